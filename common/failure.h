@@ -1,0 +1,76 @@
+// Failure codes, the message table, and the four ends of a program: normal end, fatal error
+// report, interruption, failed start.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace pelrin {
+
+// Failure codes; an ordinary failure's text is message 1000h + code.
+enum class Failure : std::uint16_t {
+    none = 0,
+    illegal_function_call = 5,
+    overflow = 6,
+    out_of_memory = 7,
+    division_by_zero = 11,
+    type_mismatch = 13,
+    device_timeout = 24,
+    device_fault = 25,
+    out_of_paper = 27,
+    file_not_found = 53,
+    bad_file_mode = 54,
+    device_io_error = 57,
+    disk_full = 61,
+    input_past_end = 62,
+    too_many_files = 67,
+    device_unavailable = 68,
+    permission_denied = 70,
+    disk_not_ready = 71,
+    disk_media_error = 72,
+    path_file_access_error = 75,
+    path_not_found = 76,
+    unprintable_error = 255,
+    interruption = 0x800D,
+    requires_dos_210 = 0x9800,
+    start_out_of_memory = 0x9802,
+};
+
+// The message table: the text of a message number, "Unprintable error" for an ordinary
+// failure code without an entry.
+std::string_view message_text(std::uint16_t message_number);
+// The text a failure code is reported with.
+std::string_view failure_text(std::uint16_t code);
+
+// Start-up of a program. `module_name` is the 8-character field of the report ("PELSWAP ",
+// "PELCFG  "). Handles the arguments first: --help and --version print and end with 0, any
+// other argument beginning with "-" prints the usage on standard error and ends with 2; other
+// arguments are ignored. `uses_screen` is false for a program that must not take the screen.
+struct ProgramInfo {
+    std::string_view module_name;
+    std::string_view program_name;
+    std::string_view usage; // one or more lines, each ended by '\n'
+};
+void start_up(const ProgramInfo& program, int argc, char** argv);
+
+// Report a failure with the address of the call site, run the end sequence, exit with the
+// failure code.
+[[noreturn]] void fatal_error(Failure code);
+[[noreturn]] void fatal_error_at(Failure code, const void* return_address);
+
+// End after the last step, exit status 0.
+[[noreturn]] void normal_end();
+
+// At the start of every step: act on a noted Ctrl+Break or pause.
+void step_check();
+
+// Ctrl+C typed into an answer, or Ctrl+Break while an answer waits: "*Break*" and the end.
+[[noreturn]] void interruption();
+
+// The critical-error handler: a critical error that a file call answered with (write-protected
+// disk, I/O error) ends the program at once with its Part 1.2 text; any other answer returns.
+void check_critical(platform::DosError error);
+
+} // namespace pelrin

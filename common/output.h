@@ -1,0 +1,23 @@
+// Console output of both programs, as DOS Direct Console I/O and the BIOS would do it: to the
+// screen at the output position, or to a redirected standard output as CP437 bytes with CR LF
+// line ends; echoed to the printer while Ctrl+PrtSc has switched the echo on.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pelrin {
+
+void output_char(std::uint8_t ch);
+void output_text(std::string_view text);
+// A line break: carriage return and line feed.
+void output_line_break();
+// Bring the terminal up to date with what was output.
+void output_show();
+
+// The printer echo of Ctrl+PrtSc.
+void toggle_printer_echo();
+// The typed echo of an answer is not copied to the printer: output that bypasses the echo.
+void output_char_without_echo(std::uint8_t ch);
+
+} // namespace pelrin

@@ -1,0 +1,32 @@
+// The rotation settings file pelrin.dat: one line "SysOp name","BBS name",count,count CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pelrin {
+
+struct SettingsRecord {
+    std::string sysop_name;
+    std::string bbs_name;
+    std::int16_t text_file_count = 0;
+    std::int16_t enemy_file_count = 0;
+};
+
+// pelcfg: open (or create) pelrin.dat for writing before the first question. The earlier
+// content stays whole until the save; a file created here is removed again if the program
+// ends without a save.
+void open_settings_writer();
+
+// pelcfg: write the one record line in place of the earlier content, then close the file.
+void write_settings_record(const std::string& sysop_name, const std::string& bbs_name,
+                           float text_file_count, float enemy_file_count);
+
+// The record line as write_settings_record stores it.
+std::string settings_record_line(const std::string& sysop_name, const std::string& bbs_name,
+                                 float text_file_count, float enemy_file_count);
+
+// pelswap: read pelrin.dat to its end; the last record's values, or the start values.
+SettingsRecord read_settings();
+
+} // namespace pelrin

@@ -1,0 +1,1 @@
+#include "pelcfg/title.h"

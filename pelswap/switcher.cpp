@@ -1,0 +1,1 @@
+#include "pelswap/switcher.h"

@@ -1,0 +1,1 @@
+#include "peltitle/ansi.h"

@@ -1,0 +1,64 @@
+// The PC keyboard (BIOS 16h) realised on the terminal or on a redirected standard input.
+//
+// A key is what the BIOS hands over: a character code and a scan code. Keys that yield a
+// character have their code in `ascii` (control characters 01h-1Fh included); extended keys
+// (cursor keys, function keys, Alt combinations) have ascii 0 and the PC scan code, e.g.
+// Left 4Bh, Ctrl+Left 73h, F1 3Bh, Shift+F1 54h, Alt+A 1Eh.
+//
+// KeyDecoder turns terminal bytes into keys (pure; see keyboard.cpp for the table of
+// sequences). The live keyboard reads from the terminal, or byte by byte from a redirected
+// standard input, where each byte is one key and nothing is decoded.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct PcKey {
+    std::uint8_t ascii = 0;
+    std::uint8_t scan = 0;
+    bool refused = false; // a typed character with no CP437 byte of 20h or above: beep
+    bool operator==(const PcKey&) const = default;
+};
+
+class KeyDecoder {
+public:
+    // Feed bytes as they arrive.
+    void feed(std::string_view bytes);
+    // The next complete key, if any. A lone ESC (or an incomplete sequence) is held back
+    // until `flush_pending` is called after the Esc time-out has passed with no more bytes.
+    std::optional<PcKey> next();
+    bool has_pending() const;
+    void flush_pending();
+
+private:
+    std::string buffer_;
+};
+
+enum class KeyStatus {
+    key,          // a key was taken
+    none,         // no key is waiting
+    end_of_input, // redirected standard input is exhausted, or the terminal hung up
+};
+
+struct KeyResult {
+    KeyStatus status = KeyStatus::none;
+    PcKey key;
+};
+
+// Take one waiting key, never waiting for one (besides the Esc time-out).
+KeyResult key_poll();
+
+// Block until a key may be waiting or a signal handler ran (the monitor's self-pipe).
+// Never spins: poll() on the terminal (or standard input) and the monitor's descriptor.
+void key_wait();
+
+// Empty the keyboard buffer: keys typed so far are dropped.
+void key_flush();
+
+} // namespace platform

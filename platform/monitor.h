@@ -1,0 +1,38 @@
+// The keyboard monitor of a DOS program, realised with signals: its handlers only note what
+// happened and wake any wait through a self-pipe; step_check acts on what was noted.
+//
+//   SIGINT, SIGTERM, SIGHUP   Ctrl+Break
+//   SIGTSTP                   Ctrl+NumLock (pause)
+//   SIGUSR1                   Ctrl+PrtSc (printer echo on or off)
+//   SIGCONT                   the program was continued: the terminal must be taken again
+#pragma once
+
+namespace platform {
+
+struct Noted {
+    bool break_key = false;
+    bool pause = false;
+    bool printer_echo = false;
+    bool continued = false;
+};
+
+// Put the handlers in force (idempotent).
+void monitor_start();
+
+// Hand over and clear what was noted since the last call.
+Noted monitor_take();
+
+// A descriptor that becomes readable whenever a handler has run; waits poll on it.
+int monitor_wake_fd();
+
+// Empty the self-pipe after a wake-up (monitor_take does it too).
+void monitor_drain();
+
+// While a key prompt waits: SIGINT and SIGTERM are swallowed (noted nowhere).
+void monitor_swallow_breaks(bool swallow);
+
+// Stop this process (SIGSTOP) after the caller has handed the terminal back; returns once
+// continued.
+void stop_self();
+
+} // namespace platform

@@ -1,0 +1,139 @@
+// The PC colour text screen (B800h) as a W x H cell model, and its renderer for a terminal.
+//
+// ScreenModel is pure state with the BIOS-level operations the programs use: writing one
+// character at the output position with the pending wrap in column W + 1, ending a line,
+// scrolling the text window (lines 1 to H-1; line H is never scrolled), clearing it, and
+// placing cells directly (title images). A cell the program has not written since the model
+// was last told to forget holds whatever the terminal shows and is "unknown": it is never
+// drawn.
+//
+// Renderer keeps what the terminal shows (front) and turns the model (back) into the bytes
+// that bring the terminal up to date, sending only what changed. The live screen below owns
+// one model and one renderer for the controlling terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07; // bits 0-3 foreground, 4-6 background, 7 blink
+    bool known = false;       // written by the program since the last forget()
+};
+
+struct Position {
+    int line = 1;   // 1..H
+    int column = 1; // 1..W+1; W+1 is the pending wrap after a write in column W
+};
+
+enum class CursorShape { underline, half_block };
+
+class ScreenModel {
+public:
+    ScreenModel(int width = 80, int height = 25);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    Position output_position() const { return position_; }
+    void set_output_position(Position position);
+
+    std::uint8_t attribute() const { return attribute_; }
+    void set_attribute(std::uint8_t attribute) { attribute_ = attribute; }
+
+    const Cell& cell(int line, int column) const;
+    void set_cell(int line, int column, std::uint8_t ch, std::uint8_t attr);
+
+    // Writing one character: a pending wrap ends the line first; the character goes into the
+    // cell at the output position in the current attribute; the column grows by one.
+    void write_char(std::uint8_t ch);
+    // Column 1 of the next line; on the window's last line the window scrolls instead.
+    void end_line();
+    // Lines 1..H-1 up by one; the new last line blank in the current attribute.
+    void scroll_window();
+    // Every cell of lines 1..H-1 blank in the current attribute; output position 1,1.
+    void clear_window();
+    // Blank line H in attribute 07h (start-up).
+    void blank_last_line();
+
+    bool cursor_visible() const { return cursor_visible_; }
+    void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
+    CursorShape cursor_shape() const { return cursor_shape_; }
+    void set_cursor_shape(CursorShape shape) { cursor_shape_ = shape; }
+
+    // The console bell; sent with the next frame.
+    void bell() { ++bells_; }
+
+    // Every cell becomes unknown: the terminal shows something the model did not draw (a
+    // command ran).
+    void forget();
+
+    // Scrolls and bells since the renderer last took them.
+    int take_scrolls();
+    int take_bells();
+
+private:
+    Cell& at(int line, int column);
+
+    int width_;
+    int height_;
+    std::vector<Cell> cells_;
+    Position position_;
+    std::uint8_t attribute_ = 0x07;
+    bool cursor_visible_ = false;
+    CursorShape cursor_shape_ = CursorShape::underline;
+    int scrolls_ = 0;
+    int bells_ = 0;
+};
+
+class Renderer {
+public:
+    explicit Renderer(bool linux_console = false) : linux_console_(linux_console) {}
+
+    // The bytes that bring a terminal showing `front` to the model, then front = model.
+    std::string frame(ScreenModel& model);
+
+    // The terminal shows something unknown: the next frame sends every known cell.
+    void invalidate();
+
+private:
+    bool linux_console_;
+    std::vector<Cell> front_;
+    int front_width_ = 0;
+    int front_height_ = 0;
+    // ... the helper that completes the renderer adds what it needs here.
+};
+
+// ---- The live screen on the controlling terminal ------------------------------------------
+// Without a terminal (cron) the model still exists and every call below draws nothing.
+
+// Take over the text screen (start-up): size from the terminal, the output position from
+// the cursor (the window scrolled up by one when the cursor is on line H), line H blanked in
+// attribute 07h, the scroll region set to 1..H-1, the cursor hidden, the terminal raw.
+void screen_start();
+
+// The program's screen model.
+ScreenModel& screen();
+
+// Send what changed since the last frame, in one write.
+void screen_show();
+
+// Around a command: show the cursor at the output position, reset the scroll region and put
+// the terminal back in its normal mode; afterwards take it again, ask where the cursor was
+// left (the new output position), hide the cursor, and forget what the screen shows.
+void screen_hand_over();
+void screen_take_back();
+
+// Around a stop (Ctrl+Z) and after any SIGCONT: hand the terminal back as at the end, then
+// take it again and redraw every known cell.
+void screen_suspend();
+void screen_resume();
+
+// Every end of a program: the cursor shown at the output position in the default shape,
+// the scroll region reset, colours back to the terminal's defaults, the mode restored.
+void screen_end();
+
+} // namespace platform

@@ -1,0 +1,1 @@
+#include "tests/pty/pty_harness.h"
