@@ -79,8 +79,10 @@ DosError dos_delete(std::string_view name);
 
 // Replace the whole content of the file open at `handle` with `bytes` without ever leaving a
 // half-written file under its name: a new file is written beside it, given the old one's mode
-// and owner, flushed, and renamed onto the name as found. The handle is closed afterwards.
-// A short write (full disk) answers with count < bytes.size() and leaves the old file whole.
+// and owner, flushed, and renamed onto the name as found. On success the handle is closed
+// (and no longer marked by remove_if_left_open). A short write (full disk) answers with
+// count < bytes.size(), an error answers with its DosError; either way the new file is gone,
+// the old one is whole and the handle stays open for the end sequence to close.
 IoResult dos_replace_and_close(FileHandle handle, std::span<const std::uint8_t> bytes);
 
 // Mark a handle so that, if it is still open when the end sequence closes all files, the file
