@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -54,5 +55,13 @@ std::optional<TerminalPosition> terminal_cursor_position(std::chrono::millisecon
 
 // The terminal's descriptor for poll(), -1 when there is none.
 int terminal_fd();
+
+// Keyboard bytes from the terminal. Bytes read while a cursor position query waited for its
+// reply are kept here, in order, so that keys typed ahead are never lost.
+enum class TerminalInput { bytes, nothing, hung_up };
+// Append to `into` what the terminal has sent, waiting at most `time_out` for the first byte.
+TerminalInput terminal_read(std::string& into, std::chrono::milliseconds time_out);
+// Bytes are waiting in the buffer above (a wait must not block on the descriptor then).
+bool terminal_has_buffered_input();
 
 } // namespace platform
