@@ -15,6 +15,11 @@ void output_line_break();
 // Bring the terminal up to date with what was output.
 void output_show();
 
+// Where the next character goes: the 1-based column (W + 1 after a write in column W) and the
+// line width W, of the screen, or of the redirected standard output (80 columns).
+int output_column();
+int output_width();
+
 // The printer echo of Ctrl+PrtSc.
 void toggle_printer_echo();
 // The typed echo of an answer is not copied to the printer: output that bypasses the echo.
