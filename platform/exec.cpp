@@ -1,1 +1,96 @@
 #include "platform/exec.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::string directory_of_running_program() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string program(path, static_cast<std::size_t>(n));
+    auto slash = program.rfind('/');
+    return slash == std::string::npos ? "." : program.substr(0, slash);
+}
+
+bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// While the interpreter runs, Ctrl+C and Ctrl+\ belong to it, and Ctrl+Z stops the whole job.
+struct CommandSignals {
+    struct sigaction saved_int {}, saved_quit {}, saved_tstp {};
+    CommandSignals() {
+        struct sigaction ignore {}, fallback {};
+        ignore.sa_handler = SIG_IGN;
+        fallback.sa_handler = SIG_DFL;
+        sigaction(SIGINT, &ignore, &saved_int);
+        sigaction(SIGQUIT, &ignore, &saved_quit);
+        sigaction(SIGTSTP, &fallback, &saved_tstp);
+    }
+    ~CommandSignals() {
+        sigaction(SIGINT, &saved_int, nullptr);
+        sigaction(SIGQUIT, &saved_quit, nullptr);
+        sigaction(SIGTSTP, &saved_tstp, nullptr);
+    }
+    CommandSignals(const CommandSignals&) = delete;
+    CommandSignals& operator=(const CommandSignals&) = delete;
+};
+
+DosError spawn_error(int error) {
+    return (error == ENOMEM || error == EAGAIN) ? DosError::out_of_memory : DosError::other;
+}
+
+} // namespace
+
+std::optional<std::string> find_interpreter() {
+    static constexpr char prefix[] = "COMSPEC=";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, prefix, sizeof prefix - 1) == 0)
+            return std::string(*entry + sizeof prefix - 1);
+
+    const std::string here = directory_of_running_program();
+    for (const std::string& candidate :
+         {here + "/pelcmd", here + "/../" PELRIN_LIBEXEC_RELATIVE "/pelcmd"})
+        if (executable(candidate)) return candidate;
+    return std::nullopt;
+}
+
+DosError execute_interpreter(const std::string& interpreter, std::string_view command_text) {
+    std::string command(command_text);
+    std::string switch_c = "/C";
+    std::string program = interpreter;
+    char* argv[] = {program.data(), switch_c.data(), command.data(), nullptr};
+
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return DosError::out_of_memory;
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP})
+        sigaddset(&defaults, number);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    CommandSignals during_command;
+    pid_t child = 0;
+    int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return spawn_error(error);
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return DosError::none;
+}
+
+} // namespace platform

@@ -1,7 +1,7 @@
 // The keyboard monitor of a DOS program, realised with signals: its handlers only note what
 // happened and wake any wait through a self-pipe; step_check acts on what was noted.
 //
-//   SIGINT, SIGTERM, SIGHUP   Ctrl+Break
+//   SIGINT, SIGTERM, SIGHUP   Ctrl+Break (SIGHUP: the terminal went away)
 //   SIGTSTP                   Ctrl+NumLock (pause)
 //   SIGUSR1                   Ctrl+PrtSc (printer echo on or off)
 //   SIGCONT                   the program was continued: the terminal must be taken again
@@ -14,6 +14,7 @@ struct Noted {
     bool pause = false;
     bool printer_echo = false;
     bool continued = false;
+    bool hangup = false; // SIGHUP: also noted as break_key, except while breaks are swallowed
 };
 
 // Put the handlers in force (idempotent).
