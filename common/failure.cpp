@@ -243,11 +243,17 @@ void step_check() {
     if (noted.break_key) interruption();
 }
 
+Failure critical_failure(platform::DosError error) {
+    switch (error) {
+    case platform::DosError::write_protected: return Failure::permission_denied;
+    case platform::DosError::device_io: return Failure::device_io_error;
+    default: return Failure::none;
+    }
+}
+
 __attribute__((noinline)) void check_critical(platform::DosError error) {
-    if (error == platform::DosError::write_protected)
-        fatal_error_at(Failure::permission_denied, __builtin_return_address(0));
-    if (error == platform::DosError::device_io)
-        fatal_error_at(Failure::device_io_error, __builtin_return_address(0));
+    const Failure failure = critical_failure(error);
+    if (failure != Failure::none) fatal_error_at(failure, __builtin_return_address(0));
 }
 
 } // namespace pelrin

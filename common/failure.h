@@ -72,5 +72,7 @@ void step_check();
 // The critical-error handler: a critical error that a file call answered with (write-protected
 // disk, I/O error) ends the program at once with its Part 1.2 text; any other answer returns.
 void check_critical(platform::DosError error);
+// The failure a critical error is reported with; Failure::none for any other answer.
+Failure critical_failure(platform::DosError error);
 
 } // namespace pelrin

@@ -1,0 +1,24 @@
+// The switcher's pseudo-random generator: a 24-bit linear congruential state, seeded once
+// from the time of day.
+#pragma once
+
+#include "platform/clock.h"
+
+#include <cstdint>
+
+namespace pelrin {
+
+// Bits 8-23 of the state become the XOR of the two high 16-bit words of the time of day
+// (seconds since midnight with two decimals, as a single, taken as a double).
+void seed_random_choice(const platform::TimeOfDay& time);
+
+// The next fraction r in [0, 1), as state / 2^24.
+std::uint32_t next_random_state();
+
+// floor(r * count) + 1 with the next fraction r, formed without rounding.
+std::int16_t draw_variant_number(std::int16_t count);
+
+// The generator's state, for tests.
+std::uint32_t random_state();
+
+} // namespace pelrin

@@ -1,0 +1,29 @@
+#include "pelswap/run_command.h"
+
+#include "common/failure.h"
+#include "platform/exec.h"
+#include "platform/screen.h"
+
+namespace pelrin {
+
+namespace {
+
+// The DOS command tail holds "/C", a blank and the command in at most 127 characters.
+constexpr std::size_t longest_command = 124;
+
+} // namespace
+
+void run_command(std::string_view command_text) {
+    if (command_text.size() > longest_command) fatal_error(Failure::illegal_function_call);
+    const auto interpreter = platform::find_interpreter();
+    if (!interpreter) fatal_error(Failure::illegal_function_call);
+
+    platform::screen_hand_over();
+    const platform::DosError answer = platform::execute_interpreter(*interpreter, command_text);
+    platform::screen_take_back();
+
+    if (answer == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
+    if (answer != platform::DosError::none) fatal_error(Failure::illegal_function_call);
+}
+
+} // namespace pelrin
