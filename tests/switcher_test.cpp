@@ -1,0 +1,315 @@
+// The rotation run: the random choice, the variant names, and whole runs of pelswap on
+// scratch host directories.
+#include "pelswap/random_choice.h"
+#include "pelswap/variant_names.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace pelrin {
+namespace {
+
+using test::RunOptions;
+using test::RunResult;
+using test::ScratchDir;
+
+// ---- random choice -------------------------------------------------------------------------
+
+struct DrawCase {
+    platform::TimeOfDay time;
+    std::uint32_t seeded_state;
+    std::int16_t text_count, enemy_count;
+    std::int16_t text_number, enemy_number;
+};
+
+// Expected values worked out by hand from the generator's definition (a separate script,
+// not this code): t as a single, its double's words 2 and 3, then two steps of the LCG.
+const DrawCase draw_cases[] = {
+    {{0, 0, 0, 0}, 0x000000, 10, 10, 8, 4},
+    {{12, 34, 56, 78}, 0x5EFF00, 10, 100, 4, 30},
+    {{23, 59, 59, 99}, 0x570A00, 3, 7, 2, 4},
+    {{0, 0, 0, 1}, 0x456500, 100, 100, 78, 83},
+    {{6, 0, 0, 50}, 0x58F500, -5, 1, -3, 1},
+};
+
+TEST(RandomChoice, SeedsAndDrawsFromTheTimeOfDay) {
+    for (const DrawCase& c : draw_cases) {
+        seed_random_choice(c.time);
+        EXPECT_EQ(random_state(), c.seeded_state) << c.time.hours << ":" << c.time.minutes;
+        EXPECT_EQ(draw_variant_number(c.text_count), c.text_number);
+        EXPECT_EQ(draw_variant_number(c.enemy_count), c.enemy_number);
+        // Seeding keeps bits 0-7 of the state as they were; the next seed starts from here.
+    }
+}
+
+TEST(RandomChoice, MidnightGivesTheKnownFractions) {
+    seed_random_choice({0, 0, 0, 0});
+    EXPECT_EQ(next_random_state(), 12820163u);
+    EXPECT_EQ(next_random_state(), 6000250u);
+}
+
+TEST(RandomChoice, CountsZeroAndOneAlwaysGiveOne) {
+    seed_random_choice({1, 2, 3, 4});
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(draw_variant_number(0), 1);
+        ASSERT_EQ(draw_variant_number(1), 1);
+    }
+}
+
+TEST(RandomChoice, LargeCountsStayInRange) {
+    seed_random_choice({7, 7, 7, 7});
+    for (int i = 0; i < 100000; ++i) {
+        const std::int16_t drawn = draw_variant_number(32767);
+        ASSERT_GE(drawn, 1);
+        ASSERT_LE(drawn, 32767);
+    }
+}
+
+TEST(VariantNames, ExtensionTextsArePlainDecimalFromOneToHundred) {
+    const std::pair<std::int16_t, const char*> cases[] = {
+        {1, "lordtxt.1"}, {7, "lordtxt.7"},  {10, "lordtxt.10"}, {100, "lordtxt.100"},
+        {0, "lordtxt."},  {101, "lordtxt."}, {-3, "lordtxt."},   {32767, "lordtxt."},
+    };
+    for (auto [number, name] : cases) EXPECT_EQ(variant_file_name("lordtxt.", number), name);
+}
+
+// ---- whole runs ----------------------------------------------------------------------------
+
+std::string variant_text(const std::string& stem, int number) {
+    return "variant " + stem + std::to_string(number) + "\r\n\x1a\x00 end";
+}
+
+class SwitcherRun : public ::testing::Test {
+protected:
+    ScratchDir host;
+
+    void make_host(int text_count, int enemy_count) {
+        host.write("pelrin.dat", "\"Op Name\",\"Night Owl\"," + std::to_string(text_count) + "," +
+                                     std::to_string(enemy_count) + "\r\n");
+        for (int n = 1; n <= 10; ++n) {
+            host.write("lordtxt." + std::to_string(n), variant_text("lordtxt.", n));
+            host.write("lenemy." + std::to_string(n), variant_text("lenemy.", n));
+        }
+        host.write("lordtxt.dat", "old text file");
+        host.write("lenemy.dat", "old enemy file");
+    }
+
+    RunResult pelswap(const std::string& fixed_time = "2026-01-01 00:00:00",
+                      RunOptions options = {}) {
+        options.directory = host.path();
+        options.set_environment["TZ"] = "UTC";
+        if (!options.set_environment.count("COMSPEC"))
+            options.unset_environment.push_back("COMSPEC");
+        return test::run_program({"/usr/bin/faketime", "-f", fixed_time, PELSWAP_PATH}, options);
+    }
+
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        for (auto& name : host.names()) files[name] = *host.read(name);
+        return files;
+    }
+
+    // A COMSPEC that only logs what it is handed.
+    std::string logging_interpreter() {
+        host.write("log.sh", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"" +
+                                 (host / "commands.log").string() + "\"\n");
+        chmod((host / "log.sh").c_str(), 0755);
+        return (host / "log.sh").string();
+    }
+};
+
+TEST_F(SwitcherRun, RotatesAtMidnightToVariantsEightAndFour) {
+    make_host(10, 10);
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(host.read("lordtxt.dat"), variant_text("lordtxt.", 8));
+    EXPECT_EQ(host.read("lenemy.dat"), variant_text("lenemy.", 4));
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text file");
+    EXPECT_EQ(host.read("lenemy.tmp"), "old enemy file");
+    EXPECT_EQ(host.read("lordtxt.8"), variant_text("lordtxt.", 8));
+}
+
+TEST_F(SwitcherRun, TwoRunsKeepTheFirstInstallsAsBackUps) {
+    make_host(10, 10);
+    ASSERT_EQ(pelswap().status, 0);
+    ASSERT_EQ(pelswap("2026-01-01 12:34:56.78").status, 0);
+    EXPECT_EQ(host.read("lordtxt.tmp"), variant_text("lordtxt.", 8));
+    EXPECT_EQ(host.read("lenemy.tmp"), variant_text("lenemy.", 4));
+    EXPECT_EQ(host.read("lordtxt.dat"), variant_text("lordtxt.", 4)); // 10 at 12:34:56.78
+}
+
+TEST_F(SwitcherRun, HandsTheSixCommandLinesToComspecInOrder) {
+    make_host(10, 10);
+    RunOptions options;
+    options.set_environment["COMSPEC"] = logging_interpreter();
+    const RunResult run = pelswap("2026-01-01 00:00:00", options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(host.read("commands.log"), "2|/C|del lordtxt.tmp\n"
+                                         "2|/C|del lenemy.tmp\n"
+                                         "2|/C|copy lordtxt.dat lordtxt.tmp\n"
+                                         "2|/C|copy lenemy.dat lenemy.tmp\n"
+                                         "2|/C|del lordtxt.dat\n"
+                                         "2|/C|del lenemy.dat\n");
+    // The live files were not deleted by this interpreter: they are emptied, then written.
+    EXPECT_EQ(host.read("lordtxt.dat"), variant_text("lordtxt.", 8));
+}
+
+TEST_F(SwitcherRun, CopiesEveryByteInChunks) {
+    for (std::size_t length : {0u, 1u, 4095u, 4096u, 4097u, 10000u}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes.push_back("\r\n\x1a\0AZ"[i % 6]);
+        host.write("pelrin.dat", "\"\",\"\",1,1\r\n");
+        host.write("lordtxt.1", bytes);
+        host.write("lenemy.1", bytes + "!");
+        host.write("lordtxt.dat", std::string(20000, 'x'));
+        const RunResult run = pelswap();
+        ASSERT_EQ(run.status, 0) << length << run.output;
+        EXPECT_EQ(host.read("lordtxt.dat"), bytes) << length;
+        EXPECT_EQ(host.read("lenemy.dat"), bytes + "!") << length;
+    }
+}
+
+TEST_F(SwitcherRun, FindsFilesWhateverTheirCase) {
+    host.write("pelrin.dat", "\"\",\"\",2,2\r\n");
+    host.write("LORDTXT.DAT", "old text");
+    host.write("Lenemy.dat", "old enemy");
+    host.write("LORDTXT.1", "text one");
+    host.write("LORDTXT.2", "text two");
+    host.write("LeNeMy.1", "enemy one");
+    host.write("LENEMY.2", "enemy two");
+    // Midnight with counts 2 and 2: floor(0.764 * 2) + 1 = 2, floor(0.357 * 2) + 1 = 1.
+    const RunResult run = pelswap();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(host.read("lordtxt.dat"), "text two");
+    EXPECT_EQ(host.read("lenemy.dat"), "enemy one");
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(host.read("lenemy.tmp"), "old enemy");
+    EXPECT_FALSE(host.exists("LORDTXT.DAT"));
+    EXPECT_FALSE(host.exists("Lenemy.dat"));
+}
+
+TEST_F(SwitcherRun, ReportsAMissingSettingsFileByteForByte) {
+    make_host(10, 10);
+    host.write("pelrin.dat", "");
+    std::filesystem::remove(host / "pelrin.dat");
+    const auto before = snapshot();
+    const RunResult first = pelswap();
+    EXPECT_EQ(first.status, 53);
+    const std::regex report("\r\nFile not found in line No line number in module PELSWAP  at "
+                            "address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    EXPECT_TRUE(std::regex_match(first.output, report)) << first.output;
+    EXPECT_EQ(snapshot(), before);
+    // The address is the same on every run.
+    EXPECT_EQ(pelswap().output, first.output);
+}
+
+struct EarlyStop {
+    const char* what;
+    std::string settings;
+    const char* time;
+    const char* removed; // a variant taken away first, or ""
+    int status;
+    const char* text;
+};
+
+TEST_F(SwitcherRun, FailuresBeforeTheCommandsTouchNothing) {
+    const char* midnight = "2026-01-01 00:00:00";
+    const EarlyStop cases[] = {
+        // Midnight draws 765 from a count of 1000; 06:00:00.50 draws -3 from -5.
+        {"number above 100", "\"\",\"\",1000,1\r\n", midnight, "", 53, "File not found"},
+        {"negative number", "\"\",\"\",-5,1\r\n", "2026-01-01 06:00:00.50", "", 53,
+         "File not found"},
+        {"variant missing", "\"\",\"\",10,10\r\n", midnight, "lenemy.4", 53, "File not found"},
+        {"settings end early", "\"a\",\"b\",1,1\r\n\r\n", midnight, "", 62,
+         "Input past end of file"},
+        {"count overflows", "\"a\",\"b\",40000,1\r\n", midnight, "", 6, "Overflow"},
+        {"count type mismatch", "\"a\",\"b\",2.5%,1\r\n", midnight, "", 13, "Type mismatch"},
+    };
+    for (const EarlyStop& c : cases) {
+        make_host(10, 10);
+        host.write("pelrin.dat", c.settings);
+        if (*c.removed != '\0') std::filesystem::remove(host / c.removed);
+        RunOptions options;
+        options.set_environment["COMSPEC"] = logging_interpreter();
+        const auto before = snapshot();
+        const RunResult run = pelswap(c.time, options);
+        EXPECT_EQ(run.status, c.status) << c.what << run.output;
+        EXPECT_NE(run.output.find(c.text), std::string::npos) << c.what << run.output;
+        EXPECT_EQ(snapshot(), before) << c.what;
+        EXPECT_FALSE(host.exists("commands.log")) << c.what;
+    }
+}
+
+TEST_F(SwitcherRun, NoInterpreterIsAnIllegalFunctionCallBeforeAnyChange) {
+    make_host(10, 10);
+    // A pelswap without pelcmd beside it and no COMSPEC.
+    std::filesystem::copy_file(PELSWAP_PATH, host / "pelswap");
+    const auto before = snapshot();
+    RunOptions options;
+    options.directory = host.path();
+    options.unset_environment.push_back("COMSPEC");
+    const RunResult run = test::run_program({(host / "pelswap").string()}, options);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_NE(run.output.find("Illegal function call in line"), std::string::npos) << run.output;
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SwitcherRun, AReadOnlyLiveFileKeepsItsContents) {
+    make_host(10, 10);
+    chmod((host / "lordtxt.dat").c_str(), 0444);
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 75) << run.output;
+    EXPECT_NE(run.output.find("Path/File access error"), std::string::npos);
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text file");
+}
+
+TEST_F(SwitcherRun, AReadOnlyVariantIsCopiedNormally) {
+    make_host(10, 10);
+    chmod((host / "lordtxt.8").c_str(), 0444);
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(host.read("lordtxt.dat"), variant_text("lordtxt.", 8));
+}
+
+TEST_F(SwitcherRun, AFullDiskRemovesThePartlyWrittenLiveFile) {
+    make_host(10, 10);
+    host.write("lordtxt.8", std::string(20000, 'v'));
+    RunOptions options;
+    options.file_size_limit = 10000;
+    const RunResult run = pelswap("2026-01-01 00:00:00", options);
+    EXPECT_EQ(run.status, 61) << run.output;
+    EXPECT_NE(run.output.find("Disk full"), std::string::npos);
+    EXPECT_FALSE(host.exists("lordtxt.dat"));
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text file");
+    EXPECT_EQ(host.read("lordtxt.8"), std::string(20000, 'v'));
+    EXPECT_EQ(host.read("lenemy.dat"), "old enemy file");
+}
+
+TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
+    make_host(10, 10);
+    const auto before = snapshot();
+    const std::pair<const char*, int> cases[] = {
+        {"--help", 0}, {"--version", 0}, {"--dry-run", 2}, {"-x", 2}};
+    for (auto [argument, status] : cases) {
+        RunOptions options;
+        options.directory = host.path();
+        const RunResult run = test::run_program({PELSWAP_PATH, argument}, options);
+        EXPECT_EQ(run.status, status) << argument;
+        EXPECT_NE(run.output.find(status == 0 && std::string(argument) == "--version"
+                                      ? "pelswap " PELRIN_VERSION
+                                      : "usage: pelswap"),
+                  std::string::npos)
+            << argument << run.output;
+        EXPECT_EQ(snapshot(), before) << argument;
+    }
+    // An argument without a dash is ignored: the run happens.
+    RunOptions options;
+    options.directory = host.path();
+    EXPECT_EQ(test::run_program({PELSWAP_PATH, "ignored"}, options).status, 0);
+}
+
+} // namespace
+} // namespace pelrin
