@@ -1,1 +1,152 @@
-int main() { return 0; }
+// pelcmd: the stand-in command interpreter that pelswap starts as "pelcmd /C command".
+// It knows two commands, `del NAME` and `copy A B`, works through the DOS file layer (names
+// without regard to case, the read-only attribute, only plain files) and never runs a shell.
+// Messages are short lines in the style of a DOS command interpreter; exit code 0 on success,
+// 1 on failure.
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace {
+
+using platform::DosError;
+
+constexpr std::size_t copy_chunk = 65536;
+
+void say(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int fail(std::string_view line) {
+    say(line);
+    return 1;
+}
+
+bool refuse(std::string_view line) {
+    say(line);
+    return false;
+}
+
+std::string_view message_for(DosError error) {
+    switch (error) {
+    case DosError::none:
+        return "";
+    case DosError::file_not_found:
+        return "File not found";
+    case DosError::path_not_found:
+        return "Path not found";
+    case DosError::too_many_handles:
+        return "Too many open files";
+    case DosError::no_directory_entry:
+        return "File creation error";
+    case DosError::out_of_memory:
+        return "Insufficient memory";
+    case DosError::write_protected:
+        return "Write protect error";
+    case DosError::device_io:
+        return "General failure";
+    case DosError::access_denied:
+    case DosError::other:
+        break;
+    }
+    return "Access denied";
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_blank(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+bool same_without_case(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+// The command text follows /C, as one argument or spread over several (joined by a blank).
+std::vector<std::string> command_words(int argc, char** argv) {
+    if (argc < 3 || !same_without_case(argv[1], "/C")) return {};
+    std::string text = argv[2];
+    for (int i = 3; i < argc; ++i) text += std::string(" ") + argv[i];
+    return split_words(text);
+}
+
+bool parameter_count_fits(const std::vector<std::string>& words, std::size_t wanted) {
+    if (words.size() - 1 < wanted) return refuse("Required parameter missing");
+    if (words.size() - 1 > wanted) return refuse("Too many parameters");
+    return true;
+}
+
+int delete_file(const std::string& name) {
+    const DosError error = platform::dos_delete(name);
+    return error == DosError::none ? 0 : fail(message_for(error));
+}
+
+// Moves the bytes across; false after printing what went wrong.
+bool transfer(platform::FileHandle source, platform::FileHandle target) {
+    std::vector<std::uint8_t> buffer(copy_chunk);
+    for (;;) {
+        const platform::IoResult got = platform::dos_read(source, buffer);
+        if (got.error != DosError::none) return refuse(message_for(got.error));
+        if (got.count == 0) return true;
+        const std::span<const std::uint8_t> chunk(buffer.data(), got.count);
+        const platform::IoResult put = platform::dos_write(target, chunk);
+        if (put.error != DosError::none) return refuse(message_for(put.error));
+        if (put.count < got.count) return refuse("Insufficient disk space");
+    }
+}
+
+int copy_file(const std::string& from, const std::string& to) {
+    const platform::OpenResult source = platform::dos_open(from, platform::Access::read);
+    if (source.error != DosError::none) return fail(message_for(source.error));
+    if (platform::same_file(source.handle, to)) {
+        platform::dos_close(source.handle);
+        return fail("File cannot be copied onto itself");
+    }
+    const platform::OpenResult target = platform::dos_create(to);
+    if (target.error != DosError::none) {
+        platform::dos_close(source.handle);
+        return fail(message_for(target.error));
+    }
+    const bool copied = transfer(source.handle, target.handle);
+    const DosError closed = platform::dos_close(target.handle);
+    platform::dos_close(source.handle);
+    if (copied && closed != DosError::none) say(message_for(closed));
+    if (!copied || closed != DosError::none) {
+        platform::dos_delete(to); // no partial copy is left behind
+        return 1;
+    }
+    say("        1 file(s) copied");
+    return 0;
+}
+
+int run(const std::vector<std::string>& words) {
+    if (words.empty()) return fail("Bad command or file name");
+    if (same_without_case(words[0], "del"))
+        return parameter_count_fits(words, 1) ? delete_file(words[1]) : 1;
+    if (same_without_case(words[0], "copy"))
+        return parameter_count_fits(words, 2) ? copy_file(words[1], words[2]) : 1;
+    return fail("Bad command or file name");
+}
+
+} // namespace
+
+int main(int argc, char** argv) { return run(command_words(argc, argv)); }

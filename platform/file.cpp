@@ -1,1 +1,428 @@
+// The DOS file services on Linux. Handles index a small open-file table; every answer is a
+// DOS-style count, position or DosError, derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct OpenFile {
+    int fd = -1; // -1: the entry is free
+    std::string path; // the name as found, for replacing and removing
+    Access access = Access::read;
+    bool remove_if_left_open = false;
+};
+
+std::vector<OpenFile> open_files;
+
+// What a call was doing when it failed; a few errno values mean different DOS answers.
+enum class Operation { open, create, transfer, remove };
+
+constexpr int no_block_flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// ---- names ---------------------------------------------------------------------------------
+
+struct SplitName {
+    std::string prefix;    // what precedes the last component, slash included ("" for a bare name)
+    std::string directory; // the directory to search ("." for a bare name)
+    std::string base;      // the last component
+};
+
+SplitName split_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", ".", path};
+    return {path.substr(0, slash + 1), slash == 0 ? "/" : path.substr(0, slash),
+            path.substr(slash + 1)};
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_without_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
+    std::vector<std::string> matches;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return matches;
+    while (const dirent* entry = ::readdir(listing))
+        if (same_without_case(entry->d_name, base)) matches.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return matches;
+}
+
+// Exact spelling first, else the first in byte order (std::string compares as unsigned char).
+std::optional<std::string> best_match(std::vector<std::string> matches, const std::string& base) {
+    if (matches.empty()) return std::nullopt;
+    if (std::find(matches.begin(), matches.end(), base) != matches.end()) return base;
+    std::sort(matches.begin(), matches.end());
+    return matches.front();
+}
+
+// The path to hand to the OS: the name as found, else as spelled (so the error is about it).
+std::string path_for(std::string_view name) {
+    return find_name(name).value_or(std::string(name));
+}
+
+// ---- errno to DOS ----------------------------------------------------------------------------
+
+bool directory_present(const std::string& path) {
+    struct stat status {};
+    return ::stat(split_name(path).directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool device_node(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 &&
+           (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
+bool device_error(int error) {
+    switch (error) {
+    case EIO:
+    case EBADMSG:
+    case ENODEV:
+    case EUCLEAN:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+DosError dos_error_of(int error, Operation operation, const std::string& path) {
+    switch (error) {
+    case ENOENT:
+        return directory_present(path) ? DosError::file_not_found : DosError::path_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return DosError::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: // an executable being run: the file is in use
+        return DosError::access_denied;
+    case EROFS:
+        // Opening for writing is denied, so that a caller's fall-back to reading works; creating,
+        // writing and removing meet the write-protected disk.
+        return operation == Operation::open ? DosError::access_denied : DosError::write_protected;
+    case EMFILE:
+    case ENFILE:
+        return DosError::too_many_handles;
+    case ENOSPC:
+    case EDQUOT:
+        return operation == Operation::create ? DosError::no_directory_entry : DosError::other;
+    case ENOMEM:
+        return DosError::out_of_memory;
+    case ENXIO: // a FIFO without a reader or a socket is no file; a device node is a device
+        return device_node(path) ? DosError::device_io : DosError::access_denied;
+    default:
+        return device_error(error) ? DosError::device_io : DosError::other;
+    }
+}
+
+// ---- the table -------------------------------------------------------------------------------
+
+OpenFile* entry_of(FileHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
+    OpenFile& entry = open_files[static_cast<std::size_t>(handle)];
+    return entry.fd < 0 ? nullptr : &entry;
+}
+
+FileHandle add_entry(int fd, std::string path, Access access) {
+    OpenFile entry{fd, std::move(path), access, false};
+    for (std::size_t i = 0; i < open_files.size(); ++i)
+        if (open_files[i].fd < 0) {
+            open_files[i] = std::move(entry);
+            return static_cast<FileHandle>(i);
+        }
+    open_files.push_back(std::move(entry));
+    return static_cast<FileHandle>(open_files.size() - 1);
+}
+
+void free_entry(OpenFile& entry) { entry = OpenFile{}; }
+
+// ---- opening ---------------------------------------------------------------------------------
+
+bool read_only_mode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Only a plain file is a file, and a read-only one is not opened for writing (root included).
+DosError refusal_after_open(int fd, bool for_writing) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return DosError::other;
+    if (!S_ISREG(status.st_mode)) return DosError::access_denied;
+    if (for_writing && read_only_mode(status.st_mode)) return DosError::access_denied;
+    return DosError::none;
+}
+
+void clear_no_block(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+int open_flags(Access access) {
+    switch (access) {
+    case Access::read:
+        return O_RDONLY;
+    case Access::write:
+        return O_WRONLY;
+    case Access::read_write:
+        break;
+    }
+    return O_RDWR;
+}
+
+// Checks a freshly opened descriptor and enters it into the table, or closes it.
+OpenResult admit(int fd, std::string path, Access access) {
+    const DosError refusal = refusal_after_open(fd, access != Access::read);
+    if (refusal != DosError::none) {
+        ::close(fd);
+        return {-1, refusal};
+    }
+    clear_no_block(fd);
+    return {add_entry(fd, std::move(path), access), DosError::none};
+}
+
+// Creating a file that exists already empties it; a new one needs no checks.
+OpenResult create_path(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | no_block_flags, 0666);
+    if (fd >= 0) {
+        clear_no_block(fd);
+        return {add_entry(fd, path, Access::read_write), DosError::none};
+    }
+    if (errno != EEXIST) return {-1, dos_error_of(errno, Operation::create, path)};
+
+    fd = ::open(path.c_str(), O_RDWR | no_block_flags);
+    if (fd < 0) return {-1, dos_error_of(errno, Operation::create, path)};
+    OpenResult result = admit(fd, path, Access::read_write);
+    if (result.error != DosError::none) return result;
+    if (::ftruncate(fd, 0) != 0) {
+        const DosError error = dos_error_of(errno, Operation::create, path);
+        dos_close(result.handle);
+        return {-1, error};
+    }
+    return result;
+}
+
+// ---- transfers -------------------------------------------------------------------------------
+
+// Writes until done; a full disk (or a size limit) stops the loop with what was written so far.
+IoResult write_fully(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (disk_full(errno)) break;
+        return {done, dos_error_of(errno, Operation::transfer, path)};
+    }
+    return {done, DosError::none};
+}
+
+IoResult read_fully(int fd, std::span<std::uint8_t> buffer, const std::string& path) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        return {done, dos_error_of(errno, Operation::transfer, path)};
+    }
+    return {done, DosError::none};
+}
+
+int whence_of(Origin origin) {
+    switch (origin) {
+    case Origin::start:
+        return SEEK_SET;
+    case Origin::current:
+        return SEEK_CUR;
+    case Origin::end:
+        break;
+    }
+    return SEEK_END;
+}
+
+// ---- replacing -------------------------------------------------------------------------------
+
+void sync_directory_of(const std::string& path) {
+    const int fd = ::open(split_name(path).directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd); // best effort: the rename has happened either way
+    ::close(fd);
+}
+
+// The new file takes the old one's mode and, where we may, its owner.
+DosError copy_mode_and_owner(int from_fd, int to_fd, const std::string& path) {
+    struct stat status {};
+    if (::fstat(from_fd, &status) != 0) return dos_error_of(errno, Operation::transfer, path);
+    if (::fchmod(to_fd, status.st_mode & 07777) != 0)
+        return dos_error_of(errno, Operation::transfer, path);
+    if (::fchown(to_fd, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+        return dos_error_of(errno, Operation::transfer, path);
+    return DosError::none;
+}
+
+// Writes, flushes and closes the new file; a full disk answers a short count.
+IoResult fill_new_file(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
+    IoResult written = write_fully(fd, bytes, path);
+    if (written.error != DosError::none || written.count < bytes.size()) {
+        ::close(fd);
+        return written;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int sync_error = errno;
+    const bool closed = ::close(fd) == 0;
+    const int error = synced ? errno : sync_error;
+    if (synced && closed) return written;
+    // Space allocated late (delayed allocation, network file systems) can still run out here.
+    if (disk_full(error) && !bytes.empty()) return {0, DosError::none};
+    return {0, dos_error_of(error, Operation::transfer, path)};
+}
+
+} // namespace
+
+std::optional<std::string> find_name(std::string_view name) {
+    const std::string spelled(name);
+    struct stat status {};
+    if (::lstat(spelled.c_str(), &status) == 0) return spelled;
+    if (errno != ENOENT) return std::nullopt;
+    const SplitName parts = split_name(spelled);
+    if (parts.base.empty()) return std::nullopt;
+    const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
+    if (!match) return std::nullopt;
+    return parts.prefix + *match;
+}
+
+OpenResult dos_open(std::string_view name, Access access) {
+    std::string path = path_for(name);
+    const int fd = ::open(path.c_str(), open_flags(access) | no_block_flags);
+    if (fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
+    return admit(fd, std::move(path), access);
+}
+
+OpenResult dos_create(std::string_view name) { return create_path(path_for(name)); }
+
+IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (entry->access == Access::write) return {0, DosError::access_denied};
+    return read_fully(entry->fd, buffer, entry->path);
+}
+
+IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes) {
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (entry->access == Access::read) return {0, DosError::access_denied};
+    return write_fully(entry->fd, bytes, entry->path);
+}
+
+DosError dos_truncate(FileHandle handle) {
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return DosError::other;
+    if (entry->access == Access::read) return DosError::access_denied;
+    const off_t position = ::lseek(entry->fd, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(entry->fd, position) != 0)
+        return dos_error_of(errno, Operation::transfer, entry->path);
+    return DosError::none;
+}
+
+SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin) {
+    static_assert(sizeof(off_t) == 8, "file positions are 64-bit");
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    const off_t position = ::lseek(entry->fd, static_cast<off_t>(offset), whence_of(origin));
+    if (position < 0) return {0, dos_error_of(errno, Operation::transfer, entry->path)};
+    return {static_cast<std::int64_t>(position), DosError::none};
+}
+
+DosError dos_close(FileHandle handle) {
+    OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return DosError::other;
+    const std::string path = entry->path;
+    const int fd = entry->fd;
+    free_entry(*entry); // Linux releases the descriptor even when close reports an error
+    if (::close(fd) != 0 && errno != EINTR) return dos_error_of(errno, Operation::transfer, path);
+    return DosError::none;
+}
+
+DosError dos_delete(std::string_view name) {
+    const std::string path = path_for(name);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return dos_error_of(errno, Operation::remove, path);
+    if (!S_ISREG(status.st_mode) || read_only_mode(status.st_mode)) return DosError::access_denied;
+    if (::unlink(path.c_str()) != 0) return dos_error_of(errno, Operation::remove, path);
+    return DosError::none;
+}
+
+IoResult dos_replace_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
+    OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (entry->access == Access::read) return {0, DosError::access_denied};
+    const std::string path = entry->path;
+
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return {0, dos_error_of(errno, Operation::create, path)};
+
+    const DosError owner_error = copy_mode_and_owner(entry->fd, fd, path);
+    const IoResult written = owner_error == DosError::none ? fill_new_file(fd, bytes, path)
+                                                           : IoResult{0, owner_error};
+    if (owner_error != DosError::none) ::close(fd);
+    if (written.error != DosError::none || written.count < bytes.size()) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const DosError error = dos_error_of(errno, Operation::transfer, path);
+        ::unlink(temporary.c_str());
+        return {0, error};
+    }
+    sync_directory_of(path);
+    dos_close(handle); // the old file's descriptor; its content is gone with the rename
+    return written;
+}
+
+void remove_if_left_open(FileHandle handle) {
+    if (OpenFile* entry = entry_of(handle)) entry->remove_if_left_open = true;
+}
+
+void close_all_files() {
+    for (OpenFile& entry : open_files) {
+        if (entry.fd < 0) continue;
+        ::close(entry.fd);
+        if (entry.remove_if_left_open) ::unlink(entry.path.c_str());
+        free_entry(entry);
+    }
+}
+
+bool same_file(FileHandle handle, std::string_view name) {
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return false;
+    struct stat open_status {}, named_status {};
+    const std::string path = path_for(name);
+    return ::fstat(entry->fd, &open_status) == 0 && ::stat(path.c_str(), &named_status) == 0 &&
+           open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
+}
+
+} // namespace platform

@@ -96,4 +96,8 @@ void close_all_files();
 // the first case-insensitive match in byte order; nothing when there is none.
 std::optional<std::string> find_name(std::string_view name);
 
+// Whether `name` (found without regard to case) is the very file open at `handle`, so that a
+// copy never empties its own source.
+bool same_file(FileHandle handle, std::string_view name);
+
 } // namespace platform

@@ -1,0 +1,380 @@
+// The DOS file layer on Linux: the DOS answers for missing, read-only and non-plain files,
+// names found without regard to case, full disks, 64-bit positions, the safe replace and the
+// end-sequence clean-up. Each test runs in its own scratch directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace {
+
+using platform::Access;
+using platform::DosError;
+using platform::Origin;
+
+namespace fs = std::filesystem;
+
+class FileLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelrin-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(scratch_);
+    }
+    void TearDown() override {
+        platform::close_all_files();
+        fs::current_path(previous_);
+        fs::remove_all(scratch_);
+    }
+
+    static void write_file(const std::string& name, const std::string& content) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    static std::string read_file(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::vector<std::string> listing() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator("."))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::span<const std::uint8_t> bytes_of(const std::string& text) {
+        return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    }
+    static std::string read_all(platform::FileHandle handle) {
+        std::vector<std::uint8_t> buffer(65536);
+        const platform::IoResult got = platform::dos_read(handle, buffer);
+        EXPECT_EQ(got.error, DosError::none);
+        return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count)};
+    }
+
+    fs::path scratch_;
+    fs::path previous_;
+};
+
+// Lowers the file size limit for the current scope; writes beyond it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+void make_socket(const std::string& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd); // the socket file stays
+}
+
+// The scene every open case is tried against.
+void make_scene() {
+    std::ofstream("plain") << "plain content";
+    std::ofstream("locked") << "locked content";
+    ::chmod("locked", 0444);
+    ::mkdir("folder", 0755);
+    ::mkfifo("pipe", 0644);
+    make_socket("socket");
+}
+
+struct OpenCase {
+    const char* name;
+    Access access;
+    DosError expected;
+};
+
+const OpenCase open_cases[] = {
+    {"missing", Access::read, DosError::file_not_found},
+    {"missing", Access::read_write, DosError::file_not_found},
+    {"nodir/x", Access::read, DosError::path_not_found},
+    {"nodir/x", Access::read_write, DosError::path_not_found},
+    {"plain/x", Access::read, DosError::path_not_found}, // a file used as a directory
+    {"folder/missing", Access::read, DosError::file_not_found},
+    {"locked", Access::read_write, DosError::access_denied},
+    {"locked", Access::write, DosError::access_denied},
+    {"locked", Access::read, DosError::none},
+    {"plain", Access::read_write, DosError::none},
+    {"folder", Access::read, DosError::access_denied},
+    {"folder", Access::read_write, DosError::access_denied},
+    {"pipe", Access::read, DosError::access_denied},       // would block without a writer
+    {"pipe", Access::write, DosError::access_denied},      // no reader
+    {"pipe", Access::read_write, DosError::access_denied},
+    {"socket", Access::read, DosError::access_denied},
+    {"/dev/null", Access::read_write, DosError::access_denied},
+};
+
+TEST_F(FileLayer, OpenAnswersAsDosWould) {
+    make_scene();
+    ::alarm(10); // a blocking open would hang the test forever
+    for (const OpenCase& c : open_cases) {
+        SCOPED_TRACE(std::string(c.name) + " access " + std::to_string(static_cast<int>(c.access)));
+        const platform::OpenResult result = platform::dos_open(c.name, c.access);
+        EXPECT_EQ(result.error, c.expected);
+        if (c.expected == DosError::none) {
+            EXPECT_GE(result.handle, 0);
+            EXPECT_EQ(platform::dos_close(result.handle), DosError::none);
+        } else {
+            EXPECT_EQ(result.handle, -1);
+        }
+    }
+    ::alarm(0);
+    EXPECT_EQ(read_file("locked"), "locked content");
+}
+
+TEST_F(FileLayer, OverlongNameIsAMissingPath) {
+    const std::string name(300, 'a');
+    EXPECT_EQ(platform::dos_open(name, Access::read).error, DosError::path_not_found);
+    EXPECT_EQ(platform::dos_create(name).error, DosError::path_not_found);
+}
+
+struct CreateCase {
+    const char* name;
+    DosError expected;
+};
+
+TEST_F(FileLayer, CreateRefusesWhatIsNoWritableFile) {
+    make_scene();
+    const CreateCase cases[] = {
+        {"nodir/x", DosError::path_not_found},
+        {"plain/x", DosError::path_not_found},
+        {"locked", DosError::access_denied},
+        {"folder", DosError::access_denied},
+        {"pipe", DosError::access_denied},
+        {"socket", DosError::access_denied},
+    };
+    ::alarm(10);
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::OpenResult result = platform::dos_create(c.name);
+        EXPECT_EQ(result.error, c.expected);
+        EXPECT_EQ(result.handle, -1);
+    }
+    ::alarm(0);
+    EXPECT_EQ(read_file("locked"), "locked content");
+}
+
+TEST_F(FileLayer, CreateEmptiesAnExistingFileAndMakesANewOne) {
+    write_file("old", "a longer earlier content");
+    const platform::OpenResult old_file = platform::dos_create("old");
+    ASSERT_EQ(old_file.error, DosError::none);
+    EXPECT_EQ(fs::file_size("old"), 0u);
+
+    const platform::OpenResult new_file = platform::dos_create("New.Dat");
+    ASSERT_EQ(new_file.error, DosError::none);
+    EXPECT_TRUE(fs::exists("New.Dat"));
+    const std::string text = "data";
+    EXPECT_EQ(platform::dos_write(new_file.handle, bytes_of(text)).count, text.size());
+    EXPECT_EQ(platform::dos_seek(new_file.handle, 0, Origin::start).position, 0);
+    EXPECT_EQ(read_all(new_file.handle), "data"); // opened for reading and writing
+}
+
+TEST_F(FileLayer, CreateUsesAFileOfAnotherCase) {
+    write_file("PELRIN.DAT", "earlier");
+    const platform::OpenResult created = platform::dos_create("pelrin.dat");
+    ASSERT_EQ(created.error, DosError::none);
+    EXPECT_EQ(listing(), std::vector<std::string>{"PELRIN.DAT"});
+    EXPECT_EQ(fs::file_size("PELRIN.DAT"), 0u);
+}
+
+TEST_F(FileLayer, NamesAreFoundWithoutRegardToCase) {
+    write_file("LORDTXT.DAT", "upper");
+    const platform::OpenResult opened = platform::dos_open("lordtxt.dat", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_EQ(read_all(opened.handle), "upper");
+
+    ::mkdir("sub", 0755);
+    write_file("sub/Lenemy.3", "enemy");
+    EXPECT_EQ(platform::find_name("sub/lenemy.3"), std::optional<std::string>("sub/Lenemy.3"));
+    EXPECT_EQ(platform::find_name("sub/lenemy.4"), std::nullopt);
+    EXPECT_EQ(platform::find_name("lordtxt.da"), std::nullopt);
+    EXPECT_EQ(platform::find_name("nodir/lordtxt.dat"), std::nullopt);
+}
+
+TEST_F(FileLayer, ExactSpellingWinsOverAnotherCase) {
+    write_file("LORDTXT.DAT", "upper");
+    write_file("lordtxt.dat", "lower");
+    const platform::OpenResult opened = platform::dos_open("lordtxt.dat", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_EQ(read_all(opened.handle), "lower");
+    EXPECT_EQ(platform::find_name("LORDTXT.DAT"), std::optional<std::string>("LORDTXT.DAT"));
+}
+
+TEST_F(FileLayer, FirstMatchInByteOrderWinsWithoutAnExactOne) {
+    // Created in an order unlike byte order, so that directory order cannot pass by chance.
+    for (const char* name : {"lordtxt.dat", "lORDTXT.DAT", "LordTxt.dat", "LORdtxt.dat",
+                             "LORDtxt.dat", "Lordtxt.DAT", "lordTXT.dat"})
+        write_file(name, name);
+    // In ASCII upper case sorts before lower case: LORD < LORd < LOr... < Lo... < l...
+    EXPECT_EQ(platform::find_name("lordtxt.Dat"), std::optional<std::string>("LORDtxt.dat"));
+    const platform::OpenResult opened = platform::dos_open("LoRdTxT.dAt", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_EQ(read_all(opened.handle), "LORDtxt.dat");
+}
+
+TEST_F(FileLayer, DeleteAnswersAsDosWould) {
+    make_scene();
+    write_file("Lenemy.TMP", "x");
+    EXPECT_EQ(platform::dos_delete("plain"), DosError::none);
+    EXPECT_FALSE(fs::exists("plain"));
+    EXPECT_EQ(platform::dos_delete("lenemy.tmp"), DosError::none);
+    EXPECT_FALSE(fs::exists("Lenemy.TMP"));
+
+    EXPECT_EQ(platform::dos_delete("locked"), DosError::access_denied);
+    EXPECT_EQ(read_file("locked"), "locked content");
+    EXPECT_EQ(platform::dos_delete("folder"), DosError::access_denied);
+    EXPECT_TRUE(fs::is_directory("folder"));
+    EXPECT_EQ(platform::dos_delete("missing"), DosError::file_not_found);
+    EXPECT_EQ(platform::dos_delete("nodir/missing"), DosError::path_not_found);
+}
+
+TEST_F(FileLayer, TransfersHonourTheAccessOfTheHandle) {
+    write_file("plain", "content");
+    const platform::OpenResult reader = platform::dos_open("plain", Access::read);
+    const platform::OpenResult writer = platform::dos_open("plain", Access::write);
+    ASSERT_EQ(reader.error, DosError::none);
+    ASSERT_EQ(writer.error, DosError::none);
+    const std::string text = "X";
+    EXPECT_EQ(platform::dos_write(reader.handle, bytes_of(text)).error, DosError::access_denied);
+    std::vector<std::uint8_t> buffer(4);
+    EXPECT_EQ(platform::dos_read(writer.handle, buffer).error, DosError::access_denied);
+    EXPECT_EQ(platform::dos_truncate(reader.handle), DosError::access_denied);
+    EXPECT_EQ(read_file("plain"), "content");
+}
+
+TEST_F(FileLayer, ReadStopsAtTheEndAndTruncateCutsAtThePosition) {
+    write_file("plain", "0123456789");
+    const platform::OpenResult opened = platform::dos_open("plain", Access::read_write);
+    ASSERT_EQ(opened.error, DosError::none);
+    std::vector<std::uint8_t> buffer(4);
+    EXPECT_EQ(platform::dos_read(opened.handle, buffer).count, 4u);
+    EXPECT_EQ(platform::dos_truncate(opened.handle), DosError::none);
+    EXPECT_EQ(read_file("plain"), "0123");
+    const platform::IoResult at_end = platform::dos_read(opened.handle, buffer);
+    EXPECT_EQ(at_end.count, 0u);
+    EXPECT_EQ(at_end.error, DosError::none);
+}
+
+TEST_F(FileLayer, FullDiskIsAShortWriteWithoutError) {
+    const platform::OpenResult created = platform::dos_create("big");
+    ASSERT_EQ(created.error, DosError::none);
+    const std::string chunk(4096, 'z');
+    FileSizeLimit limit(1000);
+    const platform::IoResult first = platform::dos_write(created.handle, bytes_of(chunk));
+    EXPECT_EQ(first.error, DosError::none);
+    EXPECT_EQ(first.count, 1000u);
+    const platform::IoResult second = platform::dos_write(created.handle, bytes_of(chunk));
+    EXPECT_EQ(second.error, DosError::none);
+    EXPECT_EQ(second.count, 0u);
+}
+
+TEST_F(FileLayer, PositionsBeyondFourGibibytes) {
+    const platform::OpenResult created = platform::dos_create("sparse");
+    ASSERT_EQ(created.error, DosError::none);
+    const std::int64_t far = (std::int64_t{5} << 30) + 7; // past 2^32, a 32-bit offset would wrap
+    EXPECT_EQ(platform::dos_seek(created.handle, far, Origin::start).position, far);
+    const std::string mark = "M";
+    ASSERT_EQ(platform::dos_write(created.handle, bytes_of(mark)).count, 1u);
+    EXPECT_EQ(platform::dos_seek(created.handle, 0, Origin::end).position, far + 1);
+    EXPECT_EQ(platform::dos_seek(created.handle, -1, Origin::current).position, far);
+    EXPECT_EQ(read_all(created.handle), "M");
+    EXPECT_EQ(fs::file_size("sparse"), static_cast<std::uintmax_t>(far + 1));
+    EXPECT_NE(platform::dos_seek(created.handle, -1, Origin::start).error, DosError::none);
+}
+
+TEST_F(FileLayer, ReplaceKeepsTheModeAndLeavesNothingBeside) {
+    write_file("pelrin.dat", "old record");
+    ::chmod("pelrin.dat", 0640);
+    const platform::OpenResult opened = platform::dos_open("pelrin.dat", Access::write);
+    ASSERT_EQ(opened.error, DosError::none);
+    platform::remove_if_left_open(opened.handle);
+    const std::string record = "\"A\",\"B\",5,12\r\n";
+    const platform::IoResult replaced = platform::dos_replace_and_close(opened.handle, bytes_of(record));
+    EXPECT_EQ(replaced.error, DosError::none);
+    EXPECT_EQ(replaced.count, record.size());
+    EXPECT_EQ(read_file("pelrin.dat"), record);
+    EXPECT_EQ(fs::status("pelrin.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(listing(), std::vector<std::string>{"pelrin.dat"});
+    EXPECT_EQ(platform::dos_close(opened.handle), DosError::other); // already closed
+    platform::close_all_files(); // the mark went with the handle
+    EXPECT_TRUE(fs::exists("pelrin.dat"));
+}
+
+TEST_F(FileLayer, ReplaceUnderAFullDiskKeepsTheOldContentWhole) {
+    write_file("PELRIN.DAT", "old record");
+    const platform::OpenResult opened = platform::dos_open("pelrin.dat", Access::read_write);
+    ASSERT_EQ(opened.error, DosError::none);
+    const std::string record(5000, 'r');
+    {
+        FileSizeLimit limit(100);
+        const platform::IoResult replaced =
+            platform::dos_replace_and_close(opened.handle, bytes_of(record));
+        EXPECT_EQ(replaced.error, DosError::none);
+        EXPECT_EQ(replaced.count, 100u);
+    }
+    EXPECT_EQ(read_file("PELRIN.DAT"), "old record");
+    EXPECT_EQ(listing(), std::vector<std::string>{"PELRIN.DAT"});
+    EXPECT_EQ(read_all(opened.handle), "old record"); // the handle is still open
+    EXPECT_EQ(platform::dos_close(opened.handle), DosError::none);
+}
+
+TEST_F(FileLayer, CloseAllFilesRemovesOnlyMarkedFiles) {
+    const platform::OpenResult marked = platform::dos_create("pelrin.dat");
+    const platform::OpenResult kept = platform::dos_create("other.dat");
+    const platform::OpenResult closed_early = platform::dos_create("early.dat");
+    ASSERT_EQ(marked.error, DosError::none);
+    ASSERT_EQ(kept.error, DosError::none);
+    ASSERT_EQ(closed_early.error, DosError::none);
+    platform::remove_if_left_open(marked.handle);
+    platform::remove_if_left_open(closed_early.handle);
+    EXPECT_EQ(platform::dos_close(closed_early.handle), DosError::none);
+
+    platform::close_all_files();
+    EXPECT_EQ(listing(), (std::vector<std::string>{"early.dat", "other.dat"}));
+    EXPECT_EQ(platform::dos_close(kept.handle), DosError::other);
+}
+
+TEST_F(FileLayer, SameFileSeesThroughCase) {
+    write_file("LORDTXT.DAT", "x");
+    write_file("lordtxt.tmp", "y");
+    const platform::OpenResult opened = platform::dos_open("LORDTXT.DAT", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_TRUE(platform::same_file(opened.handle, "lordtxt.dat"));
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.tmp"));
+    EXPECT_FALSE(platform::same_file(opened.handle, "missing"));
+}
+
+} // namespace
