@@ -59,15 +59,19 @@ std::string_view message_for(DosError error) {
     return "Access denied";
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i])) ++i;
+        while (i < text.size() && is_blank(text[i]))
+            ++i;
         const std::size_t start = i;
-        while (i < text.size() && !is_blank(text[i])) ++i;
+        while (i < text.size() && !is_blank(text[i]))
+            ++i;
         if (i > start) words.emplace_back(text.substr(start, i - start));
     }
     return words;
@@ -85,7 +89,8 @@ bool same_without_case(std::string_view a, std::string_view b) {
 std::vector<std::string> command_words(int argc, char** argv) {
     if (argc < 3 || !same_without_case(argv[1], "/C")) return {};
     std::string text = argv[2];
-    for (int i = 3; i < argc; ++i) text += std::string(" ") + argv[i];
+    for (int i = 3; i < argc; ++i)
+        text += std::string(" ") + argv[i];
     return split_words(text);
 }
 
@@ -149,4 +154,6 @@ int run(const std::vector<std::string>& words) {
 
 } // namespace
 
-int main(int argc, char** argv) { return run(command_words(argc, argv)); }
+int main(int argc, char** argv) {
+    return run(command_words(argc, argv));
+}

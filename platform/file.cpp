@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 struct OpenFile {
-    int fd = -1; // -1: the entry is free
+    int fd = -1;      // -1: the entry is free
     std::string path; // the name as found, for replacing and removing
     Access access = Access::read;
     bool remove_if_left_open = false;
@@ -44,7 +44,9 @@ SplitName split_name(const std::string& path) {
             path.substr(slash + 1)};
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_without_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -101,7 +103,9 @@ bool device_error(int error) {
     }
 }
 
-bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+bool disk_full(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
 
 DosError dos_error_of(int error, Operation operation, const std::string& path) {
     switch (error) {
@@ -153,11 +157,15 @@ FileHandle add_entry(int fd, std::string path, Access access) {
     return static_cast<FileHandle>(open_files.size() - 1);
 }
 
-void free_entry(OpenFile& entry) { entry = OpenFile{}; }
+void free_entry(OpenFile& entry) {
+    entry = OpenFile{};
+}
 
 // ---- opening ---------------------------------------------------------------------------------
 
-bool read_only_mode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+bool read_only_mode(mode_t mode) {
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
 // Only a plain file is a file, and a read-only one is not opened for writing (root included).
 DosError refusal_after_open(int fd, bool for_writing) {
@@ -321,7 +329,9 @@ OpenResult dos_open(std::string_view name, Access access) {
     return admit(fd, std::move(path), access);
 }
 
-OpenResult dos_create(std::string_view name) { return create_path(path_for(name)); }
+OpenResult dos_create(std::string_view name) {
+    return create_path(path_for(name));
+}
 
 IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {
     const OpenFile* entry = entry_of(handle);
@@ -386,8 +396,8 @@ IoResult dos_replace_and_close(FileHandle handle, std::span<const std::uint8_t> 
     if (fd < 0) return {0, dos_error_of(errno, Operation::create, path)};
 
     const DosError owner_error = copy_mode_and_owner(entry->fd, fd, path);
-    const IoResult written = owner_error == DosError::none ? fill_new_file(fd, bytes, path)
-                                                           : IoResult{0, owner_error};
+    const IoResult written =
+        owner_error == DosError::none ? fill_new_file(fd, bytes, path) : IoResult{0, owner_error};
     if (owner_error != DosError::none) ::close(fd);
     if (written.error != DosError::none || written.count < bytes.size()) {
         ::unlink(temporary.c_str());
@@ -419,7 +429,8 @@ void close_all_files() {
 bool same_file(FileHandle handle, std::string_view name) {
     const OpenFile* entry = entry_of(handle);
     if (entry == nullptr) return false;
-    struct stat open_status {}, named_status {};
+    struct stat open_status {};
+    struct stat named_status {};
     const std::string path = path_for(name);
     return ::fstat(entry->fd, &open_status) == 0 && ::stat(path.c_str(), &named_status) == 0 &&
            open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;

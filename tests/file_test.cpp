@@ -29,7 +29,7 @@ using platform::Origin;
 namespace fs = std::filesystem;
 
 class FileLayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/pelrin-file-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -74,7 +74,7 @@ protected:
 
 // Lowers the file size limit for the current scope; writes beyond it fail with EFBIG.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &saved_);
@@ -86,7 +86,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit saved_{};
 };
 
@@ -129,8 +129,8 @@ const OpenCase open_cases[] = {
     {"plain", Access::read_write, DosError::none},
     {"folder", Access::read, DosError::access_denied},
     {"folder", Access::read_write, DosError::access_denied},
-    {"pipe", Access::read, DosError::access_denied},       // would block without a writer
-    {"pipe", Access::write, DosError::access_denied},      // no reader
+    {"pipe", Access::read, DosError::access_denied},  // would block without a writer
+    {"pipe", Access::write, DosError::access_denied}, // no reader
     {"pipe", Access::read_write, DosError::access_denied},
     {"socket", Access::read, DosError::access_denied},
     {"/dev/null", Access::read_write, DosError::access_denied},
@@ -168,12 +168,9 @@ struct CreateCase {
 TEST_F(FileLayer, CreateRefusesWhatIsNoWritableFile) {
     make_scene();
     const CreateCase cases[] = {
-        {"nodir/x", DosError::path_not_found},
-        {"plain/x", DosError::path_not_found},
-        {"locked", DosError::access_denied},
-        {"folder", DosError::access_denied},
-        {"pipe", DosError::access_denied},
-        {"socket", DosError::access_denied},
+        {"nodir/x", DosError::path_not_found}, {"plain/x", DosError::path_not_found},
+        {"locked", DosError::access_denied},   {"folder", DosError::access_denied},
+        {"pipe", DosError::access_denied},     {"socket", DosError::access_denied},
     };
     ::alarm(10);
     for (const CreateCase& c : cases) {
@@ -321,7 +318,8 @@ TEST_F(FileLayer, ReplaceKeepsTheModeAndLeavesNothingBeside) {
     ASSERT_EQ(opened.error, DosError::none);
     platform::remove_if_left_open(opened.handle);
     const std::string record = "\"A\",\"B\",5,12\r\n";
-    const platform::IoResult replaced = platform::dos_replace_and_close(opened.handle, bytes_of(record));
+    const platform::IoResult replaced =
+        platform::dos_replace_and_close(opened.handle, bytes_of(record));
     EXPECT_EQ(replaced.error, DosError::none);
     EXPECT_EQ(replaced.count, record.size());
     EXPECT_EQ(read_file("pelrin.dat"), record);
@@ -329,7 +327,7 @@ TEST_F(FileLayer, ReplaceKeepsTheModeAndLeavesNothingBeside) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(listing(), std::vector<std::string>{"pelrin.dat"});
     EXPECT_EQ(platform::dos_close(opened.handle), DosError::other); // already closed
-    platform::close_all_files(); // the mark went with the handle
+    platform::close_all_files();                                    // the mark went with the handle
     EXPECT_TRUE(fs::exists("pelrin.dat"));
 }
 

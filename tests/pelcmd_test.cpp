@@ -1,0 +1,239 @@
+// pelcmd, the stand-in command interpreter, run as pelswap runs it: "pelcmd /C command" in a
+// scratch directory, its standard output captured.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string output;
+};
+
+constexpr rlim_t no_limit = RLIM_INFINITY;
+
+// Runs pelcmd with `arguments` after its name; `size_limit` caps the files it may write (the
+// child ignores SIGXFSZ, so the write that crosses the cap comes back short).
+Outcome run_pelcmd(const std::vector<std::string>& arguments, rlim_t size_limit = no_limit) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        if (size_limit != no_limit) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{size_limit, size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv{const_cast<char*>(PELCMD_PATH)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PELCMD_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    Outcome outcome;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        outcome.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+Outcome run_command(const std::string& text, rlim_t size_limit = no_limit) {
+    return run_pelcmd({"/C", text}, size_limit);
+}
+
+class Pelcmd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelrin-pelcmd-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(scratch_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(scratch_);
+    }
+
+    static void write_file(const std::string& name, const std::string& content) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    static std::string read_file(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path scratch_;
+    fs::path previous_;
+};
+
+const std::string copied = "        1 file(s) copied\n";
+
+// 4097 bytes in which every byte value occurs, carriage returns, 1Ah and 00h among them.
+std::string awkward_bytes() {
+    std::string bytes;
+    for (int i = 0; i < 4097; ++i)
+        bytes.push_back(static_cast<char>((i * 7) % 256));
+    bytes[0] = '\r';
+    bytes[1] = '\x1a';
+    bytes[2] = '\0';
+    bytes[4096] = '\x1a';
+    return bytes;
+}
+
+TEST_F(Pelcmd, DelRemovesAFileQuietly) {
+    write_file("lordtxt.tmp", "x");
+    const Outcome outcome = run_command("del lordtxt.tmp");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_FALSE(fs::exists("lordtxt.tmp"));
+}
+
+TEST_F(Pelcmd, DelFindsAFileOfAnotherCase) {
+    write_file("LENEMY.TMP", "x");
+    write_file("lenemy.dat", "keep");
+    EXPECT_EQ(run_command("DEL lenemy.tmp").exit_code, 0);
+    EXPECT_FALSE(fs::exists("LENEMY.TMP"));
+    EXPECT_TRUE(fs::exists("lenemy.dat"));
+}
+
+TEST_F(Pelcmd, DelOfAMissingFile) {
+    const Outcome outcome = run_command("del lordtxt.tmp");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "File not found\n");
+}
+
+TEST_F(Pelcmd, DelRefusesAReadOnlyFile) {
+    write_file("lordtxt.dat", "live");
+    ::chmod("lordtxt.dat", 0444);
+    const Outcome outcome = run_command("del lordtxt.dat");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "Access denied\n");
+    EXPECT_EQ(read_file("lordtxt.dat"), "live");
+}
+
+TEST_F(Pelcmd, CommandTextMayComeInSeveralArguments) {
+    write_file("a", "x");
+    EXPECT_EQ(run_pelcmd({"/c", "Del", "a"}).exit_code, 0);
+    EXPECT_FALSE(fs::exists("a"));
+    write_file("b", "bee");
+    EXPECT_EQ(run_pelcmd({"/C", "  copy \t b", " c "}).output, copied);
+    EXPECT_EQ(read_file("c"), "bee");
+}
+
+TEST_F(Pelcmd, CopyIsByteForByte) {
+    const std::string sources[] = {"", awkward_bytes()};
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source.size());
+        write_file("lordtxt.7", source);
+        const Outcome outcome = run_command("copy lordtxt.7 lordtxt.dat");
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.output, copied);
+        EXPECT_EQ(read_file("lordtxt.dat"), source);
+        fs::remove("lordtxt.dat");
+    }
+}
+
+TEST_F(Pelcmd, CopyOntoALongerFileLeavesExactlyTheSource) {
+    write_file("lordtxt.dat", "new");
+    write_file("lordtxt.tmp", std::string(10000, 'o'));
+    EXPECT_EQ(run_command("COPY lordtxt.dat lordtxt.tmp").output, copied);
+    EXPECT_EQ(read_file("lordtxt.tmp"), "new");
+}
+
+TEST_F(Pelcmd, CopyFindsNamesOfAnotherCase) {
+    write_file("LORDTXT.DAT", "live");
+    write_file("LordTxt.Tmp", "older backup");
+    EXPECT_EQ(run_command("copy lordtxt.dat lordtxt.tmp").output, copied);
+    EXPECT_EQ(read_file("LordTxt.Tmp"), "live");
+    EXPECT_FALSE(fs::exists("lordtxt.tmp"));
+}
+
+TEST_F(Pelcmd, CopyFromAMissingSourceTouchesNothing) {
+    const Outcome outcome = run_command("copy lordtxt.dat lordtxt.tmp");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "File not found\n");
+    EXPECT_FALSE(fs::exists("lordtxt.tmp"));
+}
+
+TEST_F(Pelcmd, CopyOntoAReadOnlyFileIsRefused) {
+    write_file("lordtxt.dat", "live");
+    write_file("lordtxt.tmp", "backup");
+    ::chmod("lordtxt.tmp", 0444);
+    const Outcome outcome = run_command("copy lordtxt.dat lordtxt.tmp");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "Access denied\n");
+    EXPECT_EQ(read_file("lordtxt.tmp"), "backup");
+}
+
+TEST_F(Pelcmd, CopyFromAReadOnlySourceWorks) {
+    write_file("lenemy.2", "enemy");
+    ::chmod("lenemy.2", 0444);
+    EXPECT_EQ(run_command("copy lenemy.2 lenemy.dat").output, copied);
+    EXPECT_EQ(read_file("lenemy.dat"), "enemy");
+}
+
+TEST_F(Pelcmd, CopyOntoItselfKeepsTheFile) {
+    write_file("LORDTXT.DAT", "live");
+    const Outcome outcome = run_command("copy LORDTXT.DAT lordtxt.dat");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "File cannot be copied onto itself\n");
+    EXPECT_EQ(read_file("LORDTXT.DAT"), "live");
+}
+
+TEST_F(Pelcmd, CopyOntoAFullDiskRemovesThePartialFile) {
+    write_file("lordtxt.dat", std::string(20000, 'd'));
+    const Outcome outcome = run_command("copy lordtxt.dat lordtxt.tmp", 4096);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "Insufficient disk space\n");
+    EXPECT_FALSE(fs::exists("lordtxt.tmp"));
+}
+
+TEST_F(Pelcmd, WhatItCannotDo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{}, "Bad command or file name\n"},
+        {{"del", "x"}, "Bad command or file name\n"},
+        {{"/C", ""}, "Bad command or file name\n"},
+        {{"/C", "dir"}, "Bad command or file name\n"},
+        {{"/C", "deltree x"}, "Bad command or file name\n"},
+        {{"/C", "del"}, "Required parameter missing\n"},
+        {{"/C", "copy a"}, "Required parameter missing\n"},
+        {{"/C", "del a b"}, "Too many parameters\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome outcome = run_pelcmd(c.arguments);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, c.output);
+    }
+}
+
+} // namespace
