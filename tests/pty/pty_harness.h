@@ -1,1 +1,200 @@
 #pragma once
+// A program under test on a pseudo-terminal, its output read back through libvterm.
+//
+// The program gets a new pty as its controlling terminal, in a session of its own (so /dev/tty
+// works even with standard input or output redirected to files). Everything it writes goes
+// through libvterm, a real terminal emulator; libvterm's answers to queries (the cursor position
+// report for ESC [6n, device attributes) are written back to the program as a terminal would.
+// Nothing here sleeps: every wait is a poll() on the pty master and on the child's pidfd.
+//
+// Usage:
+//
+//   using namespace std::chrono_literals;
+//   pelrin::pty::Terminal term({.argv = {PELCFG_PATH},
+//                               .cwd = dir,
+//                               .set_env = {{"COMSPEC", "/bin/true"}}});
+//   ASSERT_TRUE(term.wait_for_text("some prompt")) << term.screen();
+//   const std::size_t mark = term.output().size();
+//   term.send("\x1b[B");                          // the Down key as xterm sends it
+//   term.pump_until_quiet(100ms);
+//   std::string sent = term.output().substr(mark);  // the bytes the key made it write
+//   EXPECT_EQ(term.cell(3, 1).fg, 10);             // bright green, SGR 92
+//   EXPECT_TRUE(term.cell(3, 1).blink);
+//   EXPECT_EQ(term.cursor(), (pelrin::pty::Position{3, 12}));
+//   EXPECT_EQ(term.cursor_shape(), pelrin::pty::CursorShape::underline);
+//   term.send("\x1b");
+//   auto status = term.wait_exit();
+//   ASSERT_TRUE(status.has_value()) << term.screen();
+//   EXPECT_EQ(*status, (pelrin::pty::ExitStatus{.code = 0}));
+//   EXPECT_TRUE(term.tty_mode().c_lflag & ICANON);  // the program gave the mode back
+//
+// Lines and columns are 1-based throughout, as in the terminal's own cursor addressing.
+// Errors of the harness itself (no pty, exec failed, bad arguments) throw std::system_error,
+// std::runtime_error or std::invalid_argument, which GoogleTest reports as a failed test.
+//
+// What libvterm (0.1) shows and what it does not:
+// - SGR colours come back as palette indices (below); bold does not brighten a colour and
+//   reverse does not swap fg and bg: each is a flag of its own.
+// - DECSCUSR 0, 1, 2 read as a block, 3, 4 as underline, 5, 6 as bar (blinking for the odd
+//   ones and 0). The Linux console's ESC [?Nc is not understood: look for it in output().
+// - The scroll region (DECSTBM) cannot be read back; check what it does, e.g. that the last
+//   line stays put while the lines above scroll.
+// - A UTF-8 character cut between two reads is held back until its last byte comes (at most
+//   50 ms), since libvterm 0.1 garbles a character split between two of its inputs.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace pelrin::pty {
+
+using Milliseconds = std::chrono::milliseconds;
+inline constexpr Milliseconds default_timeout{10'000};
+
+struct Options {
+  std::vector<std::string> argv{};  // argv[0] is the path executed (no PATH search)
+  std::string cwd{};              // empty: the test's own working directory
+  int columns = 80;
+  int lines = 25;
+  // The environment is the test's own, with COLUMNS and LINES removed (the size is the pty's),
+  // TERM set to `term` (unless empty), then `unset_env` removed and `set_env` applied.
+  std::string term = "xterm-256color";
+  std::vector<std::pair<std::string, std::string>> set_env{};
+  std::vector<std::string> unset_env{};
+  std::string stdin_file{};   // non-empty: standard input reads this file
+  std::string stdout_file{};  // non-empty: standard output is this file, created or truncated
+};
+
+// How the program ended: `code` after a normal exit, else the number of the signal.
+struct ExitStatus {
+  int code = -1;
+  int signal = 0;
+  bool exited() const { return signal == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+struct Position {
+  int line = 0;
+  int column = 0;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+// Colours are palette indices: SGR 30-37/40-47 give 0-7, 90-97/100-107 give 8-15, 38;5;N gives N.
+// A direct RGB colour equal to one of the 16 palette entries is reported as that index.
+inline constexpr int default_colour = -1;  // SGR 39 / 49 or never set
+inline constexpr int rgb_colour = -2;      // a direct colour outside the 16-colour palette
+
+struct Cell {
+  char32_t ch = U' ';  // the first code point; an empty cell reads as a space
+  int width = 1;       // 2 for a wide character (the cell after it reads width 0)
+  int fg = default_colour;
+  int bg = default_colour;
+  bool bold = false;
+  bool underline = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+enum class CursorShape { block, underline, bar };
+
+class Terminal {
+ public:
+  explicit Terminal(const Options& options);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Bytes typed at the terminal. Written in full (output keeps being read meanwhile, so a
+  // program that writes while it reads never deadlocks with us); throws once the program has
+  // closed its terminal.
+  void send(std::string_view bytes);
+  // To the program's process group (its pid, as it leads its own session).
+  void send_signal(int signal);
+
+  // Read output until `done` holds. False at the time-out, or at once when the terminal has hung
+  // up (nothing can change any more) and `done` still fails.
+  bool wait_for(const std::function<bool(const Terminal&)>& done,
+                Milliseconds timeout = default_timeout);
+  // Until some line of the screen contains `text` (UTF-8; a match does not span lines).
+  bool wait_for_text(std::string_view text, Milliseconds timeout = default_timeout);
+  // Until no output has come for `quiet`, or at most `limit`. True if it went quiet (or hung up).
+  bool pump_until_quiet(Milliseconds quiet, Milliseconds limit = default_timeout);
+  // Reaps the program, then reads what it left in the pty. Empty at the time-out.
+  std::optional<ExitStatus> wait_exit(Milliseconds timeout = default_timeout);
+
+  // The screen. `line` trims trailing blanks; `text` gives `length` cells as they are.
+  std::string line(int line) const;
+  std::string text(int line, int column, int length) const;
+  std::string screen() const;  // every line, trimmed, each ended by '\n': for failure messages
+  bool contains(std::string_view text) const;
+  Cell cell(int line, int column) const;
+  int columns() const { return columns_; }
+  int lines() const { return lines_; }
+
+  Position cursor() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  bool cursor_blinking() const { return cursor_blinking_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
+  bool alternate_screen() const { return alternate_screen_; }
+  int bells() const { return bells_; }
+
+  // Every byte the program wrote to the terminal, as written (after the tty's output processing,
+  // so a "\n" reads "\r\n" while OPOST and ONLCR are on).
+  const std::string& output() const { return output_; }
+  // The pty's mode now, and as it was before the program started (the kernel's default).
+  termios tty_mode() const;
+  const termios& initial_mode() const { return initial_mode_; }
+
+  pid_t pid() const { return pid_; }
+  bool hung_up() const { return master_ < 0 || hung_up_; }
+
+ private:
+  void start(const Options& options);
+  void set_up_vterm();
+  // One poll of the master (and the pidfd) for at most `timeout`; true if output came.
+  bool pump(Milliseconds timeout);
+  bool read_output();
+  void feed_vterm(std::size_t length);
+  void flush_input();
+  bool reap(bool block);
+  void kill_and_reap();
+
+  friend struct VtermCallbacks;  // libvterm's hooks, which update the members below
+
+  int columns_;
+  int lines_;
+  int master_ = -1;
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  bool hung_up_ = false;
+  std::optional<ExitStatus> status_;
+  termios initial_mode_{};
+  std::string output_;
+  std::string pending_input_;  // to the program: sent bytes and libvterm's answers
+  std::string held_output_;    // from the program, not yet given to libvterm
+  VTerm* vterm_ = nullptr;
+  VTermScreen* vscreen_ = nullptr;
+  bool cursor_visible_ = true;
+  bool cursor_blinking_ = true;
+  CursorShape cursor_shape_ = CursorShape::block;
+  bool alternate_screen_ = false;
+  int bells_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Position& position);
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+std::ostream& operator<<(std::ostream& out, CursorShape shape);
+
+}  // namespace pelrin::pty
