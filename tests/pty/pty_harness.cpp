@@ -376,7 +376,12 @@ bool Terminal::pump(Milliseconds timeout) {
     pid_index = static_cast<int>(count);
     fds[count++] = {pidfd_, POLLIN, 0};
   }
-  if (count == 0) return false;
+  if (count == 0) {
+    // Only a child without a pidfd, its terminal closed, is left to wait for: wait_exit's
+    // interval passes here, then it asks waitpid again.
+    if (!status_) poll(nullptr, 0, poll_timeout(timeout));
+    return false;
+  }
   if (!held_output_.empty()) timeout = std::min(timeout, utf8_patience);
   int ready = poll(fds, count, poll_timeout(timeout));
   if (ready < 0) {
