@@ -1,1 +1,429 @@
+// The PC colour text screen as a cell model, drawn on the controlling terminal.
+//
+// Escape sequences this file sends (ECMA-48 / xterm; all written to the terminal only):
+//
+//   ESC [ row ; col H      CUP: cursor to a cell (1-based)
+//   ESC [ top ; bottom r   DECSTBM: scroll region = the text window, lines 1..H-1
+//   ESC [ r                DECSTBM reset: the whole screen scrolls again
+//   LF (0Ah)               at the region's last line: scrolls the text window up one line
+//   ESC D                  IND, before the region is set again after a command: on line H
+//                          scrolls the whole screen up one line, the column kept
+//   ESC [ 0 ; [5 ;] fg ; bg m
+//                          SGR: always a full reset, then blink, foreground 30-37 / 90-97,
+//                          background 40-47, so that no attribute of an earlier cell leaks
+//   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
+//   BEL (07h)              the console bell
+//   ESC [ 4 SP q           DECSCUSR steady underline: overwrite mode
+//   ESC [ 2 SP q           DECSCUSR steady block: insert mode (xterm has no half block)
+//   ESC [ 0 SP q           DECSCUSR the terminal's default shape (end, hand-over, stop)
+//   ESC [ ? 2 c            Linux console cursor: underline        (TERM=linux only, in
+//   ESC [ ? 4 c            Linux console cursor: lower half block  place of DECSCUSR)
+//   ESC [ ? 0 c            Linux console cursor: default
+//   ESC [ ? 25 l / h       DECTCEM: hide / show the cursor
+//
+// and, through terminal_cursor_position(), ESC [ 6 n (DSR) to learn where the cursor stands.
+//
+// The renderer sends a scroll of the window as a real scroll (a LF on the region's last line)
+// rather than redrawing it: cells the program never wrote (what the shell showed before) must
+// move up with the rest. The line a scroll brings in is taken as unknown in the front, so its
+// blanks are sent afterwards in the model's attribute: terminals differ in how they fill it
+// (back-colour erase or not, tmux and screen by their TERM), and a line of blanks is cheap.
 #include "platform/screen.h"
+
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+// ---- ScreenModel --------------------------------------------------------------------------
+
+namespace {
+
+// The text window needs a line, and line H below it.
+constexpr int fewest_lines = 2;
+
+Cell blank_cell(std::uint8_t attr) { return Cell{' ', attr, true}; }
+
+} // namespace
+
+ScreenModel::ScreenModel(int width, int height)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, fewest_lines)),
+      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {}
+
+void ScreenModel::set_output_position(Position position) {
+    position_.line = std::clamp(position.line, 1, height_);
+    position_.column = std::clamp(position.column, 1, width_ + 1);
+}
+
+Cell& ScreenModel::at(int line, int column) {
+    return cells_[static_cast<std::size_t>((line - 1) * width_ + (column - 1))];
+}
+
+const Cell& ScreenModel::cell(int line, int column) const {
+    static const Cell outside{};
+    if (line < 1 || line > height_ || column < 1 || column > width_) return outside;
+    return cells_[static_cast<std::size_t>((line - 1) * width_ + (column - 1))];
+}
+
+void ScreenModel::set_cell(int line, int column, std::uint8_t ch, std::uint8_t attr) {
+    if (line < 1 || line > height_ || column < 1 || column > width_) return;
+    at(line, column) = Cell{ch, attr, true};
+}
+
+void ScreenModel::write_char(std::uint8_t ch) {
+    if (position_.column > width_) end_line();
+    at(position_.line, position_.column) = Cell{ch, attribute_, true};
+    ++position_.column;
+}
+
+void ScreenModel::end_line() {
+    position_.column = 1;
+    // Line H is outside the window; an output position there (left by a command) goes on
+    // in the window's last line, like the line above it.
+    if (position_.line < height_ - 1) {
+        ++position_.line;
+        return;
+    }
+    scroll_window();
+    position_.line = height_ - 1;
+}
+
+void ScreenModel::scroll_window() {
+    const auto row = [this](int line) {
+        return cells_.begin() + static_cast<std::ptrdiff_t>((line - 1) * width_);
+    };
+    std::copy(row(2), row(height_), row(1));
+    std::fill(row(height_ - 1), row(height_), blank_cell(attribute_));
+    ++scrolls_;
+}
+
+void ScreenModel::clear_window() {
+    std::fill(cells_.begin(), cells_.end() - width_, blank_cell(attribute_));
+    position_ = Position{1, 1};
+    // Nothing the window showed survives, so the scrolls before need not be sent.
+    scrolls_ = 0;
+}
+
+void ScreenModel::blank_last_line() {
+    std::fill(cells_.end() - width_, cells_.end(), blank_cell(0x07));
+}
+
+void ScreenModel::forget() {
+    for (Cell& cell : cells_) cell.known = false;
+    scrolls_ = 0;
+}
+
+int ScreenModel::take_scrolls() { return std::exchange(scrolls_, 0); }
+
+int ScreenModel::take_bells() { return std::exchange(bells_, 0); }
+
+} // namespace platform
+
+namespace platform {
+
+// ---- Renderer -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view csi = "\x1b[";
+
+void append_number(std::string& out, int number) { out += std::to_string(number); }
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI order
+// (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr std::array<int, 8> ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string sgr(std::uint8_t attr) {
+    const int foreground = attr & 0x0F;
+    const int background = (attr >> 4) & 0x07;
+    std::string out(csi);
+    out += "0;";
+    if ((attr & 0x80) != 0) out += "5;";
+    append_number(out, (foreground < 8 ? 30 : 90) + ansi_colour[static_cast<std::size_t>(foreground & 7)]);
+    out += ';';
+    append_number(out, 40 + ansi_colour[static_cast<std::size_t>(background)]);
+    out += 'm';
+    return out;
+}
+
+std::string cursor_shape_sequence(CursorShape shape, bool linux_console) {
+    const bool underline = shape == CursorShape::underline;
+    if (linux_console) return underline ? "\x1b[?2c" : "\x1b[?4c";
+    return underline ? "\x1b[4 q" : "\x1b[2 q";
+}
+
+std::string default_cursor_shape(bool linux_console) { return linux_console ? "\x1b[?0c" : "\x1b[0 q"; }
+
+std::string cursor_visibility(bool visible) { return visible ? "\x1b[?25h" : "\x1b[?25l"; }
+
+std::string cursor_address(int line, int column) {
+    std::string out(csi);
+    append_number(out, line);
+    out += ';';
+    append_number(out, column);
+    out += 'H';
+    return out;
+}
+
+// The visible cursor stays in column W during a pending wrap.
+Position shown_position(const ScreenModel& model) {
+    const Position at = model.output_position();
+    return Position{at.line, std::min(at.column, model.width())};
+}
+
+bool same_cell(const Cell& front, const Cell& back) {
+    return front.known && front.ch == back.ch && front.attr == back.attr;
+}
+
+} // namespace
+
+void Renderer::invalidate() {
+    for (Cell& cell : front_) cell.known = false;
+    cursor_.reset();
+    drawing_.reset();
+    cursor_visible_.reset();
+    cursor_shape_.reset();
+}
+
+void Renderer::fit_front(const ScreenModel& model) {
+    if (front_width_ == model.width() && front_height_ == model.height()) return;
+    front_width_ = model.width();
+    front_height_ = model.height();
+    front_.assign(static_cast<std::size_t>(front_width_) * static_cast<std::size_t>(front_height_), Cell{});
+    invalidate();
+}
+
+void Renderer::move_to(std::string& out, int line, int column) {
+    if (cursor_ && cursor_->line == line && cursor_->column == column) return;
+    out += cursor_address(line, column);
+    cursor_ = Position{line, column};
+}
+
+// Each scroll is a LF on the window's last line; the front moves up the same way, so lines
+// that only moved are not sent again.
+void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scrolls) {
+    const int window = model.height() - 1;
+    scrolls = std::min(scrolls, window);
+    if (scrolls <= 0) return;
+    move_to(out, window, 1);
+    out.append(static_cast<std::size_t>(scrolls), '\n');
+    const auto row = [this](int line) {
+        return front_.begin() + static_cast<std::ptrdiff_t>((line - 1) * front_width_);
+    };
+    std::copy(row(1 + scrolls), row(window + 1), row(1));
+    std::fill(row(window + 1 - scrolls), row(window + 1), Cell{});
+}
+
+void Renderer::send_cell(std::string& out, int line, int column, const Cell& cell) {
+    move_to(out, line, column);
+    if (drawing_ != cell.attr) {
+        out += sgr(cell.attr);
+        drawing_ = cell.attr;
+    }
+    out += cp437_glyph(cell.ch);
+    // After the last column the terminal waits to wrap; the next cell is always addressed.
+    if (column < front_width_) cursor_ = Position{line, column + 1};
+    else cursor_.reset();
+}
+
+void Renderer::send_cells(std::string& out, const ScreenModel& model) {
+    for (int line = 1; line <= model.height(); ++line) {
+        for (int column = 1; column <= model.width(); ++column) {
+            const Cell& back = model.cell(line, column);
+            Cell& front = front_[static_cast<std::size_t>((line - 1) * front_width_ + (column - 1))];
+            if (!back.known || same_cell(front, back)) continue;
+            send_cell(out, line, column, back);
+            front = back;
+        }
+    }
+}
+
+void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
+    if (cursor_shape_ != model.cursor_shape()) {
+        out += cursor_shape_sequence(model.cursor_shape(), linux_console_);
+        cursor_shape_ = model.cursor_shape();
+    }
+    const Position at = shown_position(model);
+    move_to(out, at.line, at.column);
+    if (model.cursor_visible() && cursor_visible_ != true) {
+        out += cursor_visibility(true);
+        cursor_visible_ = true;
+    }
+}
+
+std::string Renderer::frame(ScreenModel& model) {
+    fit_front(model);
+    std::string out;
+    // Hidden before drawing, so that it does not run over the screen; shown after.
+    if (!model.cursor_visible() && cursor_visible_ != false) {
+        out += cursor_visibility(false);
+        cursor_visible_ = false;
+    }
+    send_scrolls(out, model, model.take_scrolls());
+    send_cells(out, model);
+    out.append(static_cast<std::size_t>(model.take_bells()), '\a');
+    send_cursor(out, model);
+    return out;
+}
+
+// ---- The live screen ----------------------------------------------------------------------
+
+namespace {
+
+// A terminal that does not answer within this time is taken to have no position report.
+constexpr std::chrono::milliseconds position_time_out{200};
+
+struct LiveScreen {
+    ScreenModel model;
+    Renderer renderer;
+    bool started = false; // screen_start() has run: drawing goes to the terminal
+    bool held = false;    // the terminal is raw with the scroll region set
+    bool ended = false;
+};
+
+LiveScreen& live() {
+    static LiveScreen screen;
+    return screen;
+}
+
+bool linux_console() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term) == "linux";
+}
+
+bool drawing() { return live().started && terminal_present(); }
+
+std::string set_window_region(const ScreenModel& model) {
+    std::string out(csi);
+    out += "1;";
+    append_number(out, model.height() - 1);
+    out += 'r';
+    return out;
+}
+
+// The output position from where the terminal's cursor stands; on line H the window first
+// scrolls up one line, and the output goes on in the line above.
+void take_output_position(ScreenModel& model, TerminalPosition at) {
+    const int last = model.height();
+    model.set_output_position(Position{std::min(at.line, last), std::min(at.column, model.width())});
+    if (at.line < last) return;
+    model.scroll_window();
+    model.set_output_position(Position{last - 1, model.output_position().column});
+}
+
+// What hands the terminal back as a shell expects it: the pending frame, the cursor shown in
+// the default shape at the output position, whole-screen scrolling, the terminal's colours.
+std::string release_sequence(LiveScreen& screen) {
+    std::string out = screen.renderer.frame(screen.model);
+    out += cursor_visibility(true);
+    out += default_cursor_shape(linux_console());
+    out += csi;
+    out += 'r';
+    const Position at = shown_position(screen.model);
+    out += cursor_address(at.line, at.column);
+    out += csi;
+    out += "0m";
+    return out;
+}
+
+void release_terminal(LiveScreen& screen) {
+    if (!screen.held) return;
+    terminal_write(release_sequence(screen));
+    terminal_restore();
+    screen.renderer.invalidate();
+    screen.held = false;
+}
+
+// Raw again, the window region set, and every known cell drawn afresh. `before_region` goes
+// out first (a scroll that must happen while the whole screen still scrolls).
+void hold_terminal(LiveScreen& screen, std::string before_region) {
+    screen.renderer.invalidate();
+    std::string out = std::move(before_region);
+    out += set_window_region(screen.model); // also homes the cursor: the frame addresses it
+    out += screen.renderer.frame(screen.model);
+    terminal_write(out);
+    screen.held = true;
+}
+
+} // namespace
+
+ScreenModel& screen() { return live().model; }
+
+void screen_start() {
+    LiveScreen& screen = live();
+    const TerminalSize size = terminal_size();
+    screen.model = ScreenModel(size.columns, size.lines);
+    screen.renderer = Renderer(linux_console());
+    screen.started = true;
+    screen.ended = false;
+    screen.model.set_cursor_visible(false);
+    if (terminal_present()) {
+        terminal_raw();
+        // Unanswered: line 1, column 1. That is where the cursor is sent from anywhere by the
+        // same address sequence the renderer uses, and it needs no scroll; the programs start
+        // by clearing or by a title image anyway.
+        take_output_position(screen.model, terminal_cursor_position(position_time_out).value_or(TerminalPosition{}));
+    }
+    screen.model.blank_last_line();
+    if (terminal_present()) hold_terminal(screen, {});
+}
+
+void screen_show() {
+    LiveScreen& screen = live();
+    std::string out = screen.renderer.frame(screen.model);
+    if (drawing() && screen.held && !out.empty()) terminal_write(out);
+}
+
+void screen_hand_over() {
+    if (drawing()) release_terminal(live());
+}
+
+// The interpreter leaves the cursor below its output. On line H one index (IND) with the
+// whole screen scrolling moves that output into the window, so nothing it printed is lost,
+// line H comes back blank and the output goes on in the same column of the line above. Without
+// an answer the output position stays where it was before the command.
+void screen_take_back() {
+    if (!drawing()) return;
+    LiveScreen& screen = live();
+    terminal_raw();
+    std::string before_region;
+    if (const auto at = terminal_cursor_position(position_time_out)) {
+        const int last = screen.model.height();
+        int line = std::min(at->line, last);
+        if (line == last) {
+            before_region = "\x1b" "D";
+            line = last - 1;
+        }
+        screen.model.set_output_position(Position{line, std::min(at->column, screen.model.width())});
+    }
+    screen.model.forget();
+    hold_terminal(screen, std::move(before_region));
+}
+
+void screen_suspend() {
+    if (drawing()) release_terminal(live());
+}
+
+void screen_resume() {
+    if (!drawing()) return;
+    terminal_raw();
+    hold_terminal(live(), {});
+}
+
+void screen_end() {
+    LiveScreen& screen = live();
+    if (screen.ended) return;
+    screen.ended = true;
+    if (drawing()) release_terminal(screen);
+    terminal_restore();
+}
+
+} // namespace platform

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,22 @@ public:
     void invalidate();
 
 private:
+    void fit_front(const ScreenModel& model);
+    void send_scrolls(std::string& out, const ScreenModel& model, int scrolls);
+    void send_cells(std::string& out, const ScreenModel& model);
+    void send_cell(std::string& out, int line, int column, const Cell& cell);
+    void send_cursor(std::string& out, const ScreenModel& model);
+    void move_to(std::string& out, int line, int column);
+
     bool linux_console_;
     std::vector<Cell> front_;
     int front_width_ = 0;
     int front_height_ = 0;
-    // ... the helper that completes the renderer adds what it needs here.
+    // What else the terminal shows; empty when not known (at first, after invalidate()).
+    std::optional<Position> cursor_;       // empty too after a write into the last column
+    std::optional<std::uint8_t> drawing_;  // the attribute the terminal's SGR state draws in
+    std::optional<bool> cursor_visible_;
+    std::optional<CursorShape> cursor_shape_;
 };
 
 // ---- The live screen on the controlling terminal ------------------------------------------

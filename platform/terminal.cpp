@@ -1,1 +1,216 @@
+// The controlling terminal (/dev/tty) and the standard handles.
+//
+// Sent here: ESC [ 6 n (DSR, "where is the cursor?"). Parsed here, out of the input buffer:
+//
+//   ESC [ P... I... F      any CSI: parameter bytes P (30h-3Fh), intermediate bytes I
+//                          (20h-2Fh), a final byte F (40h-7Eh). Only the cursor position
+//                          report, F = 'R' with parameters "line ; column" and no I, is taken
+//                          out, and only while a DSR waits for its answer; every other byte
+//                          stays in the buffer, in order, for the keyboard.
+//
+// The mode found when the terminal is first made raw is put back by terminal_restore() and by
+// the destructor of the one Terminal object, so that every exit() leaves the terminal usable.
 #include "platform/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr char esc = '\x1b';
+
+struct Terminal {
+    bool opened = false;
+    int fd = -1;
+    std::optional<termios> saved; // the mode found, saved when first made raw
+    bool raw = false;
+    std::string input; // bytes read but not yet handed to the keyboard
+
+    Terminal() = default;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal() { restore(); }
+
+    void restore() {
+        if (fd < 0 || !saved || !raw) return;
+        // TCSANOW: keys typed ahead stay for whoever reads the terminal next.
+        tcsetattr(fd, TCSANOW, &*saved);
+        raw = false;
+    }
+};
+
+Terminal the_terminal;
+
+// Opened on first use; non-blocking, so that a read never waits past its poll().
+Terminal& terminal() {
+    if (!the_terminal.opened) {
+        the_terminal.opened = true;
+        the_terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    }
+    return the_terminal;
+}
+
+int poll_milliseconds(std::chrono::milliseconds time_out) {
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(time_out.count(), 0, INT_MAX));
+}
+
+// Write everything unless the descriptor fails; a terminal or file that went away is ignored.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+        if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+    }
+}
+
+enum class ReadResult { bytes, nothing, hung_up };
+
+// Everything the terminal has for us now, appended to `into`.
+ReadResult read_available(int fd, std::string& into) {
+    ReadResult result = ReadResult::nothing;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got > 0) {
+            into.append(chunk.data(), static_cast<std::size_t>(got));
+            result = ReadResult::bytes;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result;
+        // End of file or EIO: the terminal hung up. What came before it is still handed over.
+        return result == ReadResult::bytes ? result : ReadResult::hung_up;
+    }
+}
+
+// Wait up to `time_out` for input, then read it.
+ReadResult wait_and_read(int fd, std::string& into, std::chrono::milliseconds time_out) {
+    pollfd ready{fd, POLLIN, 0};
+    const int answer = poll(&ready, 1, poll_milliseconds(time_out));
+    if (answer <= 0) return ReadResult::nothing; // time-out, or a signal to act on
+    if ((ready.revents & POLLIN) != 0) return read_available(fd, into);
+    return ReadResult::hung_up;
+}
+
+// A cursor position report at or after `from`: ESC [ line ; column R. Taken out of `input`.
+std::optional<TerminalPosition> take_position_report(std::string& input, std::size_t from) {
+    for (std::size_t start = input.find(esc, from); start != std::string::npos;
+         start = input.find(esc, start + 1)) {
+        if (start + 1 >= input.size() || input[start + 1] != '[') continue;
+        std::size_t at = start + 2;
+        std::vector<int> parameters{0};
+        bool other_parameter_bytes = false;
+        for (; at < input.size() && input[at] >= 0x30 && input[at] <= 0x3F; ++at) {
+            const char byte = input[at];
+            if (byte >= '0' && byte <= '9') parameters.back() = std::min(parameters.back() * 10 + (byte - '0'), 9999);
+            else if (byte == ';') parameters.push_back(0);
+            else other_parameter_bytes = true;
+        }
+        const std::size_t intermediates = at;
+        while (at < input.size() && input[at] >= 0x20 && input[at] <= 0x2F) ++at;
+        if (at >= input.size()) return std::nullopt; // not complete yet
+        if (input[at] != 'R' || at != intermediates || other_parameter_bytes || parameters.size() != 2) continue;
+        const TerminalPosition position{std::max(parameters[0], 1), std::max(parameters[1], 1)};
+        input.erase(start, at + 1 - start);
+        return position;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ConsoleFlags console_flags() { return ConsoleFlags{isatty(0) == 0, isatty(1) == 0}; }
+
+void write_standard_output(std::span<const std::uint8_t> bytes) {
+    // Direct console output reports no errors: a failing standard output loses the bytes.
+    write_all(1, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool terminal_present() { return terminal().fd >= 0; }
+
+int terminal_fd() { return terminal().fd; }
+
+TerminalSize terminal_size() {
+    TerminalSize size;
+    winsize window{};
+    if (terminal().fd < 0 || ioctl(terminal().fd, TIOCGWINSZ, &window) != 0) return size;
+    if (window.ws_col > 0) size.columns = window.ws_col;
+    if (window.ws_row > 0) size.lines = window.ws_row;
+    return size;
+}
+
+void terminal_raw() {
+    Terminal& tty = terminal();
+    if (tty.fd < 0) return;
+    if (!tty.saved) {
+        termios found{};
+        if (tcgetattr(tty.fd, &found) != 0) return;
+        tty.saved = found;
+    }
+    termios raw = *tty.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(tty.fd, TCSANOW, &raw) == 0) tty.raw = true;
+}
+
+void terminal_restore() { terminal().restore(); }
+
+void terminal_write(std::string_view bytes) {
+    if (terminal().fd >= 0) write_all(terminal().fd, bytes);
+}
+
+std::optional<TerminalPosition> terminal_cursor_position(std::chrono::milliseconds time_out) {
+    Terminal& tty = terminal();
+    if (tty.fd < 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + time_out;
+    const std::size_t from = tty.input.size();
+    terminal_write("\x1b[6n");
+    std::optional<TerminalPosition> position;
+    while (!position) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        const ReadResult got = wait_and_read(tty.fd, tty.input, left);
+        if (got == ReadResult::hung_up) break;
+        if (got == ReadResult::bytes) position = take_position_report(tty.input, from);
+    }
+    return position;
+}
+
+TerminalInput terminal_read(std::string& into, std::chrono::milliseconds time_out) {
+    Terminal& tty = terminal();
+    if (!tty.input.empty()) {
+        into += tty.input;
+        tty.input.clear();
+        return TerminalInput::bytes;
+    }
+    if (tty.fd < 0) return TerminalInput::hung_up;
+    switch (wait_and_read(tty.fd, into, time_out)) {
+    case ReadResult::bytes: return TerminalInput::bytes;
+    case ReadResult::nothing: return TerminalInput::nothing;
+    case ReadResult::hung_up: return TerminalInput::hung_up;
+    }
+    return TerminalInput::nothing;
+}
+
+bool terminal_has_buffered_input() { return !terminal().input.empty(); }
+
+} // namespace platform
