@@ -35,10 +35,17 @@ public:
     std::optional<PcKey> next();
     bool has_pending() const;
     void flush_pending();
+    // A complete key is waiting (next() would give it).
+    bool has_key() const;
 
 private:
     std::string buffer_;
+    std::size_t flush_limit_ = 0; // the first bytes that the Esc time-out has passed over
 };
+
+// A byte of a redirected standard input as the key that types it: no decoding, 7Fh and
+// 80h-FFh are characters, 08h is Backspace, 0Dh Enter, 1Bh Esc.
+PcKey key_from_byte(std::uint8_t byte);
 
 enum class KeyStatus {
     key,          // a key was taken
