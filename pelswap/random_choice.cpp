@@ -10,7 +10,7 @@ constexpr std::uint32_t state_mask = 0xFFFFFF;
 constexpr std::uint32_t multiplier = 0xFD43FD;
 constexpr std::uint32_t increment = 0xC39EC3;
 
-std::uint32_t state = 0x050000;
+std::uint32_t state = initial_random_state;
 
 // Floor division for a negative numerator too.
 std::int64_t floor_divide(std::int64_t numerator, std::int64_t denominator) {
@@ -42,5 +42,7 @@ std::int16_t draw_variant_number(std::int16_t count) {
 }
 
 std::uint32_t random_state() { return state; }
+
+void set_random_state(std::uint32_t new_state) { state = new_state & state_mask; }
 
 } // namespace pelrin

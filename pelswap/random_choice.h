@@ -18,7 +18,11 @@ std::uint32_t next_random_state();
 // floor(r * count) + 1 with the next fraction r, formed without rounding.
 std::int16_t draw_variant_number(std::int16_t count);
 
+// The state at program start.
+constexpr std::uint32_t initial_random_state = 0x050000;
+
 // The generator's state, for tests.
 std::uint32_t random_state();
+void set_random_state(std::uint32_t state);
 
 } // namespace pelrin

@@ -36,15 +36,22 @@ const DrawCase draw_cases[] = {
 
 TEST(RandomChoice, SeedsAndDrawsFromTheTimeOfDay) {
     for (const DrawCase& c : draw_cases) {
+        set_random_state(initial_random_state);
         seed_random_choice(c.time);
         EXPECT_EQ(random_state(), c.seeded_state) << c.time.hours << ":" << c.time.minutes;
         EXPECT_EQ(draw_variant_number(c.text_count), c.text_number);
         EXPECT_EQ(draw_variant_number(c.enemy_count), c.enemy_number);
-        // Seeding keeps bits 0-7 of the state as they were; the next seed starts from here.
     }
 }
 
+TEST(RandomChoice, SeedingKeepsTheLowByte) {
+    set_random_state(0x1234AB);
+    seed_random_choice({0, 0, 0, 0});
+    EXPECT_EQ(random_state(), 0x0000ABu);
+}
+
 TEST(RandomChoice, MidnightGivesTheKnownFractions) {
+    set_random_state(initial_random_state);
     seed_random_choice({0, 0, 0, 0});
     EXPECT_EQ(next_random_state(), 12820163u);
     EXPECT_EQ(next_random_state(), 6000250u);
@@ -285,7 +292,9 @@ TEST_F(SwitcherRun, AFullDiskRemovesThePartlyWrittenLiveFile) {
     EXPECT_FALSE(host.exists("lordtxt.dat"));
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text file");
     EXPECT_EQ(host.read("lordtxt.8"), std::string(20000, 'v'));
-    EXPECT_EQ(host.read("lenemy.dat"), "old enemy file");
+    // The enemy file's live file was deleted by its command; its back-up holds it.
+    EXPECT_FALSE(host.exists("lenemy.dat"));
+    EXPECT_EQ(host.read("lenemy.tmp"), "old enemy file");
 }
 
 TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
