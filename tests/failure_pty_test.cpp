@@ -1,0 +1,126 @@
+// The fatal error report and its key prompt on a terminal, and the terminal as every end of
+// pelswap leaves it.
+#include "tests/pty/pty_harness.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+namespace pelrin {
+namespace {
+
+using namespace std::chrono_literals;
+using pty::Terminal;
+
+// The last Select Graphic Rendition sequence in the output.
+std::string last_sgr(const std::string& output) {
+    static const std::regex sgr("\x1b\\[[0-9;]*m");
+    std::string last;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), sgr);
+         it != std::sregex_iterator(); ++it)
+        last = it->str();
+    return last == "\x1b[m" ? "\x1b[0m" : last;
+}
+
+const std::regex report_line("File not found in line No line number in module PELSWAP  at "
+                             "address [0-9A-F]{4}:[0-9A-F]{4}");
+
+class KeyPrompt : public ::testing::Test {
+protected:
+    test::ScratchDir host; // no pelrin.dat: "File not found"
+
+    pty::Options options() const {
+        return {.argv = {PELSWAP_PATH}, .cwd = host.path(), .unset_env = {"COMSPEC"}};
+    }
+
+    static void expect_mode_restored(const Terminal& term) {
+        const termios now = term.tty_mode();
+        const termios& before = term.initial_mode();
+        EXPECT_EQ(now.c_lflag, before.c_lflag);
+        EXPECT_EQ(now.c_iflag, before.c_iflag);
+        EXPECT_EQ(now.c_oflag, before.c_oflag);
+    }
+};
+
+TEST_F(KeyPrompt, FollowsTheReportAndEndsWithOneWholeKey) {
+    Terminal term(options());
+    ASSERT_TRUE(term.wait_for_text("Hit any key to return to system")) << term.screen();
+    // Cleared window, a line break, the report, an empty line, the prompt.
+    EXPECT_EQ(term.line(1), "");
+    EXPECT_TRUE(std::regex_match(term.line(2), report_line)) << term.screen();
+    EXPECT_EQ(term.line(3), "");
+    EXPECT_EQ(term.line(4), "Hit any key to return to system");
+
+    // Ctrl+Break is swallowed while the prompt waits.
+    term.send_signal(SIGINT);
+    term.send_signal(SIGTERM);
+    EXPECT_FALSE(term.wait_exit(300ms).has_value());
+
+    // An arrow key's three bytes end the wait together.
+    term.send("\x1b[A");
+    const auto status = term.wait_exit();
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(*status, (pty::ExitStatus{.code = 53}));
+    EXPECT_EQ(term.cursor(), (pty::Position{5, 1}));
+    EXPECT_TRUE(term.cursor_visible());
+    expect_mode_restored(term);
+    // Colours are back to the terminal's defaults, so the shell's prompt is not coloured.
+    EXPECT_EQ(last_sgr(term.output()), "\x1b[0m") << term.output();
+}
+
+TEST_F(KeyPrompt, IsNotShownWhenEitherStandardHandleIsRedirected) {
+    const std::string input = (host / "input").string();
+    host.write("input", "x");
+    for (bool redirect_input : {true, false}) {
+        pty::Options run = options();
+        if (redirect_input)
+            run.stdin_file = input;
+        else
+            run.stdout_file = (host / "output").string();
+        Terminal term(run);
+        const auto status = term.wait_exit(5s);
+        ASSERT_TRUE(status.has_value()) << "redirected input " << redirect_input;
+        EXPECT_EQ(*status, (pty::ExitStatus{.code = 53}));
+        EXPECT_FALSE(term.contains("Hit any key")) << term.screen();
+        expect_mode_restored(term);
+        if (!redirect_input) {
+            const std::string report = *host.read("output");
+            EXPECT_TRUE(std::regex_search(report, report_line)) << report;
+            EXPECT_EQ(report.substr(0, 2), "\r\n");
+        }
+    }
+}
+
+TEST_F(KeyPrompt, AHungUpTerminalEndsTheWait) {
+    Terminal term(options());
+    ASSERT_TRUE(term.wait_for_text("Hit any key to return to system")) << term.screen();
+    term.send_signal(SIGHUP);
+    const auto status = term.wait_exit(5s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 53);
+}
+
+TEST(PelswapOnATerminal, ARotationLeavesTheInterpreterMessagesAndTheTerminalAsFound) {
+    test::ScratchDir host;
+    host.write("pelrin.dat", "\"\",\"\",1,1\r\n");
+    host.write("lordtxt.1", "text");
+    host.write("lenemy.1", "enemy");
+    Terminal term({.argv = {PELSWAP_PATH}, .cwd = host.path(), .unset_env = {"COMSPEC"}});
+    const auto status = term.wait_exit();
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(*status, (pty::ExitStatus{.code = 0}));
+    // The first two deletes find nothing; pelcmd says so, and the copies say theirs.
+    EXPECT_EQ(term.line(1), "File not found");
+    EXPECT_EQ(term.line(2), "File not found");
+    EXPECT_EQ(term.line(3), "File not found");
+    EXPECT_EQ(term.line(4), "File not found");
+    EXPECT_EQ(*host.read("lordtxt.dat"), "text");
+    EXPECT_TRUE(term.cursor_visible());
+    const termios now = term.tty_mode();
+    EXPECT_EQ(now.c_lflag, term.initial_mode().c_lflag);
+}
+
+} // namespace
+} // namespace pelrin
