@@ -35,7 +35,9 @@ BigInt big_from(std::uint64_t value) {
     return n;
 }
 
-bool is_zero(const BigInt& n) { return n.limbs.empty(); }
+bool is_zero(const BigInt& n) {
+    return n.limbs.empty();
+}
 
 void multiply_small(BigInt& n, std::uint32_t factor) {
     std::uint64_t carry = 0;
@@ -246,7 +248,8 @@ std::string exponent_notation(const std::string& digits, int exponent) {
 
 // The double nearest to (high + f) × 2^binary_exponent, 0 <= f < 1, `sticky` telling f > 0;
 // ties to even; nothing when beyond the largest double.
-std::optional<double> round_to_double(std::uint64_t high, bool sticky, std::int64_t binary_exponent) {
+std::optional<double> round_to_double(std::uint64_t high, bool sticky,
+                                      std::int64_t binary_exponent) {
     const auto length = static_cast<std::int64_t>(std::bit_width(high));
     const std::int64_t leading = length - 1 + binary_exponent;
     if (leading > 1023) {
@@ -314,7 +317,8 @@ std::optional<double> decimal_to_double(std::uint64_t mantissa, std::int64_t exp
     BigInt divisor = big_from(1);
     multiply_power_of_ten(divisor, -exponent);
     BigInt dividend = big_from(mantissa);
-    const std::size_t s = bit_length(divisor) + 63 - static_cast<std::size_t>(std::bit_width(mantissa));
+    const std::size_t s =
+        bit_length(divisor) + 63 - static_cast<std::size_t>(std::bit_width(mantissa));
     shift_left(dividend, s);
     shift_left(divisor, 63);
     std::uint64_t quotient = 0;
@@ -331,10 +335,18 @@ std::optional<double> decimal_to_double(std::uint64_t mantissa, std::int64_t exp
 // ---------------------------------------------------------------------------------------------
 // Reading a number: the text.
 
-bool passed_over(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_sign(char c) { return c == '+' || c == '-'; }
-bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+bool passed_over(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_sign(char c) {
+    return c == '+' || c == '-';
+}
+bool is_exponent_letter(char c) {
+    return c == 'E' || c == 'e' || c == 'D' || c == 'd';
+}
 
 constexpr int max_mantissa_digits = 18;
 constexpr std::int32_t max_exponent_digits_value = 32767;
@@ -343,11 +355,11 @@ constexpr std::uint64_t max_radix_value = 2147483647;
 // What a number text holds, before its type suffix and its conversion.
 struct Scanned {
     bool radix = false;
-    bool integer = false;        // sign and digits only, or a radix form
-    bool overflow = false;       // beyond the double range, or a radix value of 2^31 or more
-    double value = 0.0;          // decimal form
+    bool integer = false;             // sign and digits only, or a radix form
+    bool overflow = false;            // beyond the double range, or a radix value of 2^31 or more
+    double value = 0.0;               // decimal form
     std::uint64_t unsigned_value = 0; // radix form, before the two's-complement reading
-    std::size_t end = 0;         // where the suffix is looked for
+    std::size_t end = 0;              // where the suffix is looked for
 };
 
 struct DecimalScan {
@@ -491,7 +503,9 @@ double radix_value(const Scanned& scanned, bool keep_unsigned) {
     return static_cast<double>(value);
 }
 
-bool fits(double value, double low, double high) { return value >= low && value <= high; }
+bool fits(double value, double low, double high) {
+    return value >= low && value <= high;
+}
 
 // The nearest 16-bit integer, a half going to the even neighbour; nothing when out of range.
 std::optional<std::int16_t> round_to_integer16(double value) {
@@ -531,7 +545,8 @@ std::string format_number(float value) {
     const int n = static_cast<int>(digits.size());
     const int e = number.exponent - (n - 1); // magnitude = digits × 10^e
     const bool fixed = e >= -7 && e <= 7 && n + e <= 7;
-    const std::string text = fixed ? fixed_notation(digits, n + e) : exponent_notation(digits, number.exponent);
+    const std::string text =
+        fixed ? fixed_notation(digits, n + e) : exponent_notation(digits, number.exponent);
     return value < 0.0f ? "-" + text : text;
 }
 

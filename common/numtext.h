@@ -27,7 +27,8 @@ struct ParsedNumber {
     std::size_t end = 0;      // the first byte after the number and its type suffix
 };
 
-// Read one number of `text` beginning at `start` into the target type.
+// Read one number of `text` beginning at `start` into the target type. Nothing outside `text`
+// is read; a start at or beyond its end reads 0 and ends there. Any bytes give a value or a stop.
 ParsedNumber parse_number(std::string_view text, std::size_t start, NumberTarget target);
 
 } // namespace pelrin

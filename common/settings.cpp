@@ -1,1 +1,326 @@
 #include "common/settings.h"
+
+#include <array>
+#include <span>
+
+#include "common/numtext.h"
+#include "platform/file.h"
+
+namespace pelrin {
+
+namespace {
+
+constexpr std::string_view settings_name = "pelrin.dat";
+
+constexpr int no_byte = -1;
+constexpr int end_mark = 0x1A;
+constexpr int quote = '"';
+constexpr int comma = ',';
+constexpr int blank = ' ';
+constexpr int tab = '\t';
+constexpr int carriage_return = '\r';
+constexpr int line_feed = '\n';
+constexpr int nul = 0;
+
+// The writer's handle, open from open_settings_writer until the record is stored.
+platform::FileHandle writer_handle = -1;
+
+// A settings file's bytes held in memory, read ahead by one.
+struct StringBytes {
+    std::string_view bytes;
+    std::size_t pos = 0;
+
+    int peek() const {
+        return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : no_byte;
+    }
+    void take() { ++pos; }
+};
+
+// A settings file's bytes read from its handle in blocks, read ahead by one.
+struct FileBytes {
+    platform::FileHandle handle = -1;
+    std::array<std::uint8_t, 4096> block{};
+    std::size_t pos = 0;
+    std::size_t length = 0;
+    bool file_ended = false;
+
+    int peek() {
+        if (pos == length && !file_ended) {
+            refill();
+        }
+        return pos < length ? block[pos] : no_byte;
+    }
+    void take() { ++pos; }
+
+    void refill() {
+        const platform::IoResult read = platform::dos_read(handle, block);
+        if (read.error != platform::DosError::none) {
+            check_critical(read.error);
+            fatal_error(Failure::path_file_access_error);
+        }
+        pos = 0;
+        length = read.count;
+        file_ended = read.count == 0;
+    }
+};
+
+// The fields of the settings file, read from any byte source with peek() and take(). The data
+// end at the last byte or before the first 1Ah; a 1Ah is never taken, so it ends them for good.
+template <typename Bytes> struct FieldReader {
+    Bytes& bytes;
+
+    int next() { return bytes.peek() == end_mark ? no_byte : bytes.peek(); }
+    bool data_ended() { return next() == no_byte; }
+
+    void skip_blanks() {
+        while (next() == blank) {
+            bytes.take();
+        }
+    }
+
+    // A carriage return ends a field together with a line feed directly after it.
+    void take_line_end() {
+        bytes.take();
+        if (next() == line_feed) {
+            bytes.take();
+        }
+    }
+
+    // What may stand after a closing quote or a blank that ends a number.
+    void end_field() {
+        skip_blanks();
+        if (next() == comma) {
+            bytes.take();
+        } else if (next() == carriage_return) {
+            take_line_end();
+        }
+    }
+
+    std::string quoted_text() {
+        bytes.take(); // the opening quote
+        std::string text;
+        for (int c = next(); c != no_byte && c != quote; c = next()) {
+            if (c != nul) {
+                text.push_back(static_cast<char>(c));
+            }
+            bytes.take();
+        }
+        if (next() == quote) {
+            bytes.take();
+        }
+        end_field();
+        return text;
+    }
+
+    // An unquoted text up to a comma or carriage return; a line feed (and a carriage return
+    // directly after it) is dropped and ends nothing.
+    std::string unquoted_field() {
+        std::string collected;
+        for (int c = next(); c != no_byte; c = next()) {
+            if (c == comma) {
+                bytes.take();
+                break;
+            }
+            if (c == carriage_return) {
+                take_line_end();
+                break;
+            }
+            bytes.take();
+            if (c == line_feed) {
+                if (next() == carriage_return) {
+                    bytes.take();
+                }
+            } else if (c != nul) {
+                collected.push_back(static_cast<char>(c));
+            }
+        }
+        return collected;
+    }
+
+    // Up to a comma, blank or carriage return; line feeds stay in the field text.
+    std::string number_field() {
+        std::string collected;
+        for (int c = next(); c != no_byte; c = next()) {
+            if (c == comma) {
+                bytes.take();
+                break;
+            }
+            if (c == carriage_return) {
+                take_line_end();
+                break;
+            }
+            if (c == blank) {
+                end_field();
+                break;
+            }
+            bytes.take();
+            if (c == line_feed) {
+                collected.push_back('\n');
+                if (next() == carriage_return) {
+                    bytes.take();
+                }
+            } else if (c != nul) {
+                collected.push_back(static_cast<char>(c));
+            }
+        }
+        return collected;
+    }
+
+    // Failure::input_past_end when the data end where the field is to begin.
+    Failure text(std::string& value) {
+        skip_blanks();
+        if (data_ended()) {
+            return Failure::input_past_end;
+        }
+        value = next() == quote ? quoted_text() : trimmed_text(unquoted_field());
+        return Failure::none;
+    }
+
+    Failure number(std::int16_t& value) {
+        skip_blanks();
+        if (data_ended()) {
+            return Failure::input_past_end;
+        }
+        const ParsedNumber parsed = parse_number(number_field(), 0, NumberTarget::integer16);
+        switch (parsed.stop) {
+        case NumberStop::overflow:
+            return Failure::overflow;
+        case NumberStop::type_mismatch:
+            return Failure::type_mismatch;
+        case NumberStop::none:
+            break;
+        }
+        value = parsed.integer;
+        return Failure::none;
+    }
+
+    // Leading blanks and tabs and trailing blanks go; a text that then begins with a double
+    // quote is what stands between it and the next one.
+    static std::string trimmed_text(const std::string& collected) {
+        const std::size_t first = collected.find_first_not_of(" \t");
+        if (first == std::string::npos) {
+            return {};
+        }
+        const std::size_t last = collected.find_last_not_of(' ');
+        std::string text = collected.substr(first, last + 1 - first);
+        if (text.front() == '"') {
+            const std::size_t closing = text.find('"', 1);
+            return text.substr(1, closing == std::string::npos ? std::string::npos : closing - 1);
+        }
+        return text;
+    }
+};
+
+template <typename Bytes> SettingsReading read_records(Bytes& bytes) {
+    FieldReader<Bytes> fields{bytes};
+    SettingsReading reading;
+    SettingsRecord& record = reading.record;
+    while (!fields.data_ended() && reading.failure == Failure::none) {
+        Failure failure = fields.text(record.sysop_name);
+        if (failure == Failure::none) failure = fields.text(record.bbs_name);
+        if (failure == Failure::none) failure = fields.number(record.text_file_count);
+        if (failure == Failure::none) failure = fields.number(record.enemy_file_count);
+        reading.failure = failure;
+    }
+    return reading;
+}
+
+Failure reader_open_failure(platform::DosError error) {
+    switch (error) {
+    case platform::DosError::path_not_found:
+        return Failure::path_not_found;
+    case platform::DosError::access_denied:
+        return Failure::path_file_access_error;
+    default:
+        return Failure::file_not_found;
+    }
+}
+
+Failure writer_open_failure(platform::DosError error) {
+    switch (error) {
+    case platform::DosError::path_not_found:
+        return Failure::path_not_found;
+    case platform::DosError::access_denied:
+        return Failure::path_file_access_error;
+    default:
+        return Failure::too_many_files;
+    }
+}
+
+Failure writer_create_failure(platform::DosError error) {
+    // No directory entry (extended error 52h) and every other refusal: "Too many files".
+    return error == platform::DosError::access_denied ? Failure::path_file_access_error
+                                                      : Failure::too_many_files;
+}
+
+} // namespace
+
+SettingsReading parse_settings(std::string_view bytes) {
+    StringBytes source{bytes};
+    return read_records(source);
+}
+
+SettingsRecord read_settings() {
+    const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
+    if (opened.error != platform::DosError::none) {
+        check_critical(opened.error);
+        fatal_error(reader_open_failure(opened.error));
+    }
+    FileBytes source;
+    source.handle = opened.handle;
+    const SettingsReading reading = read_records(source);
+    if (reading.failure != Failure::none) {
+        fatal_error(reading.failure);
+    }
+    const platform::DosError closed = platform::dos_close(opened.handle);
+    if (closed != platform::DosError::none) {
+        check_critical(closed);
+        fatal_error(Failure::path_file_access_error);
+    }
+    return reading.record;
+}
+
+void open_settings_writer() {
+    const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::write);
+    if (opened.error == platform::DosError::none) {
+        writer_handle = opened.handle;
+        return;
+    }
+    check_critical(opened.error);
+    if (opened.error != platform::DosError::file_not_found) {
+        fatal_error(writer_open_failure(opened.error));
+    }
+    const platform::OpenResult created = platform::dos_create(settings_name);
+    if (created.error != platform::DosError::none) {
+        check_critical(created.error);
+        fatal_error(writer_create_failure(created.error));
+    }
+    // An interview that ends without a save leaves no new file behind.
+    platform::remove_if_left_open(created.handle);
+    writer_handle = created.handle;
+}
+
+std::string settings_record_line(const std::string& sysop_name, const std::string& bbs_name,
+                                 float text_file_count, float enemy_file_count) {
+    return "\"" + sysop_name + "\",\"" + bbs_name + "\"," + format_number(text_file_count) + "," +
+           format_number(enemy_file_count) + "\r\n";
+}
+
+void write_settings_record(const std::string& sysop_name, const std::string& bbs_name,
+                           float text_file_count, float enemy_file_count) {
+    const std::string line =
+        settings_record_line(sysop_name, bbs_name, text_file_count, enemy_file_count);
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(line.data()),
+                                             line.size());
+    const platform::IoResult stored = platform::dos_replace_and_close(writer_handle, data);
+    if (stored.error != platform::DosError::none) {
+        check_critical(stored.error);
+        fatal_error(Failure::path_file_access_error);
+    }
+    if (stored.count < data.size()) {
+        fatal_error(Failure::disk_full);
+    }
+    writer_handle = -1;
+}
+
+} // namespace pelrin

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "common/failure.h"
 
 namespace pelrin {
 
@@ -28,5 +31,14 @@ std::string settings_record_line(const std::string& sysop_name, const std::strin
 
 // pelswap: read pelrin.dat to its end; the last record's values, or the start values.
 SettingsRecord read_settings();
+
+// What the reader makes of a settings file's bytes: the four values as far as their fields were
+// read (each field read replaces its value), and the failure that stopped the reading, if any
+// (Input past end of file, Overflow, Type mismatch).
+struct SettingsReading {
+    SettingsRecord record;
+    Failure failure = Failure::none;
+};
+SettingsReading parse_settings(std::string_view bytes);
 
 } // namespace pelrin

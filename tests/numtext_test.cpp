@@ -151,27 +151,27 @@ TEST(ParseNumberInteger, DecimalFormPassesOverBlanksAndLineBreaks) {
         {"- 5", none, -5, 3},
         {" \t\n5", none, 5, 4},
         {"1\t2\r\n3", none, 123, 6},
-        {"5 ,", none, 5, 2},      // the blank before the comma belongs to the number
-        {"5 %", none, 5, 3},      // the suffix is looked for after the blanks
+        {"5 ,", none, 5, 2}, // the blank before the comma belongs to the number
+        {"5 %", none, 5, 3}, // the suffix is looked for after the blanks
         {"5 x", none, 5, 2},
         {"12 34", none, 1234, 5},
-        {"5E", none, 5, 2},       // exponent letter without digits: exponent 0
+        {"5E", none, 5, 2}, // exponent letter without digits: exponent 0
         {"5e 2", none, 500, 4},
         {"5D2", none, 500, 3},
-        {"5d-1", none, 0, 4},     // .5 goes to the even 0
-        {"15E-1", none, 2, 5},    // 1.5 goes to 2
+        {"5d-1", none, 0, 4},  // .5 goes to the even 0
+        {"15E-1", none, 2, 5}, // 1.5 goes to 2
         {"-0", none, 0, 2},
         {"+7", none, 7, 2},
-        {"+-7", none, 0, 1},      // a second sign ends the number
+        {"+-7", none, 0, 1}, // a second sign ends the number
         {"5-3", none, 5, 1},
-        {"1.2.3", none, 1, 3},    // a second point ends it
+        {"1.2.3", none, 1, 3}, // a second point ends it
         {"1E2E3", none, 100, 3},
         {"1E2.5", none, 100, 3},
         {"1E+-2", none, 1, 3},
         {".5", none, 0, 2},
         {"5.", none, 5, 2},
         {"-.5", none, 0, 3},
-        {"e5", none, 0, 0},       // no mantissa digit: a letter
+        {"e5", none, 0, 0}, // no mantissa digit: a letter
         {"0E400", none, 0, 5},
         {"0000000000000000000000000007", none, 7, 28},
         {"-32768.5", none, -32768, 8},
@@ -192,8 +192,8 @@ TEST(ParseNumberInteger, RadixForms) {
         {"&O17", none, 15, 4},
         {"&o777", none, 511, 5},
         {"&177777", none, -1, 7},
-        {"&8", none, 0, 1},        // no octal digit
-        {"&H 10", none, 0, 2},     // no blank passed over inside a radix form
+        {"&8", none, 0, 1},    // no octal digit
+        {"&H 10", none, 0, 2}, // no blank passed over inside a radix form
         {"&H1G", none, 1, 3},
         {"&H00000000000000000001", none, 1, 22},
         {"&HFFFF%", none, -1, 7},
@@ -218,12 +218,12 @@ TEST(ParseNumberInteger, TypeSuffixes) {
         {"5&", none, 5, 2},
         {"-32768%", none, -32768, 7},
         {"32768%", mismatch, 0, 0},
-        {"1E2%", mismatch, 0, 0},   // an exponent makes it no integer
-        {"5.%", mismatch, 0, 0},    // so does a point
+        {"1E2%", mismatch, 0, 0}, // an exponent makes it no integer
+        {"5.%", mismatch, 0, 0},  // so does a point
         {"5.&", mismatch, 0, 0},
         {"40000&", overflow, 0, 0}, // fits 32 bits, but not the 16-bit target
         {"2147483648&", mismatch, 0, 0},
-        {"5$", none, 5, 1},         // not a suffix
+        {"5$", none, 5, 1}, // not a suffix
         {"5%%", none, 5, 2},
     };
     for (const IntegerCase& c : cases) {
@@ -290,9 +290,12 @@ TEST(ParseNumberSingle, OnlyEighteenSignificantDigitsCount) {
     // With the digit that decides inside the first 18, the same magnitude goes up.
     EXPECT_EQ(parse_number("16777217.0000000019", 0, NumberTarget::single).single, 16777218.0f);
     // Leading zeros are not counted, before the point or after it.
-    EXPECT_EQ(parse_number("000000000000000000016777217.0000000019", 0, NumberTarget::single).single,
-              16777218.0f);
-    EXPECT_EQ(parse_number(".00000000000000000000000000000015E31", 0, NumberTarget::integer16).integer, 2);
+    EXPECT_EQ(
+        parse_number("000000000000000000016777217.0000000019", 0, NumberTarget::single).single,
+        16777218.0f);
+    EXPECT_EQ(
+        parse_number(".00000000000000000000000000000015E31", 0, NumberTarget::integer16).integer,
+        2);
 }
 
 TEST(ParseNumberSingle, DecimalToDoubleIsCorrectlyRounded) {
@@ -302,10 +305,14 @@ TEST(ParseNumberSingle, DecimalToDoubleIsCorrectlyRounded) {
         double value;
     };
     const Case cases[] = {
-        {"0.1", 0.1}, {"123456789012345678", 123456789012345678.0},
-        {"1E-310", 1e-310}, {"4.9406564584124654E-324", 4.9406564584124654e-324},
-        {"2.4703282292062328E-324", 4.9406564584124654e-324}, {"2E-324", 0.0},
-        {"9.87654321E-5", 9.87654321e-5}, {"3.4028234E+38", 3.4028234e38},
+        {"0.1", 0.1},
+        {"123456789012345678", 123456789012345678.0},
+        {"1E-310", 1e-310},
+        {"4.9406564584124654E-324", 4.9406564584124654e-324},
+        {"2.4703282292062328E-324", 4.9406564584124654e-324},
+        {"2E-324", 0.0},
+        {"9.87654321E-5", 9.87654321e-5},
+        {"3.4028234E+38", 3.4028234e38},
     };
     for (const Case& c : cases) {
         // Through a single the double is not seen; through its halfway points it is.
@@ -321,10 +328,12 @@ TEST(ParseNumber, StartPositionAndEnd) {
     EXPECT_EQ(parsed.end, 5u);
     // A view that stops inside a longer buffer: the bytes behind it are not read.
     const std::string buffer = "12345";
-    const ParsedNumber cut = parse_number(std::string_view(buffer).substr(0, 2), 0, NumberTarget::integer16);
+    const ParsedNumber cut =
+        parse_number(std::string_view(buffer).substr(0, 2), 0, NumberTarget::integer16);
     EXPECT_EQ(cut.integer, 12);
     EXPECT_EQ(cut.end, 2u);
-    const ParsedNumber hex = parse_number(std::string_view("&HFF").substr(0, 3), 0, NumberTarget::integer16);
+    const ParsedNumber hex =
+        parse_number(std::string_view("&HFF").substr(0, 3), 0, NumberTarget::integer16);
     EXPECT_EQ(hex.integer, 15);
     EXPECT_EQ(hex.end, 3u);
     // At or beyond the end: 0, nothing read.
@@ -358,20 +367,23 @@ TEST(ParseNumber, AnyBytesGiveAValueOrAStop) {
     const std::string digits(1000000, '9');
     EXPECT_EQ(parse_number(digits, 0, NumberTarget::single).stop, overflow);
     EXPECT_EQ(parse_number("1E" + digits, 0, NumberTarget::single).stop, overflow);
-    EXPECT_EQ(parse_number("." + std::string(1000000, '0') + "1", 0, NumberTarget::single).single, 0.0f);
+    EXPECT_EQ(parse_number("." + std::string(1000000, '0') + "1", 0, NumberTarget::single).single,
+              0.0f);
     const ParsedNumber scaled =
         parse_number("1" + std::string(32767, '0') + "E-32767", 0, NumberTarget::integer16);
     EXPECT_EQ(scaled.stop, none);
     EXPECT_EQ(scaled.integer, 1);
     // The exponent stays at 32767, so these zeros are not cancelled.
-    EXPECT_EQ(parse_number("1" + std::string(40000, '0') + "E-40000", 0, NumberTarget::integer16).stop,
-              overflow);
+    EXPECT_EQ(
+        parse_number("1" + std::string(40000, '0') + "E-40000", 0, NumberTarget::integer16).stop,
+        overflow);
 }
 
 // Round trip: every text format_number writes reads back as the seven-digit value it shows.
 TEST(NumberText, WrittenTextsReadBack) {
-    const float values[] = {5.0f, 2.5f, 0.5f, -2.5f, 0.05f, 1234567.0f, 1e7f, 12345678.0f,
-                            0.01234567f, 0.00000015f, 3.402823e38f, -1.234567e38f, 1e-8f};
+    const float values[] = {5.0f,         2.5f,          0.5f,        -2.5f,       0.05f,
+                            1234567.0f,   1e7f,          12345678.0f, 0.01234567f, 0.00000015f,
+                            3.402823e38f, -1.234567e38f, 1e-8f};
     for (const float value : values) {
         const std::string text = format_number(value);
         const ParsedNumber parsed = parse_number(text, 0, NumberTarget::single);
@@ -396,7 +408,8 @@ bool set_comma_c_locale() {
             return true;
         }
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelrin-numtext-locale";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "pelrin-numtext-locale";
     std::filesystem::create_directories(dir);
     const std::string command =
         "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
@@ -404,7 +417,8 @@ bool set_comma_c_locale() {
         return false;
     }
     setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && *std::localeconv()->decimal_point == ',';
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
+           *std::localeconv()->decimal_point == ',';
 }
 
 void expect_locale_free() {
