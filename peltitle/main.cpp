@@ -1,1 +1,223 @@
-int main() { return 0; }
+// peltitle: makes, shows and exports pelcfg's title screen images.
+//
+//   peltitle make ART.ans OUT.bsv   draw ANSI art on an 80 x 25 screen, save it as a block image
+//   peltitle show FILE.bsv          show a block image on the terminal as pelcfg does; any key
+//   peltitle ans FILE.bsv           write a block image as ANSI art on standard output
+//
+// Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
+// line gives the usage and status 2.
+#include "pelcfg/title.h"
+#include "peltitle/ansi.h"
+#include "peltitle/block_image.h"
+#include "peltitle/export.h"
+#include "platform/keyboard.h"
+#include "platform/monitor.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace pelrin;
+
+constexpr std::string_view usage =
+    "usage: peltitle make ART.ans OUT.bsv\n"
+    "       peltitle show FILE.bsv\n"
+    "       peltitle ans FILE.bsv > ART.ans\n"
+    "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
+    "      image for pelcfg (copy it as pelrin.bsv into the host program's directory).\n"
+    "show: shows a title image on the terminal as pelcfg does, until a key is pressed.\n"
+    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n";
+
+constexpr int status_failed = 1;
+constexpr int status_usage = 2;
+constexpr int status_interrupted = 130;
+
+void print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+int fail(std::string_view name, std::string_view reason) {
+    print(stderr, "peltitle: " + std::string(name) + ": " + std::string(reason) + "\n");
+    return status_failed;
+}
+
+// ---- files ---------------------------------------------------------------------------------
+
+struct FileBytes {
+    std::vector<std::uint8_t> bytes;
+    std::string error; // empty when read
+};
+
+FileBytes read_file(const std::string& name) {
+    FileBytes result;
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    std::uint8_t chunk[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        result.bytes.insert(result.bytes.end(), chunk, chunk + count);
+    if (std::ferror(file)) result.error = std::strerror(errno);
+    std::fclose(file);
+    return result;
+}
+
+// Written whole or not at all: a failed write removes what it left.
+std::string write_file(const std::string& name, const std::string& bytes) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) return std::strerror(errno);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return {};
+    if (written) error = errno;
+    std::remove(name.c_str());
+    return std::strerror(error);
+}
+
+struct LoadedImage {
+    std::optional<BlockImage> image;
+    std::string error;
+};
+
+LoadedImage load_image(const std::string& name) {
+    const FileBytes file = read_file(name);
+    if (!file.error.empty()) return {std::nullopt, file.error};
+    ParsedImage parsed = parse_block_image(file.bytes);
+    if (!parsed.error.empty()) return {std::nullopt, parsed.error};
+    return {std::move(parsed.image), {}};
+}
+
+// ---- make ----------------------------------------------------------------------------------
+
+int make(const std::string& art_name, const std::string& image_name) {
+    const FileBytes art = read_file(art_name);
+    if (!art.error.empty()) return fail(art_name, art.error);
+    const AnsiScreen drawn = read_ansi(art.bytes);
+    if (drawn.unsupported > 0)
+        print(stderr, "peltitle: " + art_name + ": " + std::to_string(drawn.unsupported) +
+                          (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
+                          " skipped\n");
+    const std::string error = write_file(image_name, block_image_file(drawn.screen));
+    if (!error.empty()) return fail(image_name, error);
+    return 0;
+}
+
+// ---- show ----------------------------------------------------------------------------------
+
+// The terminal is the program's from here until the end of the scope, however it ends.
+class LiveScreen {
+public:
+    LiveScreen() { platform::screen_start(); }
+    ~LiveScreen() { platform::screen_end(); }
+    LiveScreen(const LiveScreen&) = delete;
+    LiveScreen& operator=(const LiveScreen&) = delete;
+};
+
+void blank_model(platform::ScreenModel& model) {
+    for (int line = 1; line <= model.height(); ++line)
+        for (int column = 1; column <= model.width(); ++column)
+            model.set_cell(line, column, 0x20, 0x07);
+}
+
+// Until a key (or the end of a redirected standard input); false after Ctrl+Break (a signal).
+bool wait_for_key() {
+    for (;;) {
+        if (platform::key_poll().status != platform::KeyStatus::none) return true;
+        platform::Noted noted = platform::monitor_take();
+        if (noted.break_key || noted.hangup) return false;
+        if (noted.pause) {
+            platform::screen_suspend();
+            platform::stop_self();
+            noted = platform::monitor_take();
+            platform::screen_resume();
+            if (noted.break_key || noted.hangup) return false;
+        } else if (noted.continued) {
+            platform::screen_resume();
+        }
+        platform::key_wait();
+    }
+}
+
+int show(const std::string& name) {
+    const LoadedImage loaded = load_image(name);
+    if (!loaded.image) return fail(name, loaded.error);
+    if (!platform::terminal_present()) return fail(name, "no terminal to show it on");
+    platform::monitor_start();
+    bool keyed = false;
+    {
+        const LiveScreen live;
+        platform::ScreenModel& model = platform::screen();
+        blank_model(model);
+        place_block(model, loaded.image->header.segment, loaded.image->header.offset,
+                    loaded.image->data);
+        platform::screen_show();
+        keyed = wait_for_key();
+    }
+    return keyed ? 0 : status_interrupted;
+}
+
+// ---- ans -----------------------------------------------------------------------------------
+
+int export_ansi(const std::string& name) {
+    const LoadedImage loaded = load_image(name);
+    if (!loaded.image) return fail(name, loaded.error);
+    const ScreenBytes screen = screen_of(*loaded.image);
+    if (const std::optional<int> cell = first_unwritable_cell(screen)) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason,
+                      "line %d, column %d holds byte %02Xh, which ANSI art cannot show",
+                      *cell / text_screen_columns + 1, *cell % text_screen_columns + 1,
+                      screen[2 * static_cast<std::size_t>(*cell)]);
+        return fail(name, reason);
+    }
+    const std::string art = write_ansi(screen);
+    const bool written = std::fwrite(art.data(), 1, art.size(), stdout) == art.size();
+    if (!written || std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
+    return 0;
+}
+
+// ---- the command line ----------------------------------------------------------------------
+
+int usage_error() {
+    print(stderr, usage);
+    return status_usage;
+}
+
+int run(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help") {
+            print(stdout, usage);
+            return 0;
+        }
+        if (argument == "--version") {
+            print(stdout, "peltitle " PELRIN_VERSION "\n");
+            return 0;
+        }
+    }
+    for (const std::string& argument : arguments)
+        if (!argument.empty() && argument.front() == '-') return usage_error();
+    if (arguments.empty()) return usage_error();
+    const std::string& verb = arguments.front();
+    if (verb == "make" && arguments.size() == 3) return make(arguments[1], arguments[2]);
+    if (verb == "show" && arguments.size() == 2) return show(arguments[1]);
+    if (verb == "ans" && arguments.size() == 2) return export_ansi(arguments[1]);
+    return usage_error();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}
