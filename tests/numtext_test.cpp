@@ -411,9 +411,10 @@ bool set_comma_c_locale() {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / "pelrin-numtext-locale";
     std::filesystem::create_directories(dir);
+    const std::filesystem::path built = dir / "de_DE.UTF-8";
     const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
+        "localedef -i de_DE -f UTF-8 '" + built.string() + "' >/dev/null 2>&1";
+    if (!std::filesystem::exists(built) && std::system(command.c_str()) != 0) {
         return false;
     }
     setenv("LOCPATH", dir.c_str(), 1);

@@ -356,6 +356,25 @@ TEST_F(SettingsFile, CreatedFileIsGoneWhenTheProgramEndsWithoutASave) {
     EXPECT_EQ(read_file("pelrin.dat"), example_28);
 }
 
+// The save writes a new file beside the old one: in a directory that takes no new file it
+// fails, and the old content stays whole.
+TEST_F(SettingsFile, SaveThatDosRefusesLeavesTheOldContent) {
+    write_file("pelrin.dat", example_28);
+    std::filesystem::permissions(directory_, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    if (std::ofstream("probe").is_open()) {
+        GTEST_SKIP() << "a read-only directory takes new files for this user (root)";
+    }
+    EXPECT_EXIT(
+        {
+            without_key_prompt();
+            open_settings_writer();
+            write_settings_record("New", "Name", 1.0f, 2.0f);
+        },
+        ::testing::ExitedWithCode(code(Failure::path_file_access_error)), "");
+    EXPECT_EQ(read_file("pelrin.dat"), example_28);
+}
+
 TEST_F(SettingsFile, WriterOpeningFailures) {
     write_file("pelrin.dat", example_28);
     std::filesystem::permissions("pelrin.dat", std::filesystem::perms::owner_read |
