@@ -410,7 +410,7 @@ bool continue_decimal(DecimalScan& scan, char c) {
             scan.has_point = true;
             return true;
         }
-        if (is_exponent_letter(c) && scan.has_digit) {
+        if (is_exponent_letter(c)) {
             scan.has_exponent = true;
             return true;
         }

@@ -171,7 +171,7 @@ TEST(ParseNumberInteger, DecimalFormPassesOverBlanksAndLineBreaks) {
         {".5", none, 0, 2},
         {"5.", none, 5, 2},
         {"-.5", none, 0, 3},
-        {"e5", none, 0, 0}, // no mantissa digit: a letter
+        {"e5", none, 0, 2}, // the exponent letter continues a number without mantissa digits
         {"0E400", none, 0, 5},
         {"0000000000000000000000000007", none, 7, 28},
         {"-32768.5", none, -32768, 8},
