@@ -1,0 +1,442 @@
+// peltitle: ANSI art drawn on the 80 x 25 screen cell by cell, the export that draws the same
+// screen again, block-image files, and the program's verbs and errors.
+#include "peltitle/ansi.h"
+#include "peltitle/block_image.h"
+#include "peltitle/export.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+namespace pelrin {
+namespace {
+
+using namespace std::string_literals;
+using test::run_program;
+using test::ScratchDir;
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A SAUCE record for an ANSi file; `ice` sets TFlags bit 0.
+std::string sauce(bool ice, int comment_lines = 0) {
+    std::string record = "SAUCE00";
+    record += std::string(35 + 20 + 20, ' ') + "20261222" + std::string(4, '\0');
+    record += '\x01';                       // DataType: character
+    record += '\x01';                       // FileType: ANSi
+    record += "\x50\x00\x19\x00"s;          // TInfo1 80, TInfo2 25
+    record += std::string(4, '\0');         // TInfo3, TInfo4
+    record += static_cast<char>(comment_lines);
+    record += ice ? '\x01' : '\x00';        // TFlags
+    record += std::string(22, '\0');        // TInfoS
+    return record;
+}
+
+// `count` cells from line, column on hold ch in attr.
+struct Expected {
+    int line;
+    int column;
+    int ch;
+    int attr;
+    int count = 1;
+};
+
+struct ReaderCase {
+    const char* name;
+    std::string art;
+    std::vector<Expected> cells; // every cell not listed is a blank in `rest`
+    int rest = 0x07;
+};
+
+std::string repeat(char ch, int count) { return std::string(static_cast<std::size_t>(count), ch); }
+
+const ReaderCase reader_cases[] = {
+    {"text", "AB", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
+    {"cr lf", "A\r\nB", {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}}},
+    {"cr alone", "AB\rC", {{1, 1, 'C', 0x07}, {1, 2, 'B', 0x07}}},
+    {"lf alone starts the line", "AB\nC", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}, {2, 1, 'C', 0x07}}},
+    {"wrap after column 80", repeat('x', 80) + "y", {{1, 1, 'x', 0x07, 80}, {2, 1, 'y', 0x07}}},
+    {"cr lf after a full line is an empty line", repeat('x', 80) + "\r\nz",
+     {{1, 1, 'x', 0x07, 80}, {3, 1, 'z', 0x07}}},
+    {"cp437 bytes", "\xC9\xCD\xBB\xB0\xFE\xFF",
+     {{1, 1, 0xC9, 0x07}, {1, 2, 0xCD, 0x07}, {1, 3, 0xBB, 0x07}, {1, 4, 0xB0, 0x07},
+      {1, 5, 0xFE, 0x07}, {1, 6, 0xFF, 0x07}}},
+    {"control bytes are glyphs", "\x01\x07\x08\x09\x00\x7F\x10\x04"s,
+     {{1, 1, 0x01, 0x07}, {1, 2, 0x07, 0x07}, {1, 3, 0x08, 0x07}, {1, 4, 0x09, 0x07},
+      {1, 5, 0x00, 0x07}, {1, 6, 0x7F, 0x07}, {1, 7, 0x10, 0x07}, {1, 8, 0x04, 0x07}}},
+    // ANSI 0-7 are PC 0, 4, 2, 6, 1, 5, 3, 7.
+    {"foregrounds", "\x1b[30ma\x1b[31mb\x1b[32mc\x1b[33md\x1b[34me\x1b[35mf\x1b[36mg\x1b[37mh",
+     {{1, 1, 'a', 0x00}, {1, 2, 'b', 0x04}, {1, 3, 'c', 0x02}, {1, 4, 'd', 0x06},
+      {1, 5, 'e', 0x01}, {1, 6, 'f', 0x05}, {1, 7, 'g', 0x03}, {1, 8, 'h', 0x07}}},
+    {"backgrounds", "\x1b[40ma\x1b[41mb\x1b[42mc\x1b[43md\x1b[44me\x1b[45mf\x1b[46mg\x1b[47mh",
+     {{1, 1, 'a', 0x07}, {1, 2, 'b', 0x47}, {1, 3, 'c', 0x27}, {1, 4, 'd', 0x67},
+      {1, 5, 'e', 0x17}, {1, 6, 'f', 0x57}, {1, 7, 'g', 0x37}, {1, 8, 'h', 0x77}}},
+    {"bold blink and both", "\x1b[1;31ma\x1b[0;5;32;46mb\x1b[1;5;33;44mc",
+     {{1, 1, 'a', 0x0C}, {1, 2, 'b', 0xB2}, {1, 3, 'c', 0x9E}}},
+    {"reverse keeps the intensities in place", "\x1b[7ma\x1b[0;1;7mb\x1b[0;7;5;31;44mc",
+     {{1, 1, 'a', 0x70}, {1, 2, 'b', 0x78}, {1, 3, 'c', 0xC1}}},
+    {"attributes off again",
+     "\x1b[1;31m\x1b[22ma\x1b[0;5m\x1b[25mb\x1b[0;7m\x1b[27mc\x1b[31;41m\x1b[39md\x1b[49me"
+     "\x1b[1;5;7;31;44m\x1b[0mf\x1b[1;31m\x1b[mg",
+     {{1, 1, 'a', 0x04}, {1, 2, 'b', 0x07}, {1, 3, 'c', 0x07}, {1, 4, 'd', 0x47},
+      {1, 5, 'e', 0x07}, {1, 6, 'f', 0x07}, {1, 7, 'g', 0x07}}},
+    {"position H and f", "\x1b[5;10Ha\x1b[7;3fb\x1b[Hc\x1b[0;0Hd\x1b[3;200He\x1b[9Hf",
+     {{5, 10, 'a', 0x07}, {7, 3, 'b', 0x07}, {1, 1, 'd', 0x07}, {3, 80, 'e', 0x07},
+      {9, 1, 'f', 0x07}}},
+    {"up and down", "\x1b[3;5H\x1b[2Aa\x1b[9Ab\x1b[Bc\x1b[0Bd\x1b[3Be",
+     {{1, 5, 'a', 0x07}, {1, 6, 'b', 0x07}, {2, 7, 'c', 0x07}, {3, 8, 'd', 0x07},
+      {6, 9, 'e', 0x07}}},
+    {"forward and back", "\x1b[3Ca\x1b[200Cb" "\x1b[2;5H\x1b[2Dc\x1b[9Dd\x1b[2Ce",
+     {{1, 4, 'a', 0x07}, {1, 80, 'b', 0x07}, {2, 3, 'c', 0x07}, {2, 1, 'd', 0x07},
+      {2, 4, 'e', 0x07}}},
+    {"save and restore", "\x1b[3;4H\x1b[s\x1b[10;10Ha\x1b[ub" "\x1b[5;6H\x1b" "7\x1b[1;1Hc\x1b" "8d",
+     {{10, 10, 'a', 0x07}, {3, 4, 'b', 0x07}, {1, 1, 'c', 0x07}, {5, 6, 'd', 0x07}}},
+    {"erase to end of screen", "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[J", {{1, 1, 'A', 0x07}}, 0x47},
+    {"erase to start of screen", "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[1J",
+     {{1, 1, ' ', 0x47, 2}, {1, 3, 'A', 0x07}, {2, 1, 'B', 0x07, 3}}},
+    {"erase screen homes the cursor", "AAA\x1b[41m\x1b[2JX", {{1, 1, 'X', 0x47}}, 0x47},
+    {"erase to end of line", "AAAAA\r\nB\x1b[1;3H\x1b[41m\x1b[K",
+     {{1, 1, 'A', 0x07, 2}, {1, 3, ' ', 0x47, 78}, {2, 1, 'B', 0x07}}},
+    {"erase to start of line", "AAAAA\x1b[1;3H\x1b[41m\x1b[1K",
+     {{1, 1, ' ', 0x47, 3}, {1, 4, 'A', 0x07, 2}}},
+    {"erase line", "AAAAA\r\nBB\x1b[1;3H\x1b[41m\x1b[2K", {{1, 1, ' ', 0x47, 80}, {2, 1, 'B', 0x07, 2}}},
+    {"end of file byte", "AB\x1a" "CD", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
+    // With iCE colours the blink bit is the background's intensity and travels with it.
+    {"sauce without ice", "\x1b[7;5;31;44mA\x1a"s + sauce(false), {{1, 1, 'A', 0xC1}}},
+    {"sauce with ice", "\x1b[7;5;31;44mA\x1b[0;1;7;32mB\x1a"s + sauce(true),
+     {{1, 1, 'A', 0x49}, {1, 2, 'B', 0xA0}}},
+    {"blink without reverse is bit 7 either way", "\x1b[5;31mA\x1a"s + sauce(true),
+     {{1, 1, 'A', 0x84}}},
+    {"sauce and comments without an end of file byte",
+     "\x1b[7;5;31;44mAB"s + "COMNT" + repeat('C', 64) + sauce(true, 1),
+     {{1, 1, 'A', 0x49}, {1, 2, 'B', 0x49}}},
+    {"line feed on line 25 drops what follows", "\x1b[25;1HX\r\nY\x1b[25;80HZW",
+     {{25, 1, 'X', 0x07}, {25, 80, 'Z', 0x07}}},
+    {"below the screen the cursor is still counted", "\x1b[25;1H\r\n\r\n\x1b[2AQ",
+     {{25, 1, 'Q', 0x07}}},
+};
+
+ScreenBytes expected_screen(const ReaderCase& c) {
+    ScreenBytes screen{};
+    for (std::size_t i = 0; i < screen.size(); i += 2) {
+        screen[i] = 0x20;
+        screen[i + 1] = static_cast<std::uint8_t>(c.rest);
+    }
+    for (const Expected& e : c.cells)
+        for (int n = 0; n < e.count; ++n) {
+            const std::size_t i = 2 * static_cast<std::size_t>((e.line - 1) * 80 + e.column - 1 + n);
+            screen[i] = static_cast<std::uint8_t>(e.ch);
+            screen[i + 1] = static_cast<std::uint8_t>(e.attr);
+        }
+    return screen;
+}
+
+void expect_same_screen(const ScreenBytes& actual, const ScreenBytes& expected,
+                        const std::string& name) {
+    int reported = 0;
+    for (std::size_t i = 0; i < actual.size() && reported < 5; i += 2)
+        if (actual[i] != expected[i] || actual[i + 1] != expected[i + 1]) {
+            ++reported;
+            ADD_FAILURE() << name << ": line " << i / 160 + 1 << ", column " << i / 2 % 80 + 1
+                          << std::hex << ": " << int(actual[i]) << "/" << int(actual[i + 1])
+                          << ", expected " << int(expected[i]) << "/" << int(expected[i + 1]);
+        }
+}
+
+TEST(AnsiReader, DrawsEachSupportedSequence) {
+    for (const ReaderCase& c : reader_cases) {
+        const AnsiScreen drawn = read_ansi(bytes(c.art));
+        expect_same_screen(drawn.screen, expected_screen(c), c.name);
+        EXPECT_EQ(drawn.unsupported, 0) << c.name;
+    }
+}
+
+TEST(AnsiReader, ArtLongerThan25LinesKeepsItsFirst25) {
+    std::string art;
+    for (int line = 1; line <= 30; ++line) art += "L" + std::to_string(line) + "\r\n";
+    const AnsiScreen drawn = read_ansi(bytes(art));
+    for (int line = 1; line <= 25; ++line) {
+        const std::string label = "L" + std::to_string(line);
+        const std::size_t start = 2 * static_cast<std::size_t>((line - 1) * 80);
+        std::string text;
+        for (std::size_t i = 0; i < label.size() + 1; ++i) text += char(drawn.screen[start + 2 * i]);
+        EXPECT_EQ(text, label + " ") << line;
+    }
+}
+
+struct UnsupportedCase {
+    const char* art;
+    int count;
+};
+
+const UnsupportedCase unsupported_cases[] = {
+    {"\x1b[?7h", 1},          {"\x1b[3;4m", 2},       {"\x1b[38;5;100m", 1},
+    {"\x1b[48;2;1;2;3m", 1},  {"\x1b[1:2m", 1},       {"\x1b[2 q", 1},
+    {"\x1b(B", 1},            {"\x1b[3J", 1},         {"\x1b[5s", 1},
+    {"\x1b[5~", 1},           {"\x1b[12", 1},         {"\x1b", 1},
+    {"\x1b[31mA\x1b[0m", 0},  {"\x1b[90m\x1b[?25l\x1bM", 3},
+};
+
+TEST(AnsiReader, CountsWhatItSkips) {
+    for (const UnsupportedCase& c : unsupported_cases)
+        EXPECT_EQ(read_ansi(bytes(c.art)).unsupported, c.count) << ::testing::PrintToString(std::string(c.art));
+}
+
+TEST(AnsiReader, SkippedSequencesLeaveTheRestIntact) {
+    // The extended colour's arguments are not taken for SGR parameters of their own (5 would
+    // be blink, 1 bold); a broken sequence gives its byte back as text.
+    const ReaderCase cases[] = {
+        {"extended colour", "\x1b[38;5;1mA\x1b[38;2;5;5;5;1mB", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x0F}}},
+        {"broken csi", "\x1b[1\rA\x1b[31\xC9", {{1, 1, 'A', 0x07}, {1, 2, 0xC9, 0x07}}},
+        {"esc and a control byte", "\x1b\x01" "B", {{1, 1, 0x01, 0x07}, {1, 2, 'B', 0x07}}},
+    };
+    for (const ReaderCase& c : cases) expect_same_screen(read_ansi(bytes(c.art)).screen, expected_screen(c), c.name);
+}
+
+// Whatever the bytes, only the screen is written: every character drawn came from the input.
+TEST(AnsiReader, AnyInputDrawsOnlyItsOwnBytes) {
+    std::mt19937 random(7);
+    const std::string alphabet = "\x1b[;0123456789ABCDHJKfmsu?:\r\n\x1a 78\xC9"s + '\0';
+    for (int round = 0; round < 2000; ++round) {
+        std::string art(static_cast<std::size_t>(random() % 400), ' ');
+        for (char& ch : art)
+            ch = random() % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+        const AnsiScreen drawn = read_ansi(bytes(art));
+        const std::set<char> present(art.begin(), art.end());
+        for (std::size_t i = 0; i < drawn.screen.size(); i += 2)
+            ASSERT_TRUE(drawn.screen[i] == 0x20 || present.count(static_cast<char>(drawn.screen[i])))
+                << i;
+    }
+}
+
+// ---- export and round trip -------------------------------------------------------------------
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string example_art_path = PELRIN_SOURCE_DIR "/examples/host/title.ans";
+
+TEST(ExampleTitle, DrawsTheBoxTheTitleAndTheBottomLine) {
+    const std::string art = read_whole(example_art_path);
+    ASSERT_FALSE(art.empty());
+    const AnsiScreen drawn = read_ansi(bytes(art));
+    EXPECT_EQ(drawn.unsupported, 0);
+    auto at = [&](int line, int column) {
+        const std::size_t i = 2 * static_cast<std::size_t>((line - 1) * 80 + column - 1);
+        return std::pair<int, int>{drawn.screen[i], drawn.screen[i + 1]};
+    };
+    auto text = [&](int line) {
+        std::string result;
+        for (int column = 1; column <= 80; ++column) result += static_cast<char>(at(line, column).first);
+        return result;
+    };
+    // The double-line box in bright cyan on blue, columns 11 to 70, lines 4 to 13.
+    EXPECT_EQ(at(4, 11), (std::pair{0xC9, 0x1B}));
+    EXPECT_EQ(at(4, 70), (std::pair{0xBB, 0x1B}));
+    EXPECT_EQ(at(13, 11), (std::pair{0xC8, 0x1B}));
+    EXPECT_EQ(at(13, 70), (std::pair{0xBC, 0x1B}));
+    EXPECT_NE(text(6).find("pelrin"), std::string::npos);
+    EXPECT_NE(text(9).find("nightly rotation of lordtxt.dat and lenemy.dat"), std::string::npos);
+    EXPECT_NE(text(25).find("Press any key to configure"), std::string::npos);
+    EXPECT_EQ(at(25, 80).first, 0xB1); // the last line runs to column 80
+}
+
+TEST(Export, MakeOfTheExportIsTheSameScreenForTheExample) {
+    const ScreenBytes screen = read_ansi(bytes(read_whole(example_art_path))).screen;
+    const std::string exported = write_ansi(screen);
+    const AnsiScreen again = read_ansi(bytes(exported));
+    EXPECT_EQ(again.unsupported, 0);
+    expect_same_screen(again.screen, screen, "example");
+}
+
+// Lines of three kinds, so that full lines, trailing blanks and empty lines after full ones
+// all occur; characters avoid the four bytes an ANSI file cannot hold.
+ScreenBytes random_screen(std::mt19937& random) {
+    ScreenBytes screen = blank_screen();
+    for (int line = 0; line < 25; ++line) {
+        const auto kind = random() % 3;
+        const int used = kind == 0 ? 80 : kind == 1 ? int(random() % 80) : 0;
+        for (int column = 0; column < used; ++column) {
+            std::uint8_t ch;
+            do ch = static_cast<std::uint8_t>(random());
+            while (ch == 0x0A || ch == 0x0D || ch == 0x1A || ch == 0x1B);
+            const std::size_t i = 2 * static_cast<std::size_t>(line * 80 + column);
+            screen[i] = random() % 4 ? ch : 0x20;
+            screen[i + 1] = random() % 4 ? static_cast<std::uint8_t>(random()) : 0x07;
+        }
+    }
+    return screen;
+}
+
+TEST(Export, MakeOfTheExportIsTheSameScreenForRandomScreens) {
+    std::mt19937 random(4000);
+    for (int round = 0; round < 200; ++round) {
+        const ScreenBytes screen = random_screen(random);
+        const std::string exported = write_ansi(screen);
+        EXPECT_EQ(exported.find("SAUCE"), std::string::npos);
+        const AnsiScreen again = read_ansi(bytes(exported));
+        ASSERT_EQ(again.unsupported, 0);
+        ASSERT_TRUE(again.screen == screen) << "round " << round;
+    }
+}
+
+TEST(Export, FindsTheCellsAnAnsiFileCannotHold) {
+    ScreenBytes screen = blank_screen();
+    EXPECT_FALSE(first_unwritable_cell(screen).has_value());
+    for (const std::uint8_t ch : {std::uint8_t{0x0A}, std::uint8_t{0x0D}, std::uint8_t{0x1A}, std::uint8_t{0x1B}}) {
+        ScreenBytes with = screen;
+        with[2 * 123] = ch;
+        with[2 * 124 + 1] = 0x1B; // an attribute of 1Bh is fine
+        EXPECT_EQ(first_unwritable_cell(with), 123);
+    }
+}
+
+// ---- block-image files -------------------------------------------------------------------------
+
+const std::string full_header = "\xFD\x00\xB8\x00\x00\xA0\x0F"s;
+
+TEST(BlockImageFile, HoldsTheHeaderAndTheCells) {
+    ScreenBytes screen = blank_screen();
+    screen[0] = 'H';
+    screen[1] = 0x1E;
+    const std::string file = block_image_file(screen);
+    ASSERT_EQ(file.size(), 4007u);
+    EXPECT_EQ(file.substr(0, 7), full_header);
+    EXPECT_EQ(file.substr(7, 4), "H\x1E \x07");
+}
+
+TEST(BlockImageFile, ShortFilesAreNoImages) {
+    EXPECT_FALSE(parse_block_image(bytes("\xFD\x00\xB8"s)).error.empty());
+    EXPECT_FALSE(parse_block_image(bytes(full_header + "ab")).error.empty());
+    const ParsedImage empty = parse_block_image(bytes("\x00\x00\xB8\x02\x00\x00\x00"s));
+    EXPECT_TRUE(empty.error.empty());
+    EXPECT_TRUE(empty.image.data.empty());
+}
+
+TEST(BlockImageFile, ScreenOfAPartialImageIsBlankElsewhere) {
+    // Two bytes for cell 2 only, and bytes after the data that are never read.
+    const ParsedImage parsed = parse_block_image(bytes("\xFD\x00\xB8\x02\x00\x02\x00Q\x4Fzz"s));
+    ASSERT_TRUE(parsed.error.empty());
+    const ScreenBytes screen = screen_of(parsed.image);
+    ScreenBytes expected = blank_screen();
+    expected[2] = 'Q';
+    expected[3] = 0x4F;
+    EXPECT_TRUE(screen == expected);
+}
+
+// ---- the program ---------------------------------------------------------------------------------
+
+// Standard output and standard error together, as the program wrote them.
+test::RunResult peltitle(const std::vector<std::string>& arguments, const ScratchDir& dir) {
+    std::vector<std::string> argv{PELTITLE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    test::RunOptions options;
+    options.directory = dir.path();
+    return run_program(argv, options);
+}
+
+TEST(PeltitleProgram, MakeWritesTheScreenTheArtDraws) {
+    ScratchDir dir;
+    dir.write("art.ans", "\x1b[1;33;44mHi\x1b[0m\r\n\x1b[5;31mX");
+    const test::RunResult run = peltitle({"make", "art.ans", "out.bsv"}, dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    const std::optional<std::string> file = dir.read("out.bsv");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(file->size(), 4007u);
+    EXPECT_EQ(file->substr(0, 7), full_header);
+    EXPECT_EQ(file->substr(7, 6), "H\x1Ei\x1E \x07");
+    EXPECT_EQ(file->substr(7 + 160, 4), "X\x84 \x07");
+    for (std::size_t i = 7 + 164; i < file->size(); i += 2) ASSERT_EQ(file->substr(i, 2), " \x07") << i;
+}
+
+TEST(PeltitleProgram, MakeReportsTheUnsupportedCount) {
+    ScratchDir dir;
+    dir.write("art.ans", "\x1b[?7hA\x1b[4mB");
+    const test::RunResult run = peltitle({"make", "art.ans", "out.bsv"}, dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "peltitle: art.ans: 2 unsupported sequences skipped\n");
+    EXPECT_TRUE(dir.exists("out.bsv"));
+}
+
+TEST(PeltitleProgram, AnsThenMakeGivesTheSameFile) {
+    ScratchDir dir;
+    std::mt19937 random(25);
+    const std::string image = block_image_file(random_screen(random));
+    dir.write("in.bsv", image);
+    const test::RunResult exported = peltitle({"ans", "in.bsv"}, dir);
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    dir.write("out.ans", exported.output);
+    ASSERT_EQ(peltitle({"make", "out.ans", "out.bsv"}, dir).status, 0);
+    EXPECT_TRUE(dir.read("out.bsv") == image);
+}
+
+TEST(PeltitleProgram, ErrorsNameTheFileAndTheReason) {
+    ScratchDir dir;
+    dir.write("short.bsv", "\xFD\x00\xB8"s);
+    dir.write("truncated.bsv", full_header + "ab");
+    dir.write("lf.bsv", block_image_file([] {
+                  ScreenBytes screen = blank_screen();
+                  screen[2 * 81] = 0x0A;
+                  return screen;
+              }()));
+    dir.write("art.ans", "A");
+    std::filesystem::create_directory(dir / "sub");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {{"make", "missing.ans", "out.bsv"}, "peltitle: missing.ans: "},
+        {{"make", "sub", "out.bsv"}, "peltitle: sub: "},
+        {{"make", "art.ans", "nowhere/out.bsv"}, "peltitle: nowhere/out.bsv: "},
+        {{"ans", "missing.bsv"}, "peltitle: missing.bsv: "},
+        {{"ans", "short.bsv"}, "peltitle: short.bsv: "},
+        {{"ans", "truncated.bsv"}, "peltitle: truncated.bsv: truncated"},
+        {{"ans", "lf.bsv"}, "peltitle: lf.bsv: line 2, column 2 holds byte 0Ah"},
+        {{"show", "short.bsv"}, "peltitle: short.bsv: "},
+        {{"show", "art.ans"}, "peltitle: art.ans: "},
+    };
+    for (const Case& c : cases) {
+        const test::RunResult run = peltitle(c.arguments, dir);
+        EXPECT_EQ(run.status, 1) << c.message_start;
+        EXPECT_EQ(run.output.rfind(c.message_start, 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+    EXPECT_FALSE(dir.exists("out.bsv"));
+}
+
+TEST(PeltitleProgram, ShowWithoutATerminalSaysSo) {
+    ScratchDir dir;
+    dir.write("ok.bsv", block_image_file(blank_screen()));
+    const test::RunResult run = peltitle({"show", "ok.bsv"}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "peltitle: ok.bsv: no terminal to show it on\n");
+}
+
+TEST(PeltitleProgram, UsageHelpAndVersion) {
+    ScratchDir dir;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"make", "a"}, {"show"}, {"ans", "a", "b"}, {"frob", "a"}, {"-x"}, {"make", "-", "b"}}) {
+        const test::RunResult run = peltitle(arguments, dir);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.output.rfind("usage: peltitle", 0), 0u) << run.output;
+    }
+    const test::RunResult help = peltitle({"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: peltitle make ART.ans OUT.bsv\n", 0), 0u);
+    const test::RunResult version = peltitle({"--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "peltitle " PELRIN_VERSION "\n");
+}
+
+} // namespace
+} // namespace pelrin
