@@ -3,6 +3,7 @@
 // answers to pelrin.dat in the current directory, which pelswap reads on every run.
 #include "common/failure.h"
 #include "pelcfg/interview.h"
+#include "pelcfg/title.h"
 
 namespace {
 
@@ -15,5 +16,6 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
     pelrin::start_up({"PELCFG  ", "pelcfg", usage}, argc, argv);
+    pelrin::show_title_screen();
     pelrin::run_interview();
 }
