@@ -38,6 +38,7 @@
 #include "platform/monitor.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <poll.h>
@@ -287,12 +288,15 @@ PcKey ss3_key(const std::vector<int>& values, std::uint8_t final_byte) {
 
 // A CSI or SS3 whose introducer ends at `from`.
 Step control_sequence(std::string_view bytes, std::size_t from, bool ss3, bool timed_out) {
+    // Only the first bytes are looked at, so that the key does not depend on how many of the
+    // bytes after them have come in yet.
+    const std::size_t limit = std::min(bytes.size(), longest_sequence);
     std::size_t at = from;
-    while (at < bytes.size() && byte_at(bytes, at) >= 0x30 && byte_at(bytes, at) <= 0x3F) ++at;
+    while (at < limit && byte_at(bytes, at) >= 0x30 && byte_at(bytes, at) <= 0x3F) ++at;
     const std::size_t parameters_end = at;
-    while (at < bytes.size() && byte_at(bytes, at) >= 0x20 && byte_at(bytes, at) <= 0x2F) ++at;
-    if (at == bytes.size()) {
-        if (timed_out || bytes.size() >= longest_sequence) return take(at, unknown_key);
+    while (at < limit && byte_at(bytes, at) >= 0x20 && byte_at(bytes, at) <= 0x2F) ++at;
+    if (at == limit) {
+        if (timed_out || limit == longest_sequence) return take(at, unknown_key);
         return incomplete;
     }
     const std::uint8_t final_byte = byte_at(bytes, at);

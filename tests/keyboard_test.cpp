@@ -180,11 +180,22 @@ TEST(KeyDecoder, BrokenSequencesNeverSwallowTheKeysAfterThem) {
     EXPECT_EQ(decode("\xc0\xaf"), (std::vector<PcKey>{refused, refused}));
     // A surrogate is not a character.
     EXPECT_EQ(decode("\xed\xa0\x80" "b"), (std::vector<PcKey>{refused, refused, refused, {'b', 0x30}}));
-    // Endless parameters are not held back for ever.
-    KeyDecoder decoder;
-    decoder.feed("\x1b[" + std::string(40, '1'));
-    EXPECT_EQ(decode_all(decoder), std::vector<PcKey>{unknown});
-    EXPECT_FALSE(decoder.has_pending());
+    // Endless parameters are not held back for ever, and give the same keys however they
+    // arrive.
+    const std::string endless = "\x1b[" + std::string(40, '1');
+    KeyDecoder whole;
+    whole.feed(endless);
+    const std::vector<PcKey> keys = decode_all(whole);
+    EXPECT_FALSE(whole.has_pending());
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), unknown);
+    KeyDecoder piecemeal;
+    std::vector<PcKey> piece_keys;
+    for (char byte : endless) {
+        piecemeal.feed(std::string(1, byte));
+        for (const PcKey& key : decode_all(piecemeal)) piece_keys.push_back(key);
+    }
+    EXPECT_EQ(piece_keys, keys);
 }
 
 TEST(KeyFromByte, RedirectedInputBytesAreKeysWithoutDecoding) {
