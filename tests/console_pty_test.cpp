@@ -222,8 +222,15 @@ TEST_F(ConsoleDialogue, AStopAndAContinueLeaveTheDialogueWorking) {
     // Stopped, with the terminal handed back in its own mode.
     ASSERT_TRUE(wait_for_state(term, true));
     expect_mode_restored(term);
+    const std::size_t mark = term.output().size();
     term.send_signal(SIGCONT);
     ASSERT_TRUE(wait_for_state(term, false));
+    // Taken again: raw mode, and the answer's cursor shape sent anew. Keys typed before that
+    // would meet the terminal's own mode.
+    ASSERT_TRUE(term.wait_for([&](const Terminal& t) {
+        return (t.tty_mode().c_lflag & ICANON) == 0 &&
+               t.output().find("\x1b[4 q", mark) != std::string::npos;
+    })) << term.screen();
     // Keys typed after the continue arrive in the same answer; the cursor shape is back.
     type(term, "c", 1, "Name? abc");
     EXPECT_EQ(term.cursor(), (Position{1, 10}));
