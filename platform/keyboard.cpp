@@ -456,8 +456,14 @@ std::optional<KeyResult> decoded(KeyDecoder& decoder) {
     return std::nullopt;
 }
 
+bool esc_timed_out(const TerminalKeys& keys) {
+    return keys.decoder.has_pending() && Clock::now() - keys.last_byte >= esc_time_out;
+}
+
 KeyResult poll_terminal() {
     TerminalKeys& keys = terminal_keys();
+    // Bytes that come after the time-out must not complete what was pending before it.
+    if (esc_timed_out(keys)) keys.decoder.flush_pending();
     if (auto result = decoded(keys.decoder)) return *result;
     std::string bytes;
     const TerminalInput input = terminal_read(bytes, std::chrono::milliseconds{0});
@@ -470,10 +476,6 @@ KeyResult poll_terminal() {
         keys.decoder.flush_pending();
         if (auto result = decoded(keys.decoder)) return *result;
         return {KeyStatus::end_of_input, {}};
-    }
-    if (keys.decoder.has_pending() && Clock::now() - keys.last_byte >= esc_time_out) {
-        keys.decoder.flush_pending();
-        if (auto result = decoded(keys.decoder)) return *result;
     }
     return {KeyStatus::none, {}};
 }
