@@ -124,3 +124,57 @@ TEST(PelswapOnATerminal, ARotationLeavesTheInterpreterMessagesAndTheTerminalAsFo
 
 } // namespace
 } // namespace pelrin
+
+namespace pelrin {
+namespace {
+
+// Ctrl+PrtSc (SIGUSR1) echoes what the program prints to the printer, but not a typed answer.
+class PrinterEcho : public ::testing::Test {
+protected:
+    test::ScratchDir host;
+
+    std::unique_ptr<Terminal> start(const std::string& printer) {
+        host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+        auto term = std::make_unique<Terminal>(pty::Options{
+            .argv = {PELCFG_PATH}, .cwd = host.path(), .set_env = {{"PELRIN_PRINTER", printer}}});
+        term->pump_until_quiet(100ms);
+        term->send("x");
+        EXPECT_TRUE(term->wait_for_text("What is the SysOp's name? ")) << term->screen();
+        return term;
+    }
+};
+
+TEST_F(PrinterEcho, CopiesPrintedTextButNotTheTypedAnswer) {
+    const std::string printer = (host / "printer").string();
+    auto term = start(printer);
+    term->send_signal(SIGUSR1);
+    term->pump_until_quiet(100ms);
+    term->send("Op Name\r");
+    ASSERT_TRUE(term->wait_for_text("What is the BBS name? ")) << term->screen();
+    term->send_signal(SIGUSR1); // off again
+    term->pump_until_quiet(100ms);
+    term->send("Night Owl\r");
+    ASSERT_TRUE(term->wait_for_text("How many different LORDTXT")) << term->screen();
+    // The line end after the answer, the empty line and the next prompt; then nothing.
+    EXPECT_EQ(host.read("printer"), "\r\n\r\nWhat is the BBS name? ");
+    term->send("\x03");
+}
+
+TEST_F(PrinterEcho, APrinterThatCannotBeOpenedIsDeviceUnavailable) {
+    auto term = start((host / "no-such-folder" / "printer").string());
+    term->send_signal(SIGUSR1);
+    term->pump_until_quiet(100ms);
+    term->send("Op\r");
+    ASSERT_TRUE(term->wait_for_text("Device unavailable in line")) << term->screen();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        term->send("x");
+        if (auto status = term->wait_exit(200ms)) {
+            EXPECT_EQ(status->code, 68);
+            return;
+        }
+    }
+    ADD_FAILURE() << "still waiting\n" << term->screen();
+}
+
+} // namespace
+} // namespace pelrin
