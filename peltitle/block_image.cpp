@@ -48,7 +48,8 @@ ParsedImage parse_block_image(std::span<const std::uint8_t> file) {
 
 ScreenBytes screen_of(const BlockImage& image) {
     platform::ScreenModel model(text_screen_columns, text_screen_lines);
-    for_each_cell([&](int line, int column, std::size_t) { model.set_cell(line, column, 0x20, 0x07); });
+    for_each_cell(
+        [&](int line, int column, std::size_t) { model.set_cell(line, column, 0x20, 0x07); });
     place_block(model, image.header.segment, image.header.offset, image.data);
 
     ScreenBytes screen{};

@@ -106,9 +106,10 @@ int make(const std::string& art_name, const std::string& image_name) {
     if (!art.error.empty()) return fail(art_name, art.error);
     const AnsiScreen drawn = read_ansi(art.bytes);
     if (drawn.unsupported > 0)
-        print(stderr, "peltitle: " + art_name + ": " + std::to_string(drawn.unsupported) +
-                          (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
-                          " skipped\n");
+        print(stderr,
+              "peltitle: " + art_name + ": " + std::to_string(drawn.unsupported) +
+                  (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
+                  " skipped\n");
     const std::string error = write_file(image_name, block_image_file(drawn.screen));
     if (!error.empty()) return fail(image_name, error);
     return 0;

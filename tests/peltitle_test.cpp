@@ -60,7 +60,8 @@ const ReaderCase reader_cases[] = {
     {"text", "AB", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
     {"cr lf", "A\r\nB", {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}}},
     {"cr alone", "AB\rC", {{1, 1, 'C', 0x07}, {1, 2, 'B', 0x07}}},
-    {"lf alone starts the line", "AB\nC", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}, {2, 1, 'C', 0x07}}},
+    {"lf alone starts the line", "AB\nC",
+     {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}, {2, 1, 'C', 0x07}}},
     {"wrap after column 80", repeat('x', 80) + "y", {{1, 1, 'x', 0x07, 80}, {2, 1, 'y', 0x07}}},
     {"cr lf after a full line is an empty line", repeat('x', 80) + "\r\nz",
      {{1, 1, 'x', 0x07, 80}, {3, 1, 'z', 0x07}}},
@@ -95,7 +96,8 @@ const ReaderCase reader_cases[] = {
     {"forward and back", "\x1b[3Ca\x1b[200Cb" "\x1b[2;5H\x1b[2Dc\x1b[9Dd\x1b[2Ce",
      {{1, 4, 'a', 0x07}, {1, 80, 'b', 0x07}, {2, 3, 'c', 0x07}, {2, 1, 'd', 0x07},
       {2, 4, 'e', 0x07}}},
-    {"save and restore", "\x1b[3;4H\x1b[s\x1b[10;10Ha\x1b[ub" "\x1b[5;6H\x1b" "7\x1b[1;1Hc\x1b" "8d",
+    {"save and restore",
+     "\x1b[3;4H\x1b[s\x1b[10;10Ha\x1b[ub" "\x1b[5;6H\x1b" "7\x1b[1;1Hc\x1b" "8d",
      {{10, 10, 'a', 0x07}, {3, 4, 'b', 0x07}, {1, 1, 'c', 0x07}, {5, 6, 'd', 0x07}}},
     {"erase to end of screen", "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[J", {{1, 1, 'A', 0x07}}, 0x47},
     {"erase to start of screen", "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[1J",
@@ -105,7 +107,8 @@ const ReaderCase reader_cases[] = {
      {{1, 1, 'A', 0x07, 2}, {1, 3, ' ', 0x47, 78}, {2, 1, 'B', 0x07}}},
     {"erase to start of line", "AAAAA\x1b[1;3H\x1b[41m\x1b[1K",
      {{1, 1, ' ', 0x47, 3}, {1, 4, 'A', 0x07, 2}}},
-    {"erase line", "AAAAA\r\nBB\x1b[1;3H\x1b[41m\x1b[2K", {{1, 1, ' ', 0x47, 80}, {2, 1, 'B', 0x07, 2}}},
+    {"erase line", "AAAAA\r\nBB\x1b[1;3H\x1b[41m\x1b[2K",
+     {{1, 1, ' ', 0x47, 80}, {2, 1, 'B', 0x07, 2}}},
     {"end of file byte", "AB\x1a" "CD", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
     // With iCE colours the blink bit is the background's intensity and travels with it.
     {"sauce without ice", "\x1b[7;5;31;44mA\x1a"s + sauce(false), {{1, 1, 'A', 0xC1}}},
@@ -130,7 +133,8 @@ ScreenBytes expected_screen(const ReaderCase& c) {
     }
     for (const Expected& e : c.cells)
         for (int n = 0; n < e.count; ++n) {
-            const std::size_t i = 2 * static_cast<std::size_t>((e.line - 1) * 80 + e.column - 1 + n);
+            const std::size_t i =
+                2 * static_cast<std::size_t>((e.line - 1) * 80 + e.column - 1 + n);
             screen[i] = static_cast<std::uint8_t>(e.ch);
             screen[i + 1] = static_cast<std::uint8_t>(e.attr);
         }
@@ -165,7 +169,8 @@ TEST(AnsiReader, ArtLongerThan25LinesKeepsItsFirst25) {
         const std::string label = "L" + std::to_string(line);
         const std::size_t start = 2 * static_cast<std::size_t>((line - 1) * 80);
         std::string text;
-        for (std::size_t i = 0; i < label.size() + 1; ++i) text += char(drawn.screen[start + 2 * i]);
+        for (std::size_t i = 0; i < label.size() + 1; ++i)
+            text += static_cast<char>(drawn.screen[start + 2 * i]);
         EXPECT_EQ(text, label + " ") << line;
     }
 }
@@ -185,18 +190,21 @@ const UnsupportedCase unsupported_cases[] = {
 
 TEST(AnsiReader, CountsWhatItSkips) {
     for (const UnsupportedCase& c : unsupported_cases)
-        EXPECT_EQ(read_ansi(bytes(c.art)).unsupported, c.count) << ::testing::PrintToString(std::string(c.art));
+        EXPECT_EQ(read_ansi(bytes(c.art)).unsupported, c.count)
+            << ::testing::PrintToString(std::string(c.art));
 }
 
 TEST(AnsiReader, SkippedSequencesLeaveTheRestIntact) {
     // The extended colour's arguments are not taken for SGR parameters of their own (5 would
     // be blink, 1 bold); a broken sequence gives its byte back as text.
     const ReaderCase cases[] = {
-        {"extended colour", "\x1b[38;5;1mA\x1b[38;2;5;5;5;1mB", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x0F}}},
+        {"extended colour", "\x1b[38;5;1mA\x1b[38;2;5;5;5;1mB",
+         {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x0F}}},
         {"broken csi", "\x1b[1\rA\x1b[31\xC9", {{1, 1, 'A', 0x07}, {1, 2, 0xC9, 0x07}}},
         {"esc and a control byte", "\x1b\x01" "B", {{1, 1, 0x01, 0x07}, {1, 2, 'B', 0x07}}},
     };
-    for (const ReaderCase& c : cases) expect_same_screen(read_ansi(bytes(c.art)).screen, expected_screen(c), c.name);
+    for (const ReaderCase& c : cases)
+        expect_same_screen(read_ansi(bytes(c.art)).screen, expected_screen(c), c.name);
 }
 
 // Whatever the bytes, only the screen is written: every character drawn came from the input.
@@ -210,12 +218,13 @@ TEST(AnsiReader, AnyInputDrawsOnlyItsOwnBytes) {
         const AnsiScreen drawn = read_ansi(bytes(art));
         const std::set<char> present(art.begin(), art.end());
         for (std::size_t i = 0; i < drawn.screen.size(); i += 2)
-            ASSERT_TRUE(drawn.screen[i] == 0x20 || present.count(static_cast<char>(drawn.screen[i])))
+            ASSERT_TRUE(drawn.screen[i] == 0x20 ||
+                        present.count(static_cast<char>(drawn.screen[i])))
                 << i;
     }
 }
 
-// ---- export and round trip -------------------------------------------------------------------
+// ---- export and round trip ----------------------------------------------------------------------
 
 std::string read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -235,7 +244,8 @@ TEST(ExampleTitle, DrawsTheBoxTheTitleAndTheBottomLine) {
     };
     auto text = [&](int line) {
         std::string result;
-        for (int column = 1; column <= 80; ++column) result += static_cast<char>(at(line, column).first);
+        for (int column = 1; column <= 80; ++column)
+            result += static_cast<char>(at(line, column).first);
         return result;
     };
     // The double-line box in bright cyan on blue, columns 11 to 70, lines 4 to 13.
@@ -291,9 +301,9 @@ TEST(Export, MakeOfTheExportIsTheSameScreenForRandomScreens) {
 TEST(Export, FindsTheCellsAnAnsiFileCannotHold) {
     ScreenBytes screen = blank_screen();
     EXPECT_FALSE(first_unwritable_cell(screen).has_value());
-    for (const std::uint8_t ch : {std::uint8_t{0x0A}, std::uint8_t{0x0D}, std::uint8_t{0x1A}, std::uint8_t{0x1B}}) {
+    for (const int ch : {0x0A, 0x0D, 0x1A, 0x1B}) {
         ScreenBytes with = screen;
-        with[2 * 123] = ch;
+        with[2 * 123] = static_cast<std::uint8_t>(ch);
         with[2 * 124 + 1] = 0x1B; // an attribute of 1Bh is fine
         EXPECT_EQ(first_unwritable_cell(with), 123);
     }
@@ -332,7 +342,7 @@ TEST(BlockImageFile, ScreenOfAPartialImageIsBlankElsewhere) {
     EXPECT_TRUE(screen == expected);
 }
 
-// ---- the program ---------------------------------------------------------------------------------
+// ---- the program --------------------------------------------------------------------------------
 
 // Standard output and standard error together, as the program wrote them.
 test::RunResult peltitle(const std::vector<std::string>& arguments, const ScratchDir& dir) {
@@ -355,7 +365,8 @@ TEST(PeltitleProgram, MakeWritesTheScreenTheArtDraws) {
     EXPECT_EQ(file->substr(0, 7), full_header);
     EXPECT_EQ(file->substr(7, 6), "H\x1Ei\x1E \x07");
     EXPECT_EQ(file->substr(7 + 160, 4), "X\x84 \x07");
-    for (std::size_t i = 7 + 164; i < file->size(); i += 2) ASSERT_EQ(file->substr(i, 2), " \x07") << i;
+    for (std::size_t i = 7 + 164; i < file->size(); i += 2)
+        ASSERT_EQ(file->substr(i, 2), " \x07") << i;
 }
 
 TEST(PeltitleProgram, MakeReportsTheUnsupportedCount) {
@@ -424,8 +435,9 @@ TEST(PeltitleProgram, ShowWithoutATerminalSaysSo) {
 
 TEST(PeltitleProgram, UsageHelpAndVersion) {
     ScratchDir dir;
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"make", "a"}, {"show"}, {"ans", "a", "b"}, {"frob", "a"}, {"-x"}, {"make", "-", "b"}}) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {"make", "a"}, {"show"}, {"ans", "a", "b"}, {"frob", "a"}, {"-x"}, {"make", "-", "b"}};
+    for (const std::vector<std::string>& arguments : wrong) {
         const test::RunResult run = peltitle(arguments, dir);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(arguments);
         EXPECT_EQ(run.output.rfind("usage: peltitle", 0), 0u) << run.output;

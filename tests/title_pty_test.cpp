@@ -158,8 +158,9 @@ TEST_F(PelcfgTitle, FullImageFillsTheScreenAndLine25StaysForTheInterview) {
     EXPECT_FALSE(host.exists("pelrin.dat"));
 
     term.send("x");
-    ASSERT_TRUE(term.wait_for([](const Terminal& t) { return t.line(1) == first_question.substr(0, 25); }))
-        << term.screen();
+    ASSERT_TRUE(term.wait_for([](const Terminal& t) {
+        return t.line(1) == first_question.substr(0, 25);
+    })) << term.screen();
     for (int line = 2; line <= 24; ++line) EXPECT_EQ(term.line(line), "") << line;
     expect_image_line(term, 25);
     break_off(term);
@@ -207,7 +208,8 @@ TEST_F(PelcfgTitle, ShortImageShowsWhatIsThereThenBadFileMode) {
     Terminal term(options());
     ASSERT_TRUE(term.wait_for_text("Hit any key to return to system")) << term.screen();
     EXPECT_EQ(term.line(1), image_line(1).substr(0, 50));
-    EXPECT_TRUE(std::regex_match(report_text(term), report_line_of("Bad file mode"))) << term.screen();
+    EXPECT_TRUE(std::regex_match(report_text(term), report_line_of("Bad file mode")))
+        << term.screen();
     const auto status = answer_key_prompt(term);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, 54);
@@ -230,7 +232,8 @@ TEST_F(PelcfgTitle, AnyKeyEndsTheWaitAndIsDropped) {
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(status->code, 0);
         EXPECT_EQ(term.line(1), first_question + "Bob") << ::testing::PrintToString(key);
-        EXPECT_EQ(host.read("pelrin.dat"), "\"Bob\",\"Board\",3,4\r\n") << ::testing::PrintToString(key);
+        EXPECT_EQ(host.read("pelrin.dat"), "\"Bob\",\"Board\",3,4\r\n")
+            << ::testing::PrintToString(key);
     }
 }
 
@@ -314,8 +317,9 @@ protected:
 TEST_F(PeltitleShow, DrawsTheWholeImageUntilAKey) {
     dir.write("title.bsv", full_image());
     Terminal term(options("title.bsv"));
-    ASSERT_TRUE(term.wait_for([](const Terminal& t) { return t.text(25, 1, 80) == image_line(25); }))
-        << term.screen();
+    ASSERT_TRUE(term.wait_for([](const Terminal& t) {
+        return t.text(25, 1, 80) == image_line(25);
+    })) << term.screen();
     for (int line = 1; line <= 25; ++line) expect_image_line(term, line);
     EXPECT_FALSE(term.wait_exit(200ms).has_value());
     term.send("\x1b[A");
@@ -331,7 +335,8 @@ TEST_F(PeltitleShow, ClipsToASmallerTerminalAndBlanksALargerOne) {
     {
         Terminal term(options("title.bsv", 60, 20));
         ASSERT_TRUE(term.wait_for_text(image_line(20).substr(0, 60))) << term.screen();
-        for (int line = 1; line <= 20; ++line) EXPECT_EQ(term.line(line), image_line(line).substr(0, 60));
+        for (int line = 1; line <= 20; ++line)
+            EXPECT_EQ(term.line(line), image_line(line).substr(0, 60));
         term.send("x");
         ASSERT_TRUE(term.wait_exit().has_value());
     }
@@ -365,7 +370,8 @@ TEST(ExportedArt, ATerminalDrawsItAsMakeDoes) {
     ScreenBytes screen = blank_screen();
     auto put = [&](int line, const std::string& text, std::uint8_t attr) {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            screen[2 * ((static_cast<std::size_t>(line) - 1) * 80 + i)] = static_cast<std::uint8_t>(text[i]);
+            screen[2 * ((static_cast<std::size_t>(line) - 1) * 80 + i)] =
+                static_cast<std::uint8_t>(text[i]);
             screen[2 * ((static_cast<std::size_t>(line) - 1) * 80 + i) + 1] = attr;
         }
     };

@@ -158,7 +158,8 @@ TEST(PlaceBlock, RandomHeadersPlaceExactlyTheBytesInRange) {
     std::uniform_int_distribution<int> word(0, 0xFFFF);
     for (int round = 0; round < 300; ++round) {
         // Half the rounds aim near the screen so that partial overlaps are common.
-        const auto segment = static_cast<std::uint16_t>(round % 2 ? word(random) : 0xB700 + word(random) % 0x200);
+        const auto segment =
+            static_cast<std::uint16_t>(round % 2 ? word(random) : 0xB700 + word(random) % 0x200);
         const auto offset = static_cast<std::uint16_t>(word(random));
         std::vector<std::uint8_t> data(static_cast<std::size_t>(word(random) % 5000));
         for (auto& byte : data) byte = static_cast<std::uint8_t>(word(random));
