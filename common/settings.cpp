@@ -17,7 +17,6 @@ constexpr int end_mark = 0x1A;
 constexpr int quote = '"';
 constexpr int comma = ',';
 constexpr int blank = ' ';
-constexpr int tab = '\t';
 constexpr int carriage_return = '\r';
 constexpr int line_feed = '\n';
 constexpr int nul = 0;
