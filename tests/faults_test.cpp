@@ -1,0 +1,254 @@
+// The programs on a full disk and where access is refused: each ends with the report its
+// failure names, and leaves every file that the failure did not reach as it was.
+//
+// A full disk is a small tmpfs (mounting needs root; skipped elsewhere, and the switcher tests
+// cover the same with RLIMIT_FSIZE). Refused access for root is the read-only attribute; a
+// directory or file that may not be written or read is tested as an unprivileged user
+// (setpriv), with the programs copied to a scratch directory that user can reach.
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace pelrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOptions;
+using test::RunResult;
+using test::ScratchDir;
+
+using Files = std::map<std::string, std::string>;
+
+Files contents(const fs::path& directory) {
+    Files files;
+    for (auto& entry : fs::directory_iterator(directory)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// Names and lengths, with the first bytes: enough to see what differs.
+std::string describe(const Files& files) {
+    std::string text;
+    for (auto& [name, bytes] : files)
+        text += " " + name + "(" + std::to_string(bytes.size()) + ":" + bytes.substr(0, 12) + ")";
+    return text;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The report of a failure, as the end of a program gives it with both handles redirected.
+std::string report_pattern(const std::string& text, const std::string& module) {
+    return "\r\n" + text + " in line No line number in module " + module +
+           " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+}
+// The output ends with the report.
+bool is_report(const std::string& output, const std::string& text, const std::string& module) {
+    return std::regex_search(output, std::regex(report_pattern(text, module) + "$"));
+}
+// The report is all there is.
+bool is_whole_report(const std::string& output, const std::string& text, const std::string& module) {
+    return std::regex_match(output, std::regex(report_pattern(text, module)));
+}
+
+constexpr const char* nobody = "65534";
+
+// ---- a full disk ---------------------------------------------------------------------------
+
+class FullDisk : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    fs::path disk = scratch / "disk";
+    bool mounted = false;
+
+    void SetUp() override {
+        fs::create_directory(disk);
+        mounted = mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+        if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    }
+    void TearDown() override {
+        if (mounted) umount2(disk.c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(FullDisk, AnInstallThatDoesNotFitIsRemovedAndReported) {
+    // A 100 KiB variant and a 60 KiB old live file: after the back-ups and the deletes some
+    // 176 KiB of the 256 are taken, so the install stops part way.
+    const std::string variant(100 * 1024, 'v');
+    const std::string old_text(60 * 1024, 'o');
+    write_file(disk / "pelrin.dat", "\"\",\"\",1,1\r\n");
+    write_file(disk / "lordtxt.1", variant);
+    write_file(disk / "lenemy.1", "enemy variant");
+    write_file(disk / "lordtxt.dat", old_text);
+    write_file(disk / "lenemy.dat", "old enemy");
+
+    RunOptions options;
+    options.directory = disk;
+    options.unset_environment.push_back("COMSPEC");
+    const RunResult run = test::run_program({PELSWAP_PATH}, options);
+    EXPECT_EQ(run.status, 61) << run.output;
+    EXPECT_TRUE(is_report(run.output, "Disk full", "PELSWAP ")) << run.output;
+
+    // The partial live file is gone; the commands before the install had their effect; the
+    // enemy file's install never came.
+    const Files expected = {{"pelrin.dat", "\"\",\"\",1,1\r\n"}, {"lordtxt.1", variant},
+                            {"lenemy.1", "enemy variant"},       {"lordtxt.tmp", old_text},
+                            {"lenemy.tmp", "old enemy"}};
+    const Files after = contents(disk);
+    EXPECT_TRUE(after == expected) << describe(after);
+}
+
+// ---- refused access ------------------------------------------------------------------------
+
+// A read-only settings file stops pelcfg after the title key and before the first question.
+TEST(RefusedAccess, AReadOnlySettingsFileStopsPelcfgBeforeAnyQuestion) {
+    ScratchDir host;
+    // A title image of two cells; then one byte of input for the title key.
+    host.write("pelrin.bsv", std::string("\xfd\x00\xb8\x00\x00\x04\x00", 7) + "Hi\x07i\x07");
+    host.write("pelrin.dat", "\"Op\",\"BBS\",3,4\r\n");
+    host.write("key", "x");
+    RunOptions options;
+    options.directory = host.path();
+    options.standard_input = (host / "key").string();
+
+    // With a writable file the same input gets as far as the first question.
+    const RunResult writable = test::run_program({PELCFG_PATH}, options);
+    ASSERT_NE(writable.output.find("What is the SysOp's name"), std::string::npos) << writable.output;
+
+    chmod((host / "pelrin.dat").c_str(), 0444);
+    const RunResult run = test::run_program({PELCFG_PATH}, options);
+    EXPECT_EQ(run.status, 75) << run.output;
+    // Nothing but the report: no question came.
+    EXPECT_TRUE(is_whole_report(run.output, "Path/File access error", "PELCFG  ")) << run.output;
+    EXPECT_EQ(host.read("pelrin.dat"), "\"Op\",\"BBS\",3,4\r\n");
+}
+
+// pelswap and pelcmd copied where the unprivileged user can run them, and a host directory
+// of theirs.
+class Unprivileged : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    fs::path bin = scratch / "bin";
+    fs::path host = scratch / "host";
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
+        chmod(scratch.path().c_str(), 0755);
+        fs::create_directory(bin);
+        fs::create_directory(host);
+        // pelswap finds pelcmd beside itself.
+        fs::copy_file(PELSWAP_PATH, bin / "pelswap");
+        fs::copy_file(PELCMD_PATH, bin / "pelcmd");
+        write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
+        write_file(host / "lordtxt.1", "text variant");
+        write_file(host / "lenemy.1", "enemy variant");
+    }
+
+    RunResult pelswap_as_nobody() {
+        RunOptions options;
+        options.directory = host;
+        options.unset_environment.push_back("COMSPEC");
+        return test::run_program({"/usr/bin/setpriv", std::string("--reuid=") + nobody,
+                                  std::string("--regid=") + nobody, "--clear-groups",
+                                  (bin / "pelswap").string()},
+                                 options);
+    }
+
+    void give_host_to_nobody() {
+        for (auto& entry : fs::directory_iterator(host)) chown(entry.path().c_str(), 65534, 65534);
+        chown(host.c_str(), 65534, 65534);
+    }
+};
+
+TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
+    write_file(host / "lordtxt.dat", "old text");
+    write_file(host / "lenemy.dat", "old enemy");
+    // Back-ups that the first commands would delete.
+    write_file(host / "lordtxt.tmp", "older text");
+    write_file(host / "lenemy.tmp", "older enemy");
+    give_host_to_nobody();
+    chmod((host / "lenemy.1").c_str(), 0000);
+    const Files before = contents(host);
+
+    // The same host with a readable variant rotates: the user can do everything else.
+    {
+        ScratchDir copy;
+        chmod(copy.path().c_str(), 0755);
+        chown(copy.path().c_str(), 65534, 65534);
+        for (auto& [name, bytes] : before) {
+            write_file(copy / name, bytes);
+            chown((copy / name).c_str(), 65534, 65534);
+        }
+        RunOptions options;
+        options.directory = copy.path();
+        options.unset_environment.push_back("COMSPEC");
+        const RunResult control = test::run_program(
+            {"/usr/bin/setpriv", std::string("--reuid=") + nobody, std::string("--regid=") + nobody,
+             "--clear-groups", (bin / "pelswap").string()},
+            options);
+        ASSERT_EQ(control.status, 0) << control.output;
+        ASSERT_EQ(copy.read("lenemy.dat"), "enemy variant");
+    }
+
+    const RunResult run = pelswap_as_nobody();
+    EXPECT_EQ(run.status, 75) << run.output;
+    // Nothing but the report: pelcmd, which says what each command did, never ran.
+    EXPECT_TRUE(is_whole_report(run.output, "Path/File access error", "PELSWAP ")) << run.output;
+    chmod((host / "lenemy.1").c_str(), 0644);
+    const Files after = contents(host);
+    EXPECT_TRUE(after == before) << describe(after);
+}
+
+struct ClosedDirectoryCase {
+    const char* what;
+    bool live_files;     // the live files exist (owned by root, so the user may not write them)
+    int status;
+    const char* report;
+};
+
+// The directory is root's and 0555: the user's commands all fail (pelcmd says so and the run
+// goes on), and the install fails where it first has to write.
+TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenEndsTheRunAtTheInstall) {
+    const ClosedDirectoryCase cases[] = {
+        // The live file has to be created: creating it is refused.
+        {"no live files yet", false, 75, "Path/File access error"},
+        // The live file is still there, opened for reading only: its first write is refused.
+        {"live files the user may not write", true, 75, "Path/File access error"},
+    };
+    for (const ClosedDirectoryCase& c : cases) {
+        fs::remove(host / "lordtxt.dat");
+        fs::remove(host / "lenemy.dat");
+        chmod(host.c_str(), 0755);
+        if (c.live_files) {
+            write_file(host / "lordtxt.dat", "old text");
+            write_file(host / "lenemy.dat", "old enemy");
+        }
+        chmod(host.c_str(), 0555);
+        const Files before = contents(host);
+        const RunResult run = pelswap_as_nobody();
+        EXPECT_EQ(run.status, c.status) << c.what << run.output;
+        EXPECT_TRUE(is_report(run.output, c.report, "PELSWAP ")) << c.what << run.output;
+        // The commands ran and were refused.
+        EXPECT_NE(run.output.find(c.live_files ? "Access denied" : "File not found"),
+                  std::string::npos)
+            << c.what << run.output;
+        const Files after = contents(host);
+        EXPECT_TRUE(after == before) << c.what << describe(after);
+    }
+}
+
+} // namespace
+} // namespace pelrin
