@@ -234,7 +234,7 @@ TEST(ScreenModel, ScrollsAndBellsAreTakenOnce) {
 // the scroll region is the text window, lines 1..H-1.
 class Emulator {
 public:
-    Emulator(int width, int height) : width_(width), height_(height) {
+    Emulator(int width, int height) : width_(width) {
         vterm_ = vterm_new(height, width);
         vterm_set_utf8(vterm_, 1);
         screen_ = vterm_obtain_screen(vterm_);
@@ -289,7 +289,6 @@ private:
     }
 
     int width_;
-    int height_;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     VTermScreenCallbacks callbacks_{};
