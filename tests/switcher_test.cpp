@@ -322,3 +322,53 @@ TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
 
 } // namespace
 } // namespace pelrin
+
+namespace pelrin {
+namespace {
+
+// SIGTERM in the middle of an install ends the run between two chunks: "*Break*", status 130,
+// and no half-written live file is left for the host program.
+TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
+    test::ScratchDir host;
+    host.write("pelrin.dat", "\"\",\"\",1,1\r\n");
+    std::string variant(64 << 20, 'v');
+    host.write("lordtxt.1", variant);
+    host.write("lenemy.1", "enemy");
+    host.write("lordtxt.dat", "old text");
+
+    const std::string output = (host / "output").string();
+    pid_t child = fork();
+    if (child == 0) {
+        chdir(host.path().c_str());
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        setsid();
+        unsetenv("COMSPEC");
+        execl(PELSWAP_PATH, PELSWAP_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once the install has begun (the old live file is 8 bytes), interrupt it.
+    auto installing = [&] {
+        std::error_code ignored;
+        return host.exists("lordtxt.tmp") &&
+               std::filesystem::file_size(host / "lordtxt.dat", ignored) >= 4096 &&
+               !ignored;
+    };
+    for (int i = 0; i < 100000 && !installing(); ++i) usleep(50);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string report = *host.read("output");
+    if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the copy ended before the signal came";
+    EXPECT_EQ(WEXITSTATUS(status), 130) << report;
+    EXPECT_NE(report.find("*Break*"), std::string::npos) << report;
+    EXPECT_FALSE(host.exists("lordtxt.dat"));
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(host.read("lordtxt.1")->size(), variant.size());
+}
+
+} // namespace
+} // namespace pelrin
