@@ -1,0 +1,12 @@
+// bench_chunked_copy SOURCE DESTINATION: one install as pelswap makes it (its start-up, one
+// chunked_copy, its end), for comparing the copy itself with dd.
+#include "common/failure.h"
+#include "pelswap/chunked_copy.h"
+
+int main(int argc, char** argv) {
+    pelrin::start_up({"BENCH   ", "bench_chunked_copy", "usage: bench_chunked_copy SOURCE DEST\n"},
+                     argc, argv);
+    if (argc != 3) return 2;
+    pelrin::chunked_copy(argv[1], argv[2]);
+    pelrin::normal_end();
+}

@@ -1,0 +1,545 @@
+// pelrin's benchmarks: each measured side by side with its anchor in the same run, several
+// rounds that alternate the two, and printed as medians and their ratio against a goal.
+//
+//   rotation    a whole pelswap run on two 100 KiB variants of each file, against rotate.sh
+//               (rm, cp and shuf doing the same steps)
+//   install     one 64 MiB variant installed by pelswap (and by chunked_copy alone), against
+//               dd bs=4096 and cp of the same file
+//   memory      peak resident size of a rotation of 1 MiB and of 256 MiB variants
+//   terminal    bytes pelcfg sends for a full 80 x 25 title image, against the smallest encoding
+//               of that screen; bytes per character while typing a 60-character answer
+//   start-up    pelswap to its first command, pelcfg to its title screen on a terminal,
+//               against starting true
+//
+// Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
+#include "platform/cp437.h"
+#include "tests/pty/pty_harness.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+int rounds = 7;
+
+// ---- files and processes -------------------------------------------------------------------
+
+class Scratch {
+public:
+    explicit Scratch(const std::string& name) {
+        std::string pattern = (fs::temp_directory_path() / ("pelrin-bench-" + name + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Random bytes written in 1 MiB pieces, so that large files need no large buffer.
+void write_random_file(const fs::path& path, std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string piece(1 << 20, '\0');
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = std::min(piece.size(), size - done);
+        for (std::size_t i = 0; i < length; i += 8) {
+            const std::uint64_t word = generator();
+            std::memcpy(piece.data() + i, &word, std::min<std::size_t>(8, length - i));
+        }
+        out.write(piece.data(), static_cast<std::streamsize>(length));
+        done += length;
+    }
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void remove_files(const fs::path& directory, std::initializer_list<const char*> names) {
+    for (const char* name : names) fs::remove(directory / name);
+}
+
+struct Run {
+    double seconds = 0;
+    int status = -1;
+    long peak_kib = 0; // ru_maxrss of the child and of the children it waited for
+};
+
+// Runs argv in `directory`, standard input /dev/null and standard output and error to
+// /dev/null, with `environment` changes (an empty value removes the variable).
+Run run(const std::vector<std::string>& argv, const fs::path& directory,
+        const std::map<std::string, std::string>& changes = {}) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (!changes.count(name)) environment.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) environment.push_back(name + "=" + value);
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0) {
+    }
+    Run result;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peak_kib = usage.ru_maxrss;
+    return result;
+}
+
+Run checked(const Run& result, const std::string& what) {
+    if (result.status != 0)
+        throw std::runtime_error(what + " ended with status " + std::to_string(result.status));
+    return result;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- the table -----------------------------------------------------------------------------
+
+struct Row {
+    std::string benchmark;
+    std::string target;
+    double target_value;
+    std::string anchor;
+    double anchor_value;
+    std::string unit;
+    double goal; // the ratio target / anchor must stay at or below this; 0: no goal
+};
+
+std::vector<Row> table;
+
+std::string format_value(double value, const std::string& unit) {
+    char text[64];
+    if (unit == "s") {
+        if (value < 1e-3)
+            std::snprintf(text, sizeof text, "%.1f us", value * 1e6);
+        else if (value < 1)
+            std::snprintf(text, sizeof text, "%.2f ms", value * 1e3);
+        else
+            std::snprintf(text, sizeof text, "%.3f s", value);
+    } else if (value == static_cast<double>(static_cast<long long>(value))) {
+        std::snprintf(text, sizeof text, "%.0f %s", value, unit.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "%.2f %s", value, unit.c_str());
+    }
+    return text;
+}
+
+void add_row(Row row) {
+    const double ratio = row.target_value / row.anchor_value;
+    std::printf("  %-40s %-26s %12s   %-26s %12s   %6.2fx", row.benchmark.c_str(), row.target.c_str(),
+                format_value(row.target_value, row.unit).c_str(), row.anchor.c_str(),
+                format_value(row.anchor_value, row.unit).c_str(), ratio);
+    if (row.goal > 0) std::printf("   goal <= %.2fx %s", row.goal, ratio <= row.goal ? "met" : "MISSED");
+    std::printf("\n");
+    std::fflush(stdout);
+    table.push_back(std::move(row));
+}
+
+// Alternates the target and the anchor for `rounds` rounds; each round's value is the mean of
+// `batch` runs. Medians of the rounds.
+std::pair<double, double> side_by_side(const std::function<double()>& target,
+                                       const std::function<double()>& anchor, int batch = 1) {
+    std::vector<double> targets, anchors;
+    auto mean_of = [batch](const std::function<double()>& one) {
+        double total = 0;
+        for (int i = 0; i < batch; ++i) total += one();
+        return total / batch;
+    };
+    // One unmeasured run of each first: page cache, dynamic loader.
+    target();
+    anchor();
+    for (int round = 0; round < rounds; ++round) {
+        targets.push_back(mean_of(target));
+        anchors.push_back(mean_of(anchor));
+    }
+    return {median(targets), median(anchors)};
+}
+
+// ---- 1. rotation ---------------------------------------------------------------------------
+
+void host_with_variants(const fs::path& host, int count, std::size_t size) {
+    write_file(host / "pelrin.dat", "\"Op\",\"BBS\"," + std::to_string(count) + "," +
+                                        std::to_string(count) + "\r\n");
+    for (int n = 1; n <= count; ++n) {
+        write_random_file(host / ("lordtxt." + std::to_string(n)), size, 100 + n);
+        write_random_file(host / ("lenemy." + std::to_string(n)), size, 200 + n);
+    }
+    write_random_file(host / "lordtxt.dat", size, 300);
+    write_random_file(host / "lenemy.dat", size, 400);
+}
+
+void bench_rotation() {
+    Scratch ours("rotation"), theirs("rotation-sh");
+    host_with_variants(ours.path(), 2, 100 * 1024);
+    host_with_variants(theirs.path(), 2, 100 * 1024);
+    const auto [pelswap, script] = side_by_side(
+        [&] { return checked(run({PELSWAP_PATH}, ours.path(), {{"COMSPEC", ""}}), "pelswap").seconds; },
+        [&] { return checked(run({"/bin/sh", ROTATE_SCRIPT_PATH}, theirs.path()), "rotate.sh").seconds; },
+        20);
+    add_row({"rotation, two 100 KiB variants each", "pelswap (pelcmd)", pelswap,
+             "rotate.sh (rm, cp, shuf)", script, "s", 0.5});
+}
+
+// ---- 2. install ----------------------------------------------------------------------------
+
+void bench_install() {
+    Scratch host("install");
+    const std::size_t size = 64u << 20;
+    write_random_file(host / "lordtxt.1", size, 1);
+    write_file(host / "lenemy.1", "tiny enemy");
+    write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
+    const fs::path source = host / "lordtxt.1";
+    // Before each measured copy: the destination gone and nothing dirty left to write back.
+    auto fresh = [&] {
+        remove_files(host.path(), {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp", "out"});
+        sync();
+    };
+    auto pelswap = [&] {
+        fresh();
+        return checked(run({PELSWAP_PATH}, host.path(), {{"COMSPEC", ""}}), "pelswap").seconds;
+    };
+    auto driver = [&] {
+        fresh();
+        return checked(run({CHUNKED_COPY_PATH, "lordtxt.1", "out"}, host.path()), "chunked_copy").seconds;
+    };
+    auto dd = [&] {
+        fresh();
+        return checked(run({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096", "status=none"}, host.path()),
+                       "dd").seconds;
+    };
+    auto cp = [&] {
+        fresh();
+        return checked(run({"/bin/cp", "lordtxt.1", "out"}, host.path()), "cp").seconds;
+    };
+    // Copies of 64 MiB vary with the page cache's write-back: each round is the mean of three.
+    {
+        const auto [ours, anchor] = side_by_side(pelswap, dd, 3);
+        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours, "dd bs=4096", anchor, "s", 1.1});
+    }
+    {
+        const auto [ours, anchor] = side_by_side(driver, dd, 3);
+        add_row({"install one 64 MiB variant", "chunked_copy alone", ours, "dd bs=4096", anchor, "s", 1.1});
+    }
+    {
+        const auto [ours, anchor] = side_by_side(pelswap, cp, 3);
+        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours, "cp", anchor, "s", 0});
+    }
+    if (read_file(host / "out").size() != size) throw std::runtime_error("cp made a short copy");
+}
+
+// ---- 3. memory -----------------------------------------------------------------------------
+
+double rotation_peak_kib(std::size_t size) {
+    Scratch host("memory");
+    host_with_variants(host.path(), 1, size);
+    std::vector<double> peaks;
+    for (int i = 0; i < 3; ++i)
+        peaks.push_back(static_cast<double>(
+            checked(run({PELSWAP_PATH}, host.path(), {{"COMSPEC", ""}}), "pelswap").peak_kib));
+    return median(peaks);
+}
+
+void bench_memory() {
+    const double small = rotation_peak_kib(1u << 20);
+    const double large = rotation_peak_kib(256u << 20);
+    add_row({"peak memory of a rotation", "256 MiB variants", large, "1 MiB variants", small, "KiB", 1.05});
+}
+
+// ---- 4. bytes to the terminal --------------------------------------------------------------
+
+using ScreenBytes = std::vector<std::uint8_t>; // 4000 bytes: character, attribute per cell
+
+// The SGR parameters that take the terminal from drawing `from` to drawing `to`; all of them
+// after a reset when `from` is unknown.
+std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to) {
+    auto foreground = [](std::uint8_t attr) {
+        const int colour = attr & 0x0F;
+        static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // PC order to ANSI order
+        return std::to_string((colour & 8 ? 90 : 30) + ansi[colour & 7]);
+    };
+    auto background = [](std::uint8_t attr) {
+        static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        return std::to_string(40 + ansi[(attr >> 4) & 7]);
+    };
+    std::vector<std::string> parameters;
+    if (!from) {
+        parameters = {"0"};
+        if (to & 0x80) parameters.push_back("5");
+        parameters.push_back(foreground(to));
+        parameters.push_back(background(to));
+    } else {
+        if ((*from & 0x80) != (to & 0x80)) parameters.push_back(to & 0x80 ? "5" : "25");
+        if ((*from & 0x0F) != (to & 0x0F)) parameters.push_back(foreground(to));
+        if ((*from & 0x70) != (to & 0x70)) parameters.push_back(background(to));
+    }
+    std::string text = "\x1b[";
+    for (std::size_t i = 0; i < parameters.size(); ++i) text += (i ? ";" : "") + parameters[i];
+    return text + "m";
+}
+
+// The smallest encoding of the screen on a terminal whose contents and drawing state are
+// unknown: one cursor move to the start of each line, one SGR where the attribute changes (only
+// the parameters that change), and every cell's glyph in UTF-8.
+std::size_t smallest_encoding(const ScreenBytes& screen) {
+    std::size_t bytes = 0;
+    std::optional<std::uint8_t> drawing;
+    for (int line = 1; line <= 25; ++line) {
+        bytes += ("\x1b[" + std::to_string(line) + "H").size();
+        for (int column = 1; column <= 80; ++column) {
+            const std::size_t k = static_cast<std::size_t>((line - 1) * 80 + column - 1);
+            const std::uint8_t attr = screen[2 * k + 1];
+            if (drawing != attr) {
+                bytes += sgr_change(drawing, attr).size();
+                drawing = attr;
+            }
+            bytes += platform::cp437_glyph(screen[2 * k]).size();
+        }
+    }
+    return bytes;
+}
+
+std::string block_image(const ScreenBytes& screen) {
+    std::string file = std::string("\xfd\x00\xb8\x00\x00\xa0\x0f", 7);
+    file.append(screen.begin(), screen.end());
+    return file;
+}
+
+// A screen that changes colour often: runs of 1 to 8 cells in one attribute, every glyph.
+ScreenBytes dense_screen() {
+    std::mt19937 generator(7);
+    ScreenBytes screen(4000);
+    std::uint8_t attr = 0x07;
+    int run_left = 0;
+    for (std::size_t k = 0; k < 2000; ++k) {
+        if (run_left-- == 0) {
+            attr = static_cast<std::uint8_t>(generator() & 0xFF);
+            run_left = static_cast<int>(generator() % 8);
+        }
+        screen[2 * k] = static_cast<std::uint8_t>(generator() % 256);
+        screen[2 * k + 1] = attr;
+    }
+    return screen;
+}
+
+pelrin::pty::Options pelcfg_on_terminal(const fs::path& host) {
+    pelrin::pty::Options options;
+    options.argv = {PELCFG_PATH};
+    options.cwd = host.string();
+    options.term = "xterm-256color";
+    return options;
+}
+
+// The glyph of the last cell of the image, and the line it is on: what shows that the whole
+// image has arrived.
+bool shows_last_line(const pelrin::pty::Terminal& term, const ScreenBytes& screen) {
+    std::string expected;
+    for (int column = 1; column <= 80; ++column)
+        expected += platform::cp437_glyph(screen[2 * static_cast<std::size_t>(24 * 80 + column - 1)]);
+    return term.text(25, 1, 80) == expected;
+}
+
+std::size_t title_bytes(const ScreenBytes& screen) {
+    Scratch host("title");
+    write_file(host / "pelrin.bsv", block_image(screen));
+    pelrin::pty::Terminal term(pelcfg_on_terminal(host.path()));
+    if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return shows_last_line(t, screen); }))
+        throw std::runtime_error("pelcfg did not show the title image:\n" + term.screen());
+    term.pump_until_quiet(300ms);
+    return term.output().size();
+}
+
+void bench_terminal() {
+    const std::string example = read_file(EXAMPLE_TITLE_PATH);
+    if (example.size() != 4007) throw std::runtime_error("the example title is not a full image");
+    const ScreenBytes example_screen(example.begin() + 7, example.end());
+    const ScreenBytes dense = dense_screen();
+    for (const auto& [name, screen] :
+         {std::pair<std::string, ScreenBytes>{"example title", example_screen}, {"dense colours", dense}}) {
+        const std::size_t sent = title_bytes(screen);
+        add_row({"title image 80 x 25, " + name, "pelcfg, start to key wait", static_cast<double>(sent),
+                 "smallest encoding", static_cast<double>(smallest_encoding(screen)), "B", 1.15});
+    }
+
+    // Typing a 60-character answer at its end: the bytes its echo costs.
+    Scratch host("typing");
+    write_file(host / "pelrin.bsv", block_image(example_screen));
+    pelrin::pty::Terminal term(pelcfg_on_terminal(host.path()));
+    if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return shows_last_line(t, example_screen); }))
+        throw std::runtime_error("pelcfg did not show its title:\n" + term.screen());
+    term.send("x");
+    if (!term.wait_for_text("What is the SysOp's name? "))
+        throw std::runtime_error("pelcfg did not ask:\n" + term.screen());
+    term.pump_until_quiet(200ms);
+    const std::size_t mark = term.output().size();
+    const std::string answer = "The quick brown fox jumps over the lazy dog, 0123456789 ABCD";
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        term.send(answer.substr(i, 1));
+        // Wait for the echo (the prompt is 26 columns wide; the answer wraps after column 80).
+        const int cell = 26 + static_cast<int>(i);
+        const int line = 1 + cell / 80, column = 1 + cell % 80;
+        const char32_t typed = static_cast<unsigned char>(answer[i]);
+        if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return t.cell(line, column).ch == typed; }))
+            throw std::runtime_error("no echo of character " + std::to_string(i) + ":\n" + term.screen());
+    }
+    term.pump_until_quiet(200ms);
+    const double per_character = static_cast<double>(term.output().size() - mark) / static_cast<double>(answer.size());
+    add_row({"typing a 60-character answer", "pelcfg, bytes per character", per_character,
+             "one byte per character", 1.0, "B", 2.0});
+}
+
+// ---- 5. start-up ---------------------------------------------------------------------------
+
+double pelswap_to_first_command(const fs::path& host) {
+    const fs::path stamp = host / "stamps";
+    fs::remove(stamp);
+    timespec launch{};
+    clock_gettime(CLOCK_MONOTONIC, &launch);
+    checked(run({PELSWAP_PATH}, host, {{"COMSPEC", COMSPEC_PROBE_PATH}, {"PELRIN_PROBE_STAMP", stamp.string()}}),
+            "pelswap");
+    std::istringstream stamps(read_file(stamp));
+    long long first = 0;
+    if (!(stamps >> first)) throw std::runtime_error("the probe interpreter was never started");
+    const long long launched = static_cast<long long>(launch.tv_sec) * 1000000000LL + launch.tv_nsec;
+    return static_cast<double>(first - launched) / 1e9;
+}
+
+double pelcfg_to_title(const fs::path& host, const ScreenBytes& screen) {
+    const auto start = Clock::now();
+    pelrin::pty::Terminal term(pelcfg_on_terminal(host));
+    if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return shows_last_line(t, screen); }))
+        throw std::runtime_error("pelcfg did not show its title:\n" + term.screen());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double true_on_terminal() {
+    const auto start = Clock::now();
+    pelrin::pty::Options options;
+    options.argv = {"/bin/true"};
+    pelrin::pty::Terminal term(options);
+    if (!term.wait_exit()) throw std::runtime_error("true did not end");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void bench_start_up() {
+    Scratch host("start");
+    write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
+    write_file(host / "lordtxt.1", "text");
+    write_file(host / "lenemy.1", "enemy");
+    {
+        const auto [ours, anchor] = side_by_side(
+            [&] { return pelswap_to_first_command(host.path()); },
+            [&] { return checked(run({"/bin/true"}, host.path()), "true").seconds; }, 10);
+        add_row({"start-up to the first command", "pelswap", ours, "true (whole run)", anchor, "s", 0});
+    }
+    {
+        const std::string example = read_file(EXAMPLE_TITLE_PATH);
+        const ScreenBytes screen(example.begin() + 7, example.end());
+        write_file(host / "pelrin.bsv", example);
+        const auto [ours, anchor] = side_by_side([&] { return pelcfg_to_title(host.path(), screen); },
+                                                 true_on_terminal, 10);
+        add_row({"start-up to the title on a terminal", "pelcfg", ours, "true on a terminal", anchor, "s", 0});
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const char* text = std::getenv("PELRIN_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(text));
+    const std::vector<std::pair<std::string, void (*)()>> benchmarks = {
+        {"rotation", bench_rotation}, {"install", bench_install},   {"memory", bench_memory},
+        {"terminal", bench_terminal}, {"start-up", bench_start_up}};
+    std::set<std::string> wanted(argv + 1, argv + argc);
+    for (const std::string& name : wanted) {
+        if (std::none_of(benchmarks.begin(), benchmarks.end(), [&](auto& b) { return b.first == name; })) {
+            std::cerr << "unknown benchmark " << name << "; known: rotation install memory terminal start-up\n";
+            return 2;
+        }
+    }
+    std::printf("pelrin benchmarks: medians of %d rounds, target and anchor alternating\n\n", rounds);
+    std::printf("  %-40s %-26s %12s   %-26s %12s   %7s\n", "benchmark", "target", "median", "anchor",
+                "median", "ratio");
+    int missed = 0;
+    for (const auto& [name, bench] : benchmarks) {
+        if (!wanted.empty() && !wanted.count(name)) continue;
+        try {
+            bench();
+        } catch (const std::exception& error) {
+            std::printf("  %-40s failed: %s\n", name.c_str(), error.what());
+            ++missed;
+        }
+    }
+    for (const Row& row : table)
+        if (row.goal > 0 && row.target_value / row.anchor_value > row.goal) ++missed;
+    std::printf("\n%d goal(s) missed or failed\n", missed);
+    return 0;
+}
