@@ -3,8 +3,8 @@
 // Invariants:
 //  - the reader never reads outside the file nor writes outside its 80 x 25 screen (ASan);
 //  - every skipped thing is at least one byte: 0 <= unsupported <= the file's size;
-//  - the art ends at the first 1Ah: what follows it is only looked at for a SAUCE record, so
-//    with no "SAUCE" after it the file cut there reads the same;
+//  - the art ends at the first 1Ah: what follows it is only looked at for a SAUCE record (the
+//    file's last 128 bytes), so a file with no "SAUCE" in it reads the same cut there;
 //  - text without escape sequences or control bytes (the input's bytes of 20h and above) is
 //    drawn as it is, cell after cell from the top left in attribute 07h, wrapping after
 //    column 80 and dropped below line 25; the other cells stay blank.
@@ -33,8 +33,8 @@ pelrin::AnsiScreen read_copy(std::span<const std::uint8_t> bytes) {
 void check_end_mark(std::span<const std::uint8_t> file, const pelrin::AnsiScreen& read) {
     const auto mark = std::find(file.begin(), file.end(), std::uint8_t{0x1A});
     if (mark == file.end()) return;
-    const std::span<const std::uint8_t> after(mark + 1, file.end());
-    if (contains(after, "SAUCE")) return;
+    // Not only after the mark: cutting the file moves its last 128 bytes onto earlier ones.
+    if (contains(file, "SAUCE")) return;
     const pelrin::AnsiScreen cut = read_copy(std::span(file.begin(), mark));
     FUZZ_CHECK(cut.screen == read.screen);
     FUZZ_CHECK(cut.unsupported == read.unsupported);

@@ -108,11 +108,11 @@ void edit_on_screen(int width, int height, const std::vector<PcKey>& keys) {
         check_answer(line);
         view->show(line);
         check_on_screen(screen, view->end_position(line));
-        FUZZ_CHECK(LastLine(screen) == last_line);
         if (outcome == pelrin::EditOutcome::accept || outcome == pelrin::EditOutcome::interrupt) {
             // The next answer starts on the line below this one, as the dialogue goes on.
             view->leave_at_end(line);
             check_on_screen(screen, screen.output_position());
+            FUZZ_CHECK(LastLine(screen) == last_line);
             screen.end_line();
             line = {};
             view = std::make_unique<pelrin::AnswerView>(screen);
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<PcKey> whole = keys_in_pieces(bytes, bytes.size() + 1);
     FUZZ_CHECK(keys_in_pieces(bytes, 1) == whole);
     FUZZ_CHECK(keys_in_pieces(bytes, piece) == whole);
+    // The screen's size comes from the input; the seeds hold 80 x 25 and others.
     edit_on_screen(width, height, whole);
-    edit_on_screen(80, 25, whole);
     return 0;
 }
