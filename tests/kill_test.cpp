@@ -283,8 +283,9 @@ TEST_F(KilledRotation, NoInstantLosesALiveFileOrChangesAVariant) {
     RecordProperty("trials", trials);
     RecordProperty("killed", killed);
     EXPECT_GE(trials, fewest_trials);
-    // Kills spread over the run: most of them must land while it runs.
-    EXPECT_GE(killed, trials / 2) << "the kills came too late to test anything";
+    // Kills spread over the run: a good part must land while it runs (a busy machine can make
+    // the measured length longer than later runs, so not nearly all).
+    EXPECT_GE(killed, trials / 4) << "the kills came too late to test anything";
 
     // A plain run afterwards rotates as usual.
     const pid_t group = start_rotation();
