@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -30,6 +31,7 @@ namespace pelrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 using test::ScratchDir;
 
 constexpr int most_trials = 200;
@@ -44,9 +46,15 @@ struct Fingerprint {
     bool operator==(const Fingerprint&) const = default;
 };
 
+std::string describe(const std::optional<Fingerprint>& print) {
+    if (!print) return "(none)";
+    std::ostringstream text;
+    text << print->size << "/" << std::hex << (print->hash & 0xFFFFFF);
+    return text.str();
+}
+
 std::ostream& operator<<(std::ostream& out, const std::optional<Fingerprint>& print) {
-    if (!print) return out << "(none)";
-    return out << print->size << "/" << std::hex << (print->hash & 0xFFFFFF) << std::dec;
+    return out << describe(print);
 }
 
 using Snapshot = std::map<std::string, Fingerprint>;
@@ -226,27 +234,52 @@ TEST_F(KilledRotation, NoInstantLosesALiveFileOrChangesAVariant) {
         for (const auto& [name, print] : first)
             if (name.find(".dat") == std::string::npos) variants[name] = print;
     }
-    // The run's length, measured on a few whole runs (which also rotate once).
-    std::vector<Clock::duration> lengths;
+    // The run's length, measured on a few whole runs (which also rotate once) and again on
+    // every tenth trial, so that the kills follow the machine's load: the median of the last five.
+    std::deque<Clock::duration> lengths;
     for (int i = 0; i < 3; ++i) lengths.push_back(timed_rotation());
-    std::sort(lengths.begin(), lengths.end());
-    const auto run_length = lengths[1];
-    ASSERT_GT(run_length, std::chrono::milliseconds(1));
+    auto run_length = [&lengths] {
+        std::vector<Clock::duration> sorted(lengths.begin(), lengths.end());
+        std::sort(sorted.begin(), sorted.end());
+        return std::chrono::duration_cast<std::chrono::microseconds>(sorted[sorted.size() / 2]);
+    };
+    ASSERT_GT(run_length(), std::chrono::milliseconds(1));
 
     const char* seed_text = std::getenv("PELRIN_KILL_SEED");
     const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
                                     : std::random_device{}();
     std::mt19937 generator(seed);
-    std::uniform_int_distribution<long> instant_us(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(run_length).count());
 
     const std::set<std::string> known = known_names();
     std::vector<std::string> sequence; // one line per trial, shown if a check fails
+    Snapshot before = snapshot();
+    auto check = [&](const std::string& what) {
+        const Snapshot after = snapshot();
+        sequence.push_back(what + "; lordtxt.dat " + describe(find(after, "lordtxt.dat")) +
+                           " .tmp " + describe(find(after, "lordtxt.tmp")) + ", lenemy.dat " +
+                           describe(find(after, "lenemy.dat")) + " .tmp " +
+                           describe(find(after, "lenemy.tmp")));
+        const std::string broken = broken_invariants(before, after, variants, known);
+        before = after;
+        if (broken.empty()) return true;
+        std::ostringstream all;
+        for (const std::string& step : sequence) all << step << "\n";
+        ADD_FAILURE() << "seed " << seed << ":" << broken << "\nlast output: " << output() << "\n"
+                      << all.str();
+        return false;
+    };
+
     int trials = 0, killed = 0;
     const auto test_start = Clock::now();
-    Snapshot before = snapshot();
     while (trials < most_trials && (trials < fewest_trials || Clock::now() - test_start < budget)) {
-        const std::chrono::microseconds instant{instant_us(generator)};
+        if (trials > 0 && trials % 10 == 0) {
+            lengths.push_back(timed_rotation());
+            if (lengths.size() > 5) lengths.pop_front();
+            if (!check("whole run of " + std::to_string(lengths.back() / 1us) + " us")) return;
+        }
+        const auto longest = run_length();
+        const std::chrono::microseconds instant{
+            std::uniform_int_distribution<long>(0, longest.count())(generator)};
         const auto start = Clock::now();
         const pid_t group = start_rotation();
         sleep_until(start + instant);
@@ -254,32 +287,16 @@ TEST_F(KilledRotation, NoInstantLosesALiveFileOrChangesAVariant) {
         const int status = reap_group(group);
         ++trials;
         if (status == 128 + SIGKILL) ++killed;
-
-        const Snapshot after = snapshot();
-        std::ostringstream line;
-        line << "trial " << trials << ": kill at " << instant.count() << " us, pelswap "
-             << (status == 128 + SIGKILL ? "killed" : "ended " + std::to_string(status))
-             << "; lordtxt.dat " << find(after, "lordtxt.dat") << " .tmp "
-             << find(after, "lordtxt.tmp") << ", lenemy.dat " << find(after, "lenemy.dat")
-             << " .tmp " << find(after, "lenemy.tmp");
-        sequence.push_back(line.str());
-        if (status != 0 && status != 128 + SIGKILL) sequence.back() += "\n  output: " + output();
-
-        const std::string broken = broken_invariants(before, after, variants, known);
-        if (!broken.empty()) {
-            std::ostringstream all;
-            for (const std::string& step : sequence) all << step << "\n";
-            FAIL() << "seed " << seed << ", run length "
-                   << std::chrono::duration_cast<std::chrono::microseconds>(run_length).count()
-                   << " us:" << broken << "\nlast output: " << output() << "\n" << all.str();
-        }
-        before = after;
+        std::string what = "trial " + std::to_string(trials) + ": kill at " +
+                           std::to_string(instant.count()) + " of " + std::to_string(longest.count()) +
+                           " us, pelswap " +
+                           (status == 128 + SIGKILL ? "killed" : "ended " + std::to_string(status));
+        if (status != 0 && status != 128 + SIGKILL) what += " (" + output() + ")";
+        if (!check(what)) return;
     }
     std::cout << trials << " trials (" << killed << " killed mid-run) in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - test_start).count()
-              << " ms; run length "
-              << std::chrono::duration_cast<std::chrono::microseconds>(run_length).count()
-              << " us; seed " << seed << "\n";
+              << " ms; run length " << run_length().count() << " us; seed " << seed << "\n";
     RecordProperty("trials", trials);
     RecordProperty("killed", killed);
     EXPECT_GE(trials, fewest_trials);
