@@ -17,11 +17,15 @@ volatile sig_atomic_t noted_printer = 0;
 volatile sig_atomic_t noted_continued = 0;
 volatile sig_atomic_t noted_hangup = 0;
 volatile sig_atomic_t swallowing_breaks = 0;
+// Set by every handler: the self-pipe holds a byte. Checked first, so that step_check between
+// two chunks of a copy costs no system call.
+volatile sig_atomic_t woken = 0;
 
 int wake_pipe[2] = {-1, -1};
 bool started = false;
 
 void wake() {
+    woken = 1;
     int saved = errno;
     char byte = 1;
     [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
@@ -85,7 +89,8 @@ Noted monitor_take() {
 int monitor_wake_fd() { return wake_pipe[0]; }
 
 void monitor_drain() {
-    if (wake_pipe[0] < 0) return;
+    if (wake_pipe[0] < 0 || woken == 0) return;
+    woken = 0;
     char bytes[64];
     while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
     }
