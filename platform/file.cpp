@@ -20,6 +20,10 @@ struct OpenFile {
     std::string path; // the name as found, for replacing and removing
     Access access = Access::read;
     bool remove_if_left_open = false;
+    // The descriptor's offset when known (only this process moves it: descriptors are not
+    // inherited), so that moving the pointer to where it already stands costs no system call.
+    std::int64_t position = 0;
+    bool position_known = true;
 };
 
 std::vector<OpenFile> open_files;
@@ -147,7 +151,7 @@ OpenFile* entry_of(FileHandle handle) {
 }
 
 FileHandle add_entry(int fd, std::string path, Access access) {
-    OpenFile entry{fd, std::move(path), access, false};
+    OpenFile entry{fd, std::move(path), access, false, 0, true};
     for (std::size_t i = 0; i < open_files.size(); ++i)
         if (open_files[i].fd < 0) {
             open_files[i] = std::move(entry);
@@ -333,18 +337,29 @@ OpenResult dos_create(std::string_view name) {
     return create_path(path_for(name));
 }
 
+namespace {
+
+// After a transfer the offset has moved by what was transferred; after a failure it is unknown.
+IoResult moved_by(OpenFile& entry, IoResult result) {
+    entry.position += static_cast<std::int64_t>(result.count);
+    if (result.error != DosError::none) entry.position_known = false;
+    return result;
+}
+
+} // namespace
+
 IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {
-    const OpenFile* entry = entry_of(handle);
+    OpenFile* entry = entry_of(handle);
     if (entry == nullptr) return {0, DosError::other};
     if (entry->access == Access::write) return {0, DosError::access_denied};
-    return read_fully(entry->fd, buffer, entry->path);
+    return moved_by(*entry, read_fully(entry->fd, buffer, entry->path));
 }
 
 IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes) {
-    const OpenFile* entry = entry_of(handle);
+    OpenFile* entry = entry_of(handle);
     if (entry == nullptr) return {0, DosError::other};
     if (entry->access == Access::read) return {0, DosError::access_denied};
-    return write_fully(entry->fd, bytes, entry->path);
+    return moved_by(*entry, write_fully(entry->fd, bytes, entry->path));
 }
 
 DosError dos_truncate(FileHandle handle) {
@@ -359,11 +374,18 @@ DosError dos_truncate(FileHandle handle) {
 
 SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin) {
     static_assert(sizeof(off_t) == 8, "file positions are 64-bit");
-    const OpenFile* entry = entry_of(handle);
+    OpenFile* entry = entry_of(handle);
     if (entry == nullptr) return {0, DosError::other};
+    if (origin == Origin::start && entry->position_known && entry->position == offset)
+        return {offset, DosError::none};
     const off_t position = ::lseek(entry->fd, static_cast<off_t>(offset), whence_of(origin));
-    if (position < 0) return {0, dos_error_of(errno, Operation::transfer, entry->path)};
-    return {static_cast<std::int64_t>(position), DosError::none};
+    if (position < 0) {
+        entry->position_known = false;
+        return {0, dos_error_of(errno, Operation::transfer, entry->path)};
+    }
+    entry->position = static_cast<std::int64_t>(position);
+    entry->position_known = true;
+    return {entry->position, DosError::none};
 }
 
 DosError dos_close(FileHandle handle) {
