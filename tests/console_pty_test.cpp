@@ -84,8 +84,10 @@ protected:
 TEST_F(ConsoleDialogue, AnAnswerEditedWithInsertOverwriteHomeCtrlLeftAndBackspace) {
     Terminal term(options());
     ASSERT_TRUE(term.wait_for_text("Name? ")) << term.screen();
+    // The cursor is shown once the answer waits for its first key.
+    ASSERT_TRUE(term.wait_for([](const Terminal& t) { return t.cursor_visible(); }))
+        << term.screen();
     EXPECT_EQ(term.cursor(), (Position{1, 7}));
-    EXPECT_TRUE(term.cursor_visible());
     EXPECT_EQ(term.cursor_shape(), CursorShape::underline);
     // The prompt in green on black.
     EXPECT_EQ(term.cell(1, 1).fg, green);
