@@ -1,5 +1,6 @@
 // The console dialogue on a terminal: typing and editing answers, colours and cursor shapes,
 // re-asking, interruptions and stops, and the dialogue with a redirected standard handle.
+#include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/support/process.h"
 
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 using pty::CursorShape;
 using pty::Position;
 using pty::Terminal;
+using pty::answer_key_prompt;
+using pty::expect_mode_restored;
 
 // Keys as xterm sends them.
 constexpr std::string_view home = "\x1b[H";
@@ -44,24 +47,6 @@ protected:
         term.send(keys);
         ASSERT_TRUE(term.wait_for([&](const Terminal& t) { return t.line(line) == text; }))
             << term.screen();
-    }
-
-    // The key prompt drops keys typed before its pause has passed: press until it ends.
-    static std::optional<pty::ExitStatus> answer_key_prompt(Terminal& term) {
-        for (int turn = 0; turn < 100; ++turn) {
-            if (term.hung_up()) break;
-            term.send("x");
-            if (auto status = term.wait_exit(100ms)) return status;
-        }
-        return term.wait_exit();
-    }
-
-    static void expect_mode_restored(const Terminal& term) {
-        const termios now = term.tty_mode();
-        const termios& before = term.initial_mode();
-        EXPECT_EQ(now.c_lflag, before.c_lflag);
-        EXPECT_EQ(now.c_iflag, before.c_iflag);
-        EXPECT_EQ(now.c_oflag, before.c_oflag);
     }
 
     // Polls the process state, since a stop or a continue makes no output to wait for.

@@ -1,5 +1,6 @@
 // The fatal error report and its key prompt on a terminal, and the terminal as every end of
 // pelswap leaves it.
+#include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/support/process.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using pty::Terminal;
+using pty::answer_key_prompt;
+using pty::expect_mode_restored;
 
 // The last Select Graphic Rendition sequence in the output.
 std::string last_sgr(const std::string& output) {
@@ -35,13 +38,6 @@ protected:
         return {.argv = {PELSWAP_PATH}, .cwd = host.path(), .unset_env = {"COMSPEC"}};
     }
 
-    static void expect_mode_restored(const Terminal& term) {
-        const termios now = term.tty_mode();
-        const termios& before = term.initial_mode();
-        EXPECT_EQ(now.c_lflag, before.c_lflag);
-        EXPECT_EQ(now.c_iflag, before.c_iflag);
-        EXPECT_EQ(now.c_oflag, before.c_oflag);
-    }
 };
 
 TEST_F(KeyPrompt, FollowsTheReportAndEndsWithOneWholeKey) {
@@ -166,14 +162,9 @@ TEST_F(PrinterEcho, APrinterThatCannotBeOpenedIsDeviceUnavailable) {
     term->pump_until_quiet(100ms);
     term->send("Op\r");
     ASSERT_TRUE(term->wait_for_text("Device unavailable in line")) << term->screen();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        term->send("x");
-        if (auto status = term->wait_exit(200ms)) {
-            EXPECT_EQ(status->code, 68);
-            return;
-        }
-    }
-    ADD_FAILURE() << "still waiting\n" << term->screen();
+    const auto status = answer_key_prompt(*term);
+    ASSERT_TRUE(status.has_value()) << term->screen();
+    EXPECT_EQ(status->code, 68);
 }
 
 } // namespace

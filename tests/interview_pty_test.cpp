@@ -1,5 +1,6 @@
 // pelcfg's interview end to end: the screen of one pass, the NO repeats, the names that
 // pelrin.dat cannot carry, interruptions, and answers from a redirected standard input.
+#include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/support/process.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using pty::Terminal;
+using pty::answer_key_prompt;
+using pty::expect_mode_restored;
 
 const char* const sysop_question = "What is the SysOp's name? ";
 const char* const bbs_question = "What is the BBS name? ";
@@ -51,17 +54,6 @@ protected:
         answer(term, bbs, text_question);
         answer(term, texts, enemy_question);
         answer(term, enemies, confirm_question);
-    }
-
-    // After a report or "*Break*" the program waits for a key; keys typed before its keyboard
-    // buffer was emptied do not count, so keep pressing until it ends.
-    static std::optional<pty::ExitStatus> dismiss_key_prompt(Terminal& term) {
-        EXPECT_TRUE(term.wait_for_text("Hit any key to return to system")) << term.screen();
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            term.send("x");
-            if (auto status = term.wait_exit(200ms)) return status;
-        }
-        return std::nullopt;
     }
 
     static void expect_saved_and_ended(Terminal& term) {
@@ -159,7 +151,7 @@ TEST_F(Interview, CtrlCAtAnAnswerWritesNoRecord) {
         auto term = start();
         answer(*term, "New", bbs_question);
         term->send("Half typed\x03");
-        const auto status = dismiss_key_prompt(*term);
+        const auto status = answer_key_prompt(*term);
         ASSERT_TRUE(status.has_value()) << term->screen();
         EXPECT_EQ(status->code, 130);
         EXPECT_TRUE(term->contains("What is the BBS name? Half typed*Break*")) << term->screen();
@@ -175,7 +167,7 @@ TEST_F(Interview, SigtermDuringTheInterviewKeepsTheEarlierFile) {
     host.write("pelrin.dat", "\"Old\",\"Record\",3,4\r\n");
     auto term = start();
     term->send_signal(SIGTERM);
-    const auto status = dismiss_key_prompt(*term);
+    const auto status = answer_key_prompt(*term);
     ASSERT_TRUE(status.has_value()) << term->screen();
     EXPECT_EQ(status->code, 130);
     EXPECT_EQ(host.read("pelrin.dat"), "\"Old\",\"Record\",3,4\r\n");
@@ -192,7 +184,7 @@ TEST_F(Interview, AReadOnlySettingsFileStopsItBeforeTheFirstQuestion) {
     EXPECT_TRUE(term.contains("Path/File access error in line No line number in module PELCFG"))
         << term.screen();
     EXPECT_FALSE(term.contains("SysOp"));
-    const auto status = dismiss_key_prompt(term);
+    const auto status = answer_key_prompt(term);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, 75);
     EXPECT_EQ(host.read("pelrin.dat"), "\"Old\",\"Record\",3,4\r\n");

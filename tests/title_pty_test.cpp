@@ -2,6 +2,7 @@
 // redirected standard input, and peltitle show and the exported art as a terminal draws them.
 #include "peltitle/block_image.h"
 #include "peltitle/export.h"
+#include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/support/process.h"
 
@@ -19,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using pty::Terminal;
+using pty::answer_key_prompt;
+using pty::expect_mode_restored;
 
 const std::string full_header = "\xFD\x00\xB8\x00\x00\xA0\x0F"s;
 
@@ -66,11 +69,6 @@ void expect_image_line(const Terminal& term, int line) {
     }
 }
 
-void expect_mode_restored(const Terminal& term) {
-    EXPECT_EQ(term.tty_mode().c_lflag, term.initial_mode().c_lflag);
-    EXPECT_EQ(term.tty_mode().c_iflag, term.initial_mode().c_iflag);
-}
-
 // ---- pelcfg ------------------------------------------------------------------------------
 
 const std::string first_question = "What is the SysOp's name? ";
@@ -104,16 +102,6 @@ protected:
             ASSERT_TRUE(term.wait_for_text(next)) << term.screen();
         }
         term.send("yes\r");
-    }
-
-    // The key prompt drops keys typed before its pause has passed: press until it ends.
-    static std::optional<pty::ExitStatus> answer_key_prompt(Terminal& term) {
-        for (int turn = 0; turn < 100; ++turn) {
-            if (term.hung_up()) break;
-            term.send("x");
-            if (auto status = term.wait_exit(100ms)) return status;
-        }
-        return term.wait_exit();
     }
 
     // Ctrl+C in the first answer: "*Break*", its key prompt, and the interruption's status.
