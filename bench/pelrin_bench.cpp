@@ -464,7 +464,7 @@ double pelswap_to_first_command(const fs::path& host) {
     fs::remove(stamp);
     timespec launch{};
     clock_gettime(CLOCK_MONOTONIC, &launch);
-    checked(run({PELSWAP_PATH}, host, {{"COMSPEC", COMSPEC_PROBE_PATH}, {"PELRIN_PROBE_STAMP", stamp.string()}}),
+    checked(run({PELSWAP_PATH}, host, {{"COMSPEC", INTERPRETER_PROBE_PATH}, {"PELRIN_PROBE_STAMP", stamp.string()}}),
             "pelswap");
     std::istringstream stamps(read_file(stamp));
     long long first = 0;

@@ -70,7 +70,7 @@ void step_check();
 [[noreturn]] void interruption();
 
 // The critical-error handler: a critical error that a file call answered with (write-protected
-// disk, I/O error) ends the program at once with its Part 1.2 text; any other answer returns.
+// disk, I/O error) ends the program at once with its own report; any other answer returns.
 void check_critical(platform::DosError error);
 // The failure a critical error is reported with; Failure::none for any other answer.
 Failure critical_failure(platform::DosError error);
