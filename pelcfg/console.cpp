@@ -154,9 +154,13 @@ void print_text(std::string_view text, bool end_line) { print_item(text, end_lin
 void print_number(float value, bool end_line) { print_item(number_item(value), end_line); }
 
 std::string ask_text(std::string_view prompt) {
+    return ask_text(prompt, [](std::string_view) { return true; });
+}
+
+std::string ask_text(std::string_view prompt, bool (*acceptable)(std::string_view value)) {
     for (;;) {
         const std::string answer = answer_to(prompt);
-        if (const auto text = read_text_answer(answer)) return *text;
+        if (const auto text = read_text_answer(answer); text && acceptable(*text)) return *text;
         reject_answer(NumberStop::none);
     }
 }

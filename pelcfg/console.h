@@ -22,6 +22,8 @@ void print_number(float value, bool end_line);
 
 // The prompt and "? ", then an answer read until it is readable ("Redo from start" otherwise).
 std::string ask_text(std::string_view prompt);
+// As ask_text; an answer whose value `acceptable` refuses is asked again like an unreadable one.
+std::string ask_text(std::string_view prompt, bool (*acceptable)(std::string_view value));
 float ask_number(std::string_view prompt);
 
 // Byte by byte, case-sensitive, no trimming.

@@ -25,20 +25,12 @@ struct Answers {
 };
 
 // pelrin.dat cannot carry a double quote or an end-of-file byte inside a name: such a record
-// would read back wrong or stop the switcher.
-bool storable_name(const std::string& name) {
-    return name.find('"') == std::string::npos && name.find('\x1a') == std::string::npos;
+// would read back wrong or stop the switcher. Such a name is asked again.
+bool storable_name(std::string_view name) {
+    return name.find('"') == std::string_view::npos && name.find('\x1a') == std::string_view::npos;
 }
 
-// Asked again, as an unreadable answer is, until the name can be stored.
-std::string ask_name(std::string_view prompt) {
-    for (;;) {
-        std::string name = ask_text(prompt);
-        if (storable_name(name)) return name;
-        print_text("", true);
-        print_text("Redo from start", true);
-    }
-}
+std::string ask_name(std::string_view prompt) { return ask_text(prompt, storable_name); }
 
 bool asks_again(const std::string& confirmation) {
     for (std::string_view word : confirmation_words)
