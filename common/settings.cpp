@@ -111,33 +111,12 @@ template <typename Bytes> struct FieldReader {
         return text;
     }
 
-    // An unquoted text up to a comma or carriage return; a line feed (and a carriage return
-    // directly after it) is dropped and ends nothing.
-    std::string unquoted_field() {
-        std::string collected;
-        for (int c = next(); c != no_byte; c = next()) {
-            if (c == comma) {
-                bytes.take();
-                break;
-            }
-            if (c == carriage_return) {
-                take_line_end();
-                break;
-            }
-            bytes.take();
-            if (c == line_feed) {
-                if (next() == carriage_return) {
-                    bytes.take();
-                }
-            } else if (c != nul) {
-                collected.push_back(static_cast<char>(c));
-            }
-        }
-        return collected;
-    }
+    enum class Kind { text, number };
 
-    // Up to a comma, blank or carriage return; line feeds stay in the field text.
-    std::string number_field() {
+    // An unquoted field up to a comma or carriage return; a number also ends at a blank. A
+    // line feed ends nothing (a number keeps it for the number reading to pass over, a text
+    // drops it), and a carriage return directly after it is dropped too; 00h is dropped.
+    std::string collected_field(Kind kind) {
         std::string collected;
         for (int c = next(); c != no_byte; c = next()) {
             if (c == comma) {
@@ -148,13 +127,15 @@ template <typename Bytes> struct FieldReader {
                 take_line_end();
                 break;
             }
-            if (c == blank) {
+            if (kind == Kind::number && c == blank) {
                 end_field();
                 break;
             }
             bytes.take();
             if (c == line_feed) {
-                collected.push_back('\n');
+                if (kind == Kind::number) {
+                    collected.push_back('\n');
+                }
                 if (next() == carriage_return) {
                     bytes.take();
                 }
@@ -171,7 +152,7 @@ template <typename Bytes> struct FieldReader {
         if (data_ended()) {
             return Failure::input_past_end;
         }
-        value = next() == quote ? quoted_text() : trimmed_text(unquoted_field());
+        value = next() == quote ? quoted_text() : trimmed_text(collected_field(Kind::text));
         return Failure::none;
     }
 
@@ -180,7 +161,8 @@ template <typename Bytes> struct FieldReader {
         if (data_ended()) {
             return Failure::input_past_end;
         }
-        const ParsedNumber parsed = parse_number(number_field(), 0, NumberTarget::integer16);
+        const ParsedNumber parsed =
+            parse_number(collected_field(Kind::number), 0, NumberTarget::integer16);
         switch (parsed.stop) {
         case NumberStop::overflow:
             return Failure::overflow;
