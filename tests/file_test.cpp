@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "tests/support/scratch_cwd.h"
 
 namespace {
 
@@ -28,28 +29,11 @@ using platform::Origin;
 
 namespace fs = std::filesystem;
 
-class FileLayer : public ::testing::Test {
+class FileLayer : public pelrin::test::InScratchDirectory {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelrin-file-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(scratch_);
-    }
     void TearDown() override {
         platform::close_all_files();
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
-
-    static void write_file(const std::string& name, const std::string& content) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        InScratchDirectory::TearDown();
     }
     static std::vector<std::string> listing() {
         std::vector<std::string> names;
@@ -67,9 +51,6 @@ class FileLayer : public ::testing::Test {
         EXPECT_EQ(got.error, DosError::none);
         return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count)};
     }
-
-    fs::path scratch_;
-    fs::path previous_;
 };
 
 // Lowers the file size limit for the current scope; writes beyond it fail with EFBIG.

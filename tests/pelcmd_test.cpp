@@ -2,6 +2,8 @@
 // scratch directory, its standard output captured.
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_cwd.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -64,32 +66,7 @@ Outcome run_command(const std::string& text, rlim_t size_limit = no_limit) {
     return run_pelcmd({"/C", text}, size_limit);
 }
 
-class Pelcmd : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelrin-pelcmd-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(scratch_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
-
-    static void write_file(const std::string& name, const std::string& content) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path scratch_;
-    fs::path previous_;
-};
+using Pelcmd = pelrin::test::InScratchDirectory;
 
 const std::string copied = "        1 file(s) copied\n";
 
