@@ -243,6 +243,14 @@ void step_check() {
     if (noted.break_key) interruption();
 }
 
+Failure opening_failure(platform::DosError error, Failure otherwise) {
+    switch (error) {
+    case platform::DosError::path_not_found: return Failure::path_not_found;
+    case platform::DosError::access_denied: return Failure::path_file_access_error;
+    default: return otherwise;
+    }
+}
+
 Failure critical_failure(platform::DosError error) {
     switch (error) {
     case platform::DosError::write_protected: return Failure::permission_denied;

@@ -72,6 +72,9 @@ void step_check();
 // The critical-error handler: a critical error that a file call answered with (write-protected
 // disk, I/O error) ends the program at once with its own report; any other answer returns.
 void check_critical(platform::DosError error);
+// Opening a file: a missing path is "Path not found", denied access "Path/File access error",
+// and any other refusal `otherwise`, which each caller names.
+Failure opening_failure(platform::DosError error, Failure otherwise);
 // The failure a critical error is reported with; Failure::none for any other answer.
 Failure critical_failure(platform::DosError error);
 

@@ -206,28 +206,6 @@ template <typename Bytes> SettingsReading read_records(Bytes& bytes) {
     return reading;
 }
 
-Failure reader_open_failure(platform::DosError error) {
-    switch (error) {
-    case platform::DosError::path_not_found:
-        return Failure::path_not_found;
-    case platform::DosError::access_denied:
-        return Failure::path_file_access_error;
-    default:
-        return Failure::file_not_found;
-    }
-}
-
-Failure writer_open_failure(platform::DosError error) {
-    switch (error) {
-    case platform::DosError::path_not_found:
-        return Failure::path_not_found;
-    case platform::DosError::access_denied:
-        return Failure::path_file_access_error;
-    default:
-        return Failure::too_many_files;
-    }
-}
-
 Failure writer_create_failure(platform::DosError error) {
     // No directory entry (extended error 52h) and every other refusal: "Too many files".
     return error == platform::DosError::access_denied ? Failure::path_file_access_error
@@ -245,7 +223,7 @@ SettingsRecord read_settings() {
     const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
         check_critical(opened.error);
-        fatal_error(reader_open_failure(opened.error));
+        fatal_error(opening_failure(opened.error, Failure::file_not_found));
     }
     FileBytes source;
     source.handle = opened.handle;
@@ -269,7 +247,7 @@ void open_settings_writer() {
     }
     check_critical(opened.error);
     if (opened.error != platform::DosError::file_not_found) {
-        fatal_error(writer_open_failure(opened.error));
+        fatal_error(opening_failure(opened.error, Failure::too_many_files));
     }
     const platform::OpenResult created = platform::dos_create(settings_name);
     if (created.error != platform::DosError::none) {

@@ -32,15 +32,6 @@ void place_byte(platform::ScreenModel& screen, std::uint32_t distance, std::uint
         screen.set_cell(line, column, old.ch, byte);
 }
 
-// Opening the image: DOS's answer turned into the failure the title screen reports.
-Failure open_failure(platform::DosError error) {
-    switch (error) {
-    case platform::DosError::path_not_found: return Failure::path_not_found;
-    case platform::DosError::access_denied: return Failure::path_file_access_error;
-    default: return Failure::file_not_found;
-    }
-}
-
 // A read that DOS refused or that came short: the file is closed, then "Bad file mode".
 [[noreturn]] void fail_read(platform::FileHandle handle) {
     platform::dos_close(handle);
@@ -87,7 +78,7 @@ void load_block_image(std::string_view file_name) {
     const platform::OpenResult opened = platform::dos_open(file_name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
         check_critical(opened.error);
-        fatal_error(open_failure(opened.error));
+        fatal_error(opening_failure(opened.error, Failure::file_not_found));
     }
     const platform::FileHandle handle = opened.handle;
 

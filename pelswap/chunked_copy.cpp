@@ -18,8 +18,7 @@ constexpr std::int64_t chunk_size = 4096;
 
 [[noreturn]] void fail_opening(DosError answer) {
     check_critical(answer);
-    fatal_error(answer == DosError::path_not_found ? Failure::path_not_found
-                                                   : Failure::path_file_access_error);
+    fatal_error(opening_failure(answer, Failure::path_file_access_error));
 }
 
 struct Opening {
