@@ -2,6 +2,7 @@
 // scratch directory, its standard output captured.
 #include <gtest/gtest.h>
 
+#include "tests/support/process.h"
 #include "tests/support/scratch_cwd.h"
 
 #include <csignal>
@@ -27,39 +28,16 @@ struct Outcome {
 
 constexpr rlim_t no_limit = RLIM_INFINITY;
 
-// Runs pelcmd with `arguments` after its name; `size_limit` caps the files it may write (the
-// child ignores SIGXFSZ, so the write that crosses the cap comes back short).
+// Runs pelcmd with `arguments` after its name in the current (scratch) directory; `size_limit`
+// caps the files it may write (SIGXFSZ ignored, so the write that crosses the cap comes back
+// short).
 Outcome run_pelcmd(const std::vector<std::string>& arguments, rlim_t size_limit = no_limit) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipe_ends[1], STDOUT_FILENO);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
-        if (size_limit != no_limit) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{size_limit, size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(PELCMD_PATH)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PELCMD_PATH, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipe_ends[1]);
-    Outcome outcome;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        outcome.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    std::vector<std::string> argv{PELCMD_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pelrin::test::RunOptions options;
+    if (size_limit != no_limit) options.file_size_limit = size_limit;
+    const pelrin::test::RunResult run = pelrin::test::run_program(argv, options);
+    return {run.status, run.output};
 }
 
 Outcome run_command(const std::string& text, rlim_t size_limit = no_limit) {

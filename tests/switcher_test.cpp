@@ -106,10 +106,10 @@ protected:
     RunResult pelswap(const std::string& fixed_time = "2026-01-01 00:00:00",
                       RunOptions options = {}) {
         options.directory = host.path();
-        options.set_environment["TZ"] = "UTC";
+        options.fixed_clock = fixed_time;
         if (!options.set_environment.count("COMSPEC"))
             options.unset_environment.push_back("COMSPEC");
-        return test::run_program({"/usr/bin/faketime", "-f", fixed_time, PELSWAP_PATH}, options);
+        return test::run_program({PELSWAP_PATH}, options);
     }
 
     std::map<std::string, std::string> snapshot() const {

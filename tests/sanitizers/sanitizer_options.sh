@@ -1,5 +1,5 @@
 # Sanitizer settings shared by the sanitized suite and the fuzz runs (sourced, not run).
-#   verify_asan_link_order=0   faketime's LD_PRELOAD comes before the ASan runtime
+#   verify_asan_link_order=0   the tests' fixed-clock preload comes before the ASan runtime
 #   halt_on_error=1            the first report ends the program
 #   detect_leaks=1             a leak is a report too
 #

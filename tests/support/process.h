@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,10 +15,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,12 +79,33 @@ struct RunOptions {
     std::vector<std::string> unset_environment;
     std::string standard_input = "/dev/null";
     std::optional<rlim_t> file_size_limit; // RLIMIT_FSIZE, with SIGXFSZ ignored
+    // The wall clock stopped at this UTC time, "YYYY-MM-DD hh:mm:ss[.ff]" (TZ=UTC as well).
+    std::optional<std::string> fixed_clock;
+    // A program still running then is killed with its process group, and the test fails.
+    std::chrono::milliseconds time_limit{60'000};
 };
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string output;
 };
+
+// "2026-01-01 12:34:56.78" (UTC) as the fixed clock's "SECONDS.FRACTION" since the epoch.
+inline std::string epoch_text(const std::string& utc_time) {
+    std::tm fields{};
+    const char* rest = strptime(utc_time.c_str(), "%Y-%m-%d %H:%M:%S", &fields);
+    if (rest == nullptr || (*rest != '\0' && *rest != '.'))
+        throw std::invalid_argument("fixed clock: " + utc_time);
+    return std::to_string(timegm(&fields)) + rest;
+}
+
+// The environment variables that stop the program's wall clock (see fixed_clock.cpp).
+inline void stop_the_clock(std::map<std::string, std::string>& values, const std::string& utc) {
+    std::string& preload = values["LD_PRELOAD"];
+    preload = preload.empty() ? FIXED_CLOCK_PATH : std::string(FIXED_CLOCK_PATH) + ":" + preload;
+    values["PELRIN_FIXED_CLOCK"] = epoch_text(utc);
+    values["TZ"] = "UTC";
+}
 
 inline std::vector<std::string> environment_for(const RunOptions& options) {
     std::map<std::string, std::string> values;
@@ -90,9 +116,31 @@ inline std::vector<std::string> environment_for(const RunOptions& options) {
     }
     for (auto& name : options.unset_environment) values.erase(name);
     for (auto& [name, value] : options.set_environment) values[name] = value;
+    if (options.fixed_clock) stop_the_clock(values, *options.fixed_clock);
     std::vector<std::string> result;
     for (auto& [name, value] : values) result.push_back(name + "=" + value);
     return result;
+}
+
+// Waits for the child to end; after `limit` kills its process group and fails the test.
+inline int wait_within(pid_t child, std::chrono::milliseconds limit) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&ended, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
+        if (ready == 0) {
+            ADD_FAILURE() << "the program ran past " << limit.count() << " ms and was killed";
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 // Runs argv[0] with the options; standard output (and standard error) go to a file that is
@@ -123,9 +171,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         execve(args[0], args.data(), env.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_within(child, options.time_limit);
     close(output_fd);
     std::ifstream in(output_path, std::ios::binary);
     RunResult result;
