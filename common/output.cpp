@@ -22,14 +22,36 @@ bool output_redirected() {
 bool printer_echo = false;
 int redirected_column = 1;
 
-void echo_to_printer(std::span<const std::uint8_t> bytes) {
-    if (!printer_echo) return;
-    auto answer = platform::printer_write(bytes);
-    if (answer == platform::PrinterError::none) return;
-    // The report of this failure must not try the printer again.
+Failure printer_failure(platform::PrinterError error) {
+    switch (error) {
+    case platform::PrinterError::unavailable: return Failure::device_unavailable;
+    case platform::PrinterError::timeout: return Failure::device_timeout;
+    default: return Failure::device_io_error;
+    }
+}
+
+// A printer that takes no bytes while a signal comes: what was noted is acted on with the echo
+// held off (a Ctrl+Break ends the program here, its report not echoed), then the echo goes on
+// unless Ctrl+PrtSc switched it off meanwhile.
+void act_on_noted_while_printing() {
     printer_echo = false;
-    fatal_error(answer == platform::PrinterError::unavailable ? Failure::device_unavailable
-                                                               : Failure::device_io_error);
+    step_check();
+    printer_echo = !printer_echo;
+}
+
+void echo_to_printer(std::span<const std::uint8_t> bytes) {
+    while (printer_echo && !bytes.empty()) {
+        const platform::PrinterResult answer = platform::printer_write(bytes);
+        bytes = bytes.subspan(answer.count);
+        if (answer.error == platform::PrinterError::none) return;
+        if (answer.error == platform::PrinterError::interrupted) {
+            act_on_noted_while_printing();
+            continue;
+        }
+        // The report of this failure must not try the printer again.
+        printer_echo = false;
+        fatal_error(printer_failure(answer.error));
+    }
 }
 
 void put(std::uint8_t ch) {

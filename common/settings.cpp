@@ -21,7 +21,8 @@ constexpr int carriage_return = '\r';
 constexpr int line_feed = '\n';
 constexpr int nul = 0;
 
-// The writer's handle, open from open_settings_writer until the record is stored.
+// The writer's handle, open from open_settings_writer until the record is stored; -1 while
+// pelrin.dat does not exist yet.
 platform::FileHandle writer_handle = -1;
 
 // A settings file's bytes held in memory, read ahead by one.
@@ -249,14 +250,13 @@ void open_settings_writer() {
     if (opened.error != platform::DosError::file_not_found) {
         fatal_error(opening_failure(opened.error, Failure::too_many_files));
     }
-    const platform::OpenResult created = platform::dos_create(settings_name);
-    if (created.error != platform::DosError::none) {
-        check_critical(created.error);
-        fatal_error(writer_create_failure(created.error));
+    // A missing file is created only at the save, so no end of the interview leaves an empty
+    // one behind; whether it can be created is known now.
+    const platform::DosError creatable = platform::dos_check_create(settings_name);
+    if (creatable != platform::DosError::none) {
+        check_critical(creatable);
+        fatal_error(writer_create_failure(creatable));
     }
-    // An interview that ends without a save leaves no new file behind.
-    platform::remove_if_left_open(created.handle);
-    writer_handle = created.handle;
 }
 
 std::string settings_record_line(const std::string& sysop_name, const std::string& bbs_name,
@@ -271,10 +271,21 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
         settings_record_line(sysop_name, bbs_name, text_file_count, enemy_file_count);
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(line.data()),
                                              line.size());
-    const platform::IoResult stored = platform::dos_replace_and_close(writer_handle, data);
+    platform::IoResult stored{};
+    if (writer_handle < 0) {
+        stored = platform::dos_create_whole(settings_name, data);
+        // Saved by another run since the interview began: that file is written over in place.
+        if (stored.error == platform::DosError::file_exists) {
+            open_settings_writer();
+        }
+    }
+    if (writer_handle >= 0) {
+        stored = platform::dos_rewrite_and_close(writer_handle, data);
+    }
     if (stored.error != platform::DosError::none) {
         check_critical(stored.error);
-        fatal_error(Failure::path_file_access_error);
+        fatal_error(writer_handle < 0 ? writer_create_failure(stored.error)
+                                      : Failure::path_file_access_error);
     }
     if (stored.count < data.size()) {
         fatal_error(Failure::disk_full);

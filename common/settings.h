@@ -16,12 +16,13 @@ struct SettingsRecord {
     std::int16_t enemy_file_count = 0;
 };
 
-// pelcfg: open (or create) pelrin.dat for writing before the first question. The earlier
-// content stays whole until the save; a file created here is removed again if the program
-// ends without a save.
+// pelcfg: open pelrin.dat for writing before the first question, so that a refusal is
+// reported before anything is asked. The earlier content stays whole until the save; a missing
+// file is only checked for creation here and created by the save.
 void open_settings_writer();
 
-// pelcfg: write the one record line in place of the earlier content, then close the file.
+// pelcfg: write the one record line in place of the earlier content (links, owner and mode
+// stay), flushed, then close the file; or create the file holding the line.
 void write_settings_record(const std::string& sysop_name, const std::string& bbs_name,
                            float text_file_count, float enemy_file_count);
 

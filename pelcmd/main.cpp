@@ -53,6 +53,7 @@ std::string_view message_for(DosError error) {
     case DosError::device_io:
         return "General failure";
     case DosError::access_denied:
+    case DosError::file_exists:
     case DosError::other:
         break;
     }

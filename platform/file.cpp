@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -284,32 +285,63 @@ void sync_directory_of(const std::string& path) {
     ::close(fd);
 }
 
-// The new file takes the old one's mode and, where we may, its owner.
-DosError copy_mode_and_owner(int from_fd, int to_fd, const std::string& path) {
-    struct stat status {};
-    if (::fstat(from_fd, &status) != 0) return dos_error_of(errno, Operation::transfer, path);
-    if (::fchmod(to_fd, status.st_mode & 07777) != 0)
-        return dos_error_of(errno, Operation::transfer, path);
-    if (::fchown(to_fd, status.st_uid, status.st_gid) != 0 && errno != EPERM)
-        return dos_error_of(errno, Operation::transfer, path);
-    return DosError::none;
+// Blocks for `length` bytes from the start, the size unchanged, so that the writes that follow
+// cannot run out of space; false when they would (a full disk, or a file size limit of this
+// process). File systems that cannot reserve are written without it.
+bool reserve_space(int fd, std::size_t length) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        length > limit.rlim_cur)
+        return false;
+    if (length == 0) return true;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return true;
+    return !disk_full(errno);
 }
 
-// Writes, flushes and closes the new file; a full disk answers a short count.
-IoResult fill_new_file(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
-    IoResult written = write_fully(fd, bytes, path);
-    if (written.error != DosError::none || written.count < bytes.size()) {
-        ::close(fd);
-        return written;
+// The whole content becomes `bytes`: written from the start, then cut after them, never cut
+// first. A full disk answers a short count.
+IoResult rewrite_content(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
+    if (!reserve_space(fd, bytes.size())) return {0, DosError::none};
+    if (::lseek(fd, 0, SEEK_SET) != 0) return {0, dos_error_of(errno, Operation::transfer, path)};
+    const IoResult written = write_fully(fd, bytes, path);
+    if (written.error != DosError::none || written.count < bytes.size()) return written;
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return {0, dos_error_of(errno, Operation::transfer, path)};
+    if (::fsync(fd) != 0) {
+        // Space allocated late (delayed allocation, network file systems) can still run out.
+        if (disk_full(errno)) return {0, DosError::none};
+        return {0, dos_error_of(errno, Operation::transfer, path)};
     }
-    const bool synced = ::fsync(fd) == 0;
-    const int sync_error = errno;
-    const bool closed = ::close(fd) == 0;
-    const int error = synced ? errno : sync_error;
-    if (synced && closed) return written;
-    // Space allocated late (delayed allocation, network file systems) can still run out here.
-    if (disk_full(error) && !bytes.empty()) return {0, DosError::none};
-    return {0, dos_error_of(error, Operation::transfer, path)};
+    return written;
+}
+
+// Normal attributes: read and write for everyone, as the umask allows.
+void give_normal_attributes(int fd) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+}
+
+// A file with the bytes but no name yet; `named_temporary` is set when the file system has no
+// unnamed files and a hidden name beside the target stands in.
+int unnamed_file(const std::string& path, std::string& named_temporary) {
+    const std::string directory = split_name(path).directory;
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    named_temporary = directory + "/.pelrin-new-XXXXXX";
+    const int named = ::mkostemp(named_temporary.data(), O_CLOEXEC);
+    if (named < 0) named_temporary.clear();
+    return named;
+}
+
+// Gives the new file its name; a name taken meanwhile is EEXIST and stays as it is.
+int publish(int fd, const std::string& named_temporary, const std::string& path) {
+    if (!named_temporary.empty()) return ::link(named_temporary.c_str(), path.c_str());
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    // No /proc: a descriptor can be linked directly by a process that may read any file.
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
 }
 
 } // namespace
@@ -407,31 +439,44 @@ DosError dos_delete(std::string_view name) {
     return DosError::none;
 }
 
-IoResult dos_replace_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
+DosError dos_check_create(std::string_view name) {
+    const std::string path = path_for(name);
+    const std::string directory = split_name(path).directory;
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) return DosError::path_not_found;
+    if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return dos_error_of(errno, Operation::create, path);
+    return DosError::none;
+}
+
+IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
     OpenFile* entry = entry_of(handle);
     if (entry == nullptr) return {0, DosError::other};
     if (entry->access == Access::read) return {0, DosError::access_denied};
-    const std::string path = entry->path;
+    entry->position_known = false;
+    const IoResult written = rewrite_content(entry->fd, bytes, entry->path);
+    if (written.error != DosError::none || written.count < bytes.size()) return written;
+    const DosError closed = dos_close(handle);
+    if (closed != DosError::none) return {0, closed};
+    return written;
+}
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes) {
+    const std::string path(name);
+    if (find_name(path)) return {0, DosError::file_exists};
+    std::string named_temporary;
+    const int fd = unnamed_file(path, named_temporary);
     if (fd < 0) return {0, dos_error_of(errno, Operation::create, path)};
-
-    const DosError owner_error = copy_mode_and_owner(entry->fd, fd, path);
-    const IoResult written =
-        owner_error == DosError::none ? fill_new_file(fd, bytes, path) : IoResult{0, owner_error};
-    if (owner_error != DosError::none) ::close(fd);
-    if (written.error != DosError::none || written.count < bytes.size()) {
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const DosError error = dos_error_of(errno, Operation::transfer, path);
-        ::unlink(temporary.c_str());
-        return {0, error};
-    }
-    sync_directory_of(path);
-    dos_close(handle); // the old file's descriptor; its content is gone with the rename
+    give_normal_attributes(fd);
+    IoResult written = rewrite_content(fd, bytes, path);
+    if (written.error == DosError::none && written.count == bytes.size() &&
+        publish(fd, named_temporary, path) != 0)
+        written = {0, errno == EEXIST ? DosError::file_exists
+                                      : dos_error_of(errno, Operation::create, path)};
+    ::close(fd);
+    if (!named_temporary.empty()) ::unlink(named_temporary.c_str());
+    if (written.error == DosError::none && written.count == bytes.size()) sync_directory_of(path);
     return written;
 }
 

@@ -31,6 +31,7 @@ enum class DosError {
     access_denied,      // error 5
     out_of_memory,      // error 8
     no_directory_entry, // extended error 52h: ENOSPC, EDQUOT while creating
+    file_exists,        // error 50h: creating a new file whose name is taken
     other,              // any other refusal
     // Critical errors (interrupt 24h):
     write_protected, // EROFS while creating or writing
@@ -77,13 +78,21 @@ DosError dos_close(FileHandle handle);
 // Remove a file by name (found without regard to case). A read-only file is access denied.
 DosError dos_delete(std::string_view name);
 
-// Replace the whole content of the file open at `handle` with `bytes` without ever leaving a
-// half-written file under its name: a new file is written beside it, given the old one's mode
-// and owner, flushed, and renamed onto the name as found. On success the handle is closed
-// (and no longer marked by remove_if_left_open). A short write (full disk) answers with
-// count < bytes.size(), an error answers with its DosError; either way the new file is gone,
-// the old one is whole and the handle stays open for the end sequence to close.
-IoResult dos_replace_and_close(FileHandle handle, std::span<const std::uint8_t> bytes);
+// Whether `name` could be created now, without creating it: its directory exists and takes
+// new entries from this process. Answers as dos_create would refuse.
+DosError dos_check_create(std::string_view name);
+
+// Store `bytes` as the whole content of the file open for writing at `handle`, in place, so
+// that its links, owner and mode stay: the space is reserved first (a full disk leaves the old
+// content whole), then the bytes are written from the start, the file is cut after them and
+// flushed, and the handle is closed. A full disk answers with count < bytes.size(), an error
+// with its DosError; either way the handle stays open for the end sequence to close.
+IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes);
+
+// Create `name` (spelled as given) holding exactly `bytes` with normal attributes: it appears
+// under its name whole and flushed, or not at all, whenever the program ends. A file of that
+// name (in any case) that exists by then answers file_exists and is left alone.
+IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // Mark a handle so that, if it is still open when the end sequence closes all files, the file
 // is also removed: a settings file that the interview created and never saved.

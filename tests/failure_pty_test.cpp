@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <regex>
 
 namespace pelrin {
@@ -165,6 +168,46 @@ TEST_F(PrinterEcho, APrinterThatCannotBeOpenedIsDeviceUnavailable) {
     const auto status = answer_key_prompt(*term);
     ASSERT_TRUE(status.has_value()) << term->screen();
     EXPECT_EQ(status->code, 68);
+}
+
+// A FIFO as the printer never stops the program: without a reader it cannot be opened, and a
+// reader that takes nothing leaves the program waiting only until Ctrl+Break.
+TEST_F(PrinterEcho, AFifoWithoutAReaderIsDeviceUnavailable) {
+    const std::string printer = (host / "printer").string();
+    ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+    auto term = start(printer);
+    term->send_signal(SIGUSR1);
+    term->pump_until_quiet(100ms);
+    term->send("Op\r");
+    ASSERT_TRUE(term->wait_for_text("Device unavailable in line")) << term->screen();
+    const auto status = answer_key_prompt(*term);
+    ASSERT_TRUE(status.has_value()) << term->screen();
+    EXPECT_EQ(status->code, 68);
+}
+
+TEST_F(PrinterEcho, AFifoThatTakesNothingEndsWithCtrlBreak) {
+    const std::string printer = (host / "printer").string();
+    ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+    const int reader = open(printer.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(printer.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    auto term = start(printer);
+    term->send_signal(SIGUSR1);
+    term->pump_until_quiet(100ms);
+    term->send("Op\r");
+    // The echo of the line end waits for the printer; the next question does not come.
+    EXPECT_FALSE(term->wait_for_text("What is the BBS name", 300ms)) << term->screen();
+    term->send_signal(SIGINT);
+    const auto status = answer_key_prompt(*term);
+    ASSERT_TRUE(status.has_value()) << term->screen();
+    EXPECT_EQ(status->code, 130);
+    EXPECT_TRUE(term->contains("*Break*")) << term->screen();
+    close(filler);
+    close(reader);
 }
 
 } // namespace

@@ -163,6 +163,17 @@ TEST_F(Interview, CtrlCAtAnAnswerWritesNoRecord) {
     }
 }
 
+// A SIGKILL runs no end sequence at all: a pelrin.dat that did not exist must not appear.
+TEST_F(Interview, AKilledInterviewLeavesNoSettingsFile) {
+    auto term = start();
+    answer(*term, "New", bbs_question);
+    term->send_signal(SIGKILL);
+    const auto status = term->wait_exit();
+    ASSERT_TRUE(status.has_value()) << term->screen();
+    EXPECT_EQ(status->signal, SIGKILL);
+    EXPECT_EQ(host.names(), std::vector<std::string>{"pelrin.bsv"});
+}
+
 TEST_F(Interview, SigtermDuringTheInterviewKeepsTheEarlierFile) {
     host.write("pelrin.dat", "\"Old\",\"Record\",3,4\r\n");
     auto term = start();

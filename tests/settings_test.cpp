@@ -328,14 +328,16 @@ TEST_F(SettingsFile, WriterReplacesTheContentAtTheSave) {
     expect_record(read_settings(), {"Op Name", "Night Owl", 5, 12});
 }
 
-TEST_F(SettingsFile, WriterCreatesAMissingFile) {
+TEST_F(SettingsFile, WriterCreatesAMissingFileOnlyAtTheSave) {
     open_settings_writer();
-    EXPECT_TRUE(std::filesystem::exists("pelrin.dat"));
+    EXPECT_FALSE(std::filesystem::exists("pelrin.dat"));
     write_settings_record("", "", 0.0f, 0.0f);
     EXPECT_EQ(read_file("pelrin.dat"), example_11);
 }
 
-TEST_F(SettingsFile, CreatedFileIsGoneWhenTheProgramEndsWithoutASave) {
+// No end without a save leaves a file behind or takes one away: nothing is removed by name,
+// not even a pelrin.dat that another run saved while this one was asking.
+TEST_F(SettingsFile, AnEndWithoutASaveChangesNothing) {
     EXPECT_EXIT(
         {
             without_key_prompt();
@@ -344,8 +346,15 @@ TEST_F(SettingsFile, CreatedFileIsGoneWhenTheProgramEndsWithoutASave) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(std::filesystem::exists("pelrin.dat"));
-    // An existing file stays whole.
-    write_file("pelrin.dat", example_28);
+    EXPECT_EXIT(
+        {
+            without_key_prompt();
+            open_settings_writer();
+            write_file("pelrin.dat", example_28); // saved by another run meanwhile
+            normal_end();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("pelrin.dat"), example_28);
     EXPECT_EXIT(
         {
             without_key_prompt();
@@ -356,23 +365,23 @@ TEST_F(SettingsFile, CreatedFileIsGoneWhenTheProgramEndsWithoutASave) {
     EXPECT_EQ(read_file("pelrin.dat"), example_28);
 }
 
-// The save writes a new file beside the old one: in a directory that takes no new file it
-// fails, and the old content stays whole.
-TEST_F(SettingsFile, SaveThatDosRefusesLeavesTheOldContent) {
+// A file that another run created while this one was asking is written over, not refused.
+TEST_F(SettingsFile, SaveOverAFileCreatedMeanwhile) {
+    open_settings_writer();
+    write_file("PELRIN.DAT", "\"a\",\"b\",1,1\r\n");
+    write_settings_record("Op Name", "Night Owl", 5.0f, 12.0f);
+    EXPECT_EQ(read_file("PELRIN.DAT"), example_28);
+    EXPECT_FALSE(std::filesystem::exists("pelrin.dat")); // no second file beside it
+}
+
+// The save writes into pelrin.dat itself: a directory that takes no new file is no obstacle.
+TEST_F(SettingsFile, SaveInADirectoryThatTakesNoNewFile) {
     write_file("pelrin.dat", example_28);
     std::filesystem::permissions(directory_, std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_exec);
-    if (std::ofstream("probe").is_open()) {
-        GTEST_SKIP() << "a read-only directory takes new files for this user (root)";
-    }
-    EXPECT_EXIT(
-        {
-            without_key_prompt();
-            open_settings_writer();
-            write_settings_record("New", "Name", 1.0f, 2.0f);
-        },
-        ::testing::ExitedWithCode(code(Failure::path_file_access_error)), "");
-    EXPECT_EQ(read_file("pelrin.dat"), example_28);
+    open_settings_writer();
+    write_settings_record("", "", 0.0f, 0.0f);
+    EXPECT_EQ(read_file("pelrin.dat"), example_11);
 }
 
 TEST_F(SettingsFile, WriterOpeningFailures) {
