@@ -101,15 +101,33 @@ LoadedImage load_image(const std::string& name) {
 
 // ---- make ----------------------------------------------------------------------------------
 
+// Each kind of skipped sequence once, where it first stands and how often it came, then the
+// total. A file of nothing but odd sequences lists only its first kinds.
+void report_skipped(const std::string& art_name, const AnsiScreen& drawn) {
+    constexpr std::size_t listed = 20;
+    const std::string prefix = "peltitle: " + art_name + ": ";
+    for (std::size_t i = 0; i < drawn.skipped.size() && i < listed; ++i) {
+        const SkippedKind& kind = drawn.skipped[i];
+        std::string line =
+            prefix + "byte " + std::to_string(kind.offset) + ": skipped " + kind.what;
+        if (kind.count > 1) line += ", and " + std::to_string(kind.count - 1) + " more like it";
+        print(stderr, line + "\n");
+    }
+    if (drawn.skipped.size() > listed)
+        print(stderr, prefix + std::to_string(drawn.skipped.size() - listed) +
+                          " more kinds skipped, not listed\n");
+    if (drawn.unsupported > 0)
+        print(stderr,
+              prefix + std::to_string(drawn.unsupported) +
+                  (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
+                  " skipped\n");
+}
+
 int make(const std::string& art_name, const std::string& image_name) {
     const FileBytes art = read_file(art_name);
     if (!art.error.empty()) return fail(art_name, art.error);
     const AnsiScreen drawn = read_ansi(art.bytes);
-    if (drawn.unsupported > 0)
-        print(stderr,
-              "peltitle: " + art_name + ": " + std::to_string(drawn.unsupported) +
-                  (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
-                  " skipped\n");
+    report_skipped(art_name, drawn);
     const std::string error = write_file(image_name, block_image_file(drawn.screen));
     if (!error.empty()) return fail(image_name, error);
     return 0;
