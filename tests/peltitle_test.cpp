@@ -514,19 +514,37 @@ TEST(PeltitleProgram, ShowWithoutATerminalSaysSo) {
 
 TEST(PeltitleProgram, UsageHelpAndVersion) {
     ScratchDir dir;
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {"make", "a"}, {"show"}, {"ans", "a", "b"}, {"frob", "a"}, {"-x"}, {"make", "-", "b"}};
-    for (const std::vector<std::string>& arguments : wrong) {
-        const test::RunResult run = peltitle(arguments, dir);
-        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(arguments);
-        EXPECT_EQ(run.output.rfind("usage: peltitle", 0), 0u) << run.output;
+    struct Wrong {
+        std::vector<std::string> arguments;
+        std::string unexpected; // empty: the usage alone
+    };
+    const Wrong wrong[] = {
+        {{}, ""},
+        {{"make", "a"}, ""},
+        {{"show"}, ""},
+        {{"ans", "a", "b"}, "b"},
+        {{"frob", "a"}, "frob"},
+        {{"-x"}, "-x"},
+        {{"make", "-", "b"}, "-"},
+        {{"show", "--", "a"}, "--"},
+    };
+    for (const Wrong& c : wrong) {
+        const test::RunResult run = peltitle(c.arguments, dir);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.arguments);
+        const std::string first =
+            c.unexpected.empty() ? "" : "peltitle: unexpected argument '" + c.unexpected + "'\n";
+        EXPECT_EQ(run.output.rfind(first + "usage: peltitle", 0), 0u) << run.output;
     }
-    const test::RunResult help = peltitle({"--help"}, dir);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("usage: peltitle make ART.ans OUT.bsv\n", 0), 0u);
-    const test::RunResult version = peltitle({"--version"}, dir);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "peltitle " PELRIN_VERSION "\n");
+    for (const std::string help : {"-h", "--help"}) {
+        const test::RunResult run = peltitle({help}, dir);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.output.rfind("usage: peltitle make ART.ans OUT.bsv\n", 0), 0u) << help;
+    }
+    for (const std::string version : {"-V", "--version"}) {
+        const test::RunResult run = peltitle({"show", version}, dir);
+        EXPECT_EQ(run.status, 0) << version;
+        EXPECT_EQ(run.output, "peltitle " PELRIN_VERSION "\n") << version;
+    }
 }
 
 } // namespace
