@@ -12,13 +12,18 @@
 //   LF                       column 1 of the next line (files from either world draw alike)
 //   1Ah                      end of the art; a SAUCE record may follow
 //
+// What is skipped is noted once per kind, with the offset of the first one and a count.
+//
 // Erasing fills with blanks in the current attribute. Every other byte, control bytes below
 // 20h included, is drawn as its CP437 glyph.
 #include "peltitle/ansi.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelrin {
@@ -99,7 +104,38 @@ struct Drawing {
     Pen pen;
     bool ice_colours = false;
     int unsupported = 0;
+    std::vector<SkippedKind> skipped;
+    std::map<std::string, std::size_t> kinds; // a kind's key to its place in `skipped`
 };
+
+// The bytes of a sequence as a reader sees them, ESC spelt out; a long one is cut short.
+std::string sequence_text(std::span<const std::uint8_t> sequence) {
+    constexpr std::size_t shown = 32;
+    std::string text = "ESC";
+    if (sequence.size() > 1) text += ' ';
+    for (std::size_t i = 1; i < sequence.size() && i <= shown; ++i)
+        text += static_cast<char>(sequence[i]);
+    if (sequence.size() > shown + 1) text += "...";
+    return text;
+}
+
+// Where a sequence stands in the file: its bytes from the ESC on, and the ESC's offset.
+struct Sequence {
+    std::span<const std::uint8_t> bytes;
+    std::size_t offset = 0;
+};
+
+void skip(Drawing& d, const std::string& kind, const std::string& what, std::size_t offset) {
+    ++d.unsupported;
+    const auto [place, added] = d.kinds.try_emplace(kind, d.skipped.size());
+    if (added) d.skipped.push_back({what, offset, 0});
+    ++d.skipped[place->second].count;
+}
+
+void skip_sequence(Drawing& d, const Sequence& sequence, std::string_view remark = {}) {
+    const std::string text = sequence_text(sequence.bytes) + std::string(remark);
+    skip(d, text, text, sequence.offset);
+}
 
 // Bold is the foreground's intensity and blink the background's (bit 7). Reverse swaps the
 // colours; with iCE colours the intensities are part of them and travel along, otherwise they
@@ -275,20 +311,26 @@ std::size_t extended_colour_arguments(const std::vector<int>& parameters, std::s
     return std::min(wanted, parameters.size() - at - 1);
 }
 
-void select_graphic_rendition(Drawing& d, const std::vector<int>& parameters) {
+void skip_parameter(Drawing& d, int parameter, const Sequence& sequence) {
+    const std::string kind = "SGR " + std::to_string(parameter);
+    skip(d, kind, kind + " in " + sequence_text(sequence.bytes), sequence.offset);
+}
+
+void select_graphic_rendition(Drawing& d, const std::vector<int>& parameters,
+                              const Sequence& sequence) {
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const int parameter = std::max(parameters[i], 0);
         if (parameter == 38 || parameter == 48) {
-            ++d.unsupported;
+            skip_parameter(d, parameter, sequence);
             i += extended_colour_arguments(parameters, i);
         } else if (!set_pen(d.pen, parameter)) {
-            ++d.unsupported;
+            skip_parameter(d, parameter, sequence);
         }
     }
 }
 
 // True when the sequence was one of ours.
-bool apply_csi(Drawing& d, const Csi& csi) {
+bool apply_csi(Drawing& d, const Csi& csi, const Sequence& sequence) {
     if (!csi.ours) return false;
     switch (csi.final) {
     case 'A':
@@ -299,7 +341,7 @@ bool apply_csi(Drawing& d, const Csi& csi) {
     case 'f': position_cursor(d, csi); return true;
     case 'J': return erase_in_display(d, parameter_or(csi, 0, 0));
     case 'K': return erase_in_line(d, parameter_or(csi, 0, 0));
-    case 'm': select_graphic_rendition(d, csi.parameters); return true;
+    case 'm': select_graphic_rendition(d, csi.parameters, sequence); return true;
     case 's':
         if (!without_parameters(csi)) return false;
         d.saved_line = d.line;
@@ -321,9 +363,17 @@ bool apply_csi(Drawing& d, const Csi& csi) {
 // An ESC followed by anything else (a control byte, a byte from 7Fh on, the end) is skipped
 // alone and what follows it is read as text.
 std::size_t read_escape(Drawing& d, std::span<const std::uint8_t> text, std::size_t at) {
+    const std::size_t start = at - 1;
+    const auto sequence_to = [&](std::size_t end) {
+        return Sequence{text.subspan(start, end - start), start};
+    };
     if (at < text.size() && text[at] == '[') {
         const CsiParse parsed = parse_csi(text, at + 1);
-        if (!parsed.csi || !apply_csi(d, *parsed.csi)) ++d.unsupported;
+        const Sequence sequence = sequence_to(parsed.next);
+        if (!parsed.csi)
+            skip_sequence(d, sequence, " (unfinished)");
+        else if (!apply_csi(d, *parsed.csi, sequence))
+            skip_sequence(d, sequence);
         return parsed.next;
     }
     std::size_t i = at;
@@ -336,11 +386,11 @@ std::size_t read_escape(Drawing& d, std::span<const std::uint8_t> text, std::siz
             d.line = d.saved_line;
             d.column = d.saved_column;
         } else {
-            ++d.unsupported;
+            skip_sequence(d, sequence_to(i + 1));
         }
         return i + 1;
     }
-    ++d.unsupported;
+    skip_sequence(d, sequence_to(i), " (unfinished)");
     return i;
 }
 
@@ -374,7 +424,7 @@ AnsiScreen read_ansi(std::span<const std::uint8_t> file) {
     Drawing drawing;
     drawing.ice_colours = art.ice_colours;
     read_text(drawing, art.text);
-    return {drawing.screen, drawing.unsupported};
+    return {drawing.screen, drawing.unsupported, std::move(drawing.skipped)};
 }
 
 } // namespace pelrin

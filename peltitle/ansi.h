@@ -7,16 +7,28 @@
 // after it may ask for iCE colours (blink bit as bright background).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "peltitle/block_image.h"
 
 namespace pelrin {
 
+// One kind of thing the reader skipped: a sequence as it stands (ESC [?7h), one SGR parameter
+// whatever sequence holds it (SGR 4), or an ESC that begins no sequence.
+struct SkippedKind {
+    std::string what;       // the first one: "ESC [?7h", "SGR 4 in ESC [1;4m"
+    std::size_t offset = 0; // of the first one's ESC in the file
+    int count = 0;
+};
+
 struct AnsiScreen {
     ScreenBytes screen;
-    int unsupported = 0; // sequences, SGR parameters and stray ESC bytes skipped
+    int unsupported = 0;              // sequences, SGR parameters and stray ESC bytes skipped
+    std::vector<SkippedKind> skipped; // each kind once, in the order they were first met
 };
 
 AnsiScreen read_ansi(std::span<const std::uint8_t> file);

@@ -2,6 +2,8 @@
 
 #include "platform/screen.h"
 
+#include <cstdio>
+
 namespace pelrin {
 
 namespace {
@@ -33,13 +35,54 @@ std::string block_image_file(const ScreenBytes& screen) {
     return file;
 }
 
+namespace {
+
+std::string hex_byte(std::uint8_t byte) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+std::string hex_word(std::uint16_t word) {
+    char text[6];
+    std::snprintf(text, sizeof text, "%04X", word);
+    return text;
+}
+
+// Some of its data lands in the 4000 bytes of the text screen (an image without data counts).
+bool on_text_screen(const BlockHeader& header) {
+    if (header.length == 0) return true;
+    const long first = header.segment * 16L + header.offset;
+    const long screen = text_screen_segment * 16L;
+    return first < screen + static_cast<long>(text_screen_bytes) && first + header.length > screen;
+}
+
+const std::string not_an_image = "not a title image: ";
+const std::string made_with = "; peltitle make turns ANSI art into one";
+
+} // namespace
+
+// pelcfg never looks at the type marker, so an image without it is still shown as long as
+// the rest of its header holds; a file whose header makes no sense is said to be no image
+// rather than a damaged one.
 ParsedImage parse_block_image(std::span<const std::uint8_t> file) {
     const std::optional<BlockHeader> header = parse_block_header(file);
     if (!header)
-        return {{}, "shorter than the 7-byte header of a block image (" +
-                        std::to_string(file.size()) + " bytes)"};
+        return {{},
+                not_an_image + std::to_string(file.size()) +
+                    " bytes, fewer than the 7 of a title image's header" + made_with};
     const std::size_t held = file.size() - block_header_size;
-    if (held < header->length)
+    const bool complete = held >= header->length;
+    const bool marked = header->type == block_type_marker;
+    if (!marked && (!complete || !on_text_screen(*header)))
+        return {{},
+                not_an_image + "it starts with byte " + hex_byte(header->type) +
+                    "h, a title image with FDh" + made_with};
+    if (!on_text_screen(*header))
+        return {{},
+                not_an_image + "it holds memory at " + hex_word(header->segment) + ":" +
+                    hex_word(header->offset) + ", not the text screen at B800:0000"};
+    if (!complete)
         return {{}, "truncated: the header promises " + std::to_string(header->length) +
                         " bytes of data, the file holds " + std::to_string(held)};
     const auto data = file.subspan(block_header_size, header->length);

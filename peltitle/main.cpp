@@ -5,7 +5,7 @@
 //   peltitle ans FILE.bsv           write a block image as ANSI art on standard output
 //
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
-// line gives the usage and status 2.
+// line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
 #include "pelcfg/title.h"
 #include "peltitle/ansi.h"
 #include "peltitle/block_image.h"
@@ -31,6 +31,7 @@ constexpr std::string_view usage =
     "usage: peltitle make ART.ans OUT.bsv\n"
     "       peltitle show FILE.bsv\n"
     "       peltitle ans FILE.bsv > ART.ans\n"
+    "       peltitle -h | -V\n"
     "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
     "      image for pelcfg (copy it as pelrin.bsv into the host program's directory).\n"
     "show: shows a title image on the terminal as pelcfg does, until a key is pressed.\n"
@@ -101,15 +102,33 @@ LoadedImage load_image(const std::string& name) {
 
 // ---- make ----------------------------------------------------------------------------------
 
+// Each kind of skipped sequence once, where it first stands and how often it came, then the
+// total. A file of nothing but odd sequences lists only its first kinds.
+void report_skipped(const std::string& art_name, const AnsiScreen& drawn) {
+    constexpr std::size_t listed = 20;
+    const std::string prefix = "peltitle: " + art_name + ": ";
+    for (std::size_t i = 0; i < drawn.skipped.size() && i < listed; ++i) {
+        const SkippedKind& kind = drawn.skipped[i];
+        std::string line =
+            prefix + "byte " + std::to_string(kind.offset) + ": skipped " + kind.what;
+        if (kind.count > 1) line += ", and " + std::to_string(kind.count - 1) + " more like it";
+        print(stderr, line + "\n");
+    }
+    if (drawn.skipped.size() > listed)
+        print(stderr, prefix + std::to_string(drawn.skipped.size() - listed) +
+                          " more kinds skipped, not listed\n");
+    if (drawn.unsupported > 0)
+        print(stderr,
+              prefix + std::to_string(drawn.unsupported) +
+                  (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
+                  " skipped\n");
+}
+
 int make(const std::string& art_name, const std::string& image_name) {
     const FileBytes art = read_file(art_name);
     if (!art.error.empty()) return fail(art_name, art.error);
     const AnsiScreen drawn = read_ansi(art.bytes);
-    if (drawn.unsupported > 0)
-        print(stderr,
-              "peltitle: " + art_name + ": " + std::to_string(drawn.unsupported) +
-                  (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
-                  " skipped\n");
+    report_skipped(art_name, drawn);
     const std::string error = write_file(image_name, block_image_file(drawn.screen));
     if (!error.empty()) return fail(image_name, error);
     return 0;
@@ -191,30 +210,43 @@ int export_ansi(const std::string& name) {
 
 // ---- the command line ----------------------------------------------------------------------
 
-int usage_error() {
+int usage_error(std::string_view unexpected = {}) {
+    if (!unexpected.empty())
+        print(stderr, "peltitle: unexpected argument '" + std::string(unexpected) + "'\n");
     print(stderr, usage);
     return status_usage;
 }
 
+// How many arguments follow each command; none for a word that is no command.
+std::size_t arguments_of(const std::string& command) {
+    if (command == "make") return 2;
+    if (command == "show" || command == "ans") return 1;
+    return 0;
+}
+
 int run(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
-        if (argument == "--help") {
+        if (argument == "-h" || argument == "--help") {
             print(stdout, usage);
             return 0;
         }
-        if (argument == "--version") {
+        if (argument == "-V" || argument == "--version") {
             print(stdout, "peltitle " PELRIN_VERSION "\n");
             return 0;
         }
     }
+    // No file name of ours starts with '-': such an argument is an option we do not have.
     for (const std::string& argument : arguments)
-        if (!argument.empty() && argument.front() == '-') return usage_error();
+        if (!argument.empty() && argument.front() == '-') return usage_error(argument);
     if (arguments.empty()) return usage_error();
-    const std::string& verb = arguments.front();
-    if (verb == "make" && arguments.size() == 3) return make(arguments[1], arguments[2]);
-    if (verb == "show" && arguments.size() == 2) return show(arguments[1]);
-    if (verb == "ans" && arguments.size() == 2) return export_ansi(arguments[1]);
-    return usage_error();
+    const std::string& command = arguments.front();
+    const std::size_t wanted = arguments_of(command);
+    if (wanted == 0) return usage_error(command);
+    if (arguments.size() > wanted + 1) return usage_error(arguments[wanted + 1]);
+    if (arguments.size() < wanted + 1) return usage_error();
+    if (command == "make") return make(arguments[1], arguments[2]);
+    if (command == "show") return show(arguments[1]);
+    return export_ansi(arguments[1]);
 }
 
 } // namespace

@@ -31,7 +31,8 @@
 //                          and for any byte 80h-FFh that is not valid UTF-8, a refused key.
 //
 // A sequence the table does not know is consumed whole and gives a key with neither character
-// nor scan code. A redirected standard input is not decoded at all: each byte is one key.
+// nor scan code. A redirected standard input is not decoded at all: each byte is one key,
+// except that 0Ah is Enter as well, and no key right after 0Dh (LF or CR LF line ends).
 #include "platform/keyboard.h"
 
 #include "platform/cp437.h"
@@ -412,6 +413,7 @@ struct StandardInputKeys {
     std::string bytes;
     std::size_t next = 0;
     bool ended = false;
+    bool after_carriage_return = false; // the last byte taken was 0Dh
 };
 
 // The one keyboard of the process; only this file touches it.
@@ -442,13 +444,20 @@ void read_standard_input(StandardInputKeys& keys) {
     }
 }
 
+// Answers typed into a file end their lines with CR, LF or CR LF: LF is Enter as CR is,
+// and the LF of a CR LF is the same line end, so no key.
 KeyResult poll_standard_input() {
     StandardInputKeys& keys = standard_input_keys();
-    if (keys.next == keys.bytes.size() && !keys.ended) read_standard_input(keys);
-    if (keys.next < keys.bytes.size()) {
-        return {KeyStatus::key, byte_key(static_cast<std::uint8_t>(keys.bytes[keys.next++]))};
+    for (;;) {
+        if (keys.next == keys.bytes.size() && !keys.ended) read_standard_input(keys);
+        if (keys.next == keys.bytes.size())
+            return {keys.ended ? KeyStatus::end_of_input : KeyStatus::none, {}};
+        const auto byte = static_cast<std::uint8_t>(keys.bytes[keys.next++]);
+        const bool second_half = byte == 0x0A && keys.after_carriage_return;
+        keys.after_carriage_return = byte == 0x0D;
+        if (second_half) continue;
+        return {KeyStatus::key, byte_key(byte == 0x0A ? std::uint8_t{0x0D} : byte)};
     }
-    return {keys.ended ? KeyStatus::end_of_input : KeyStatus::none, {}};
 }
 
 std::optional<KeyResult> decoded(KeyDecoder& decoder) {

@@ -7,7 +7,8 @@
 //
 // KeyDecoder turns terminal bytes into keys (pure; see keyboard.cpp for the table of
 // sequences). The live keyboard reads from the terminal, or byte by byte from a redirected
-// standard input, where each byte is one key and nothing is decoded.
+// standard input, where each byte is one key and nothing is decoded; there 0Ah is Enter too,
+// except right after 0Dh, where it is no key (LF and CR LF line ends).
 #pragma once
 
 #include <chrono>

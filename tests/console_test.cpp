@@ -164,14 +164,19 @@ protected:
     }
 };
 
-TEST_F(RedirectedDialogue, CarriageReturnEndsAnAnswerAndLineFeedIsIgnored) {
+TEST_F(RedirectedDialogue, CarriageReturnLineFeedOrBothEndAnAnswer) {
     const ProbeRun run1 = run("Alice\r\n5\r\n");
     EXPECT_EQ(run1.status, 0);
     EXPECT_EQ(run1.output, "Name? \r\nCount? \r\nName: Alice\r\nCount:  5 \r\n");
 
-    // A line feed in the middle of an answer is no part of it.
-    const ProbeRun run2 = run("Al\nice\r-2.5\r");
+    const ProbeRun run2 = run("Alice\n-2.5\n");
+    EXPECT_EQ(run2.status, 0);
     EXPECT_EQ(run2.output, "Name? \r\nCount? \r\nName: Alice\r\nCount: -2.5 \r\n");
+
+    // A line feed in the middle of an answer ends it: "ice" is asked again as a number.
+    const ProbeRun run3 = run("Al\nice\r-2.5\r");
+    EXPECT_EQ(run3.output, "Name? \r\nCount? \r\n\r\nRedo from start\r\nCount? \r\nName: "
+                           "Al\r\nCount: -2.5 \r\n");
 }
 
 TEST_F(RedirectedDialogue, RejectedAnswersAreAskedAgain) {

@@ -204,7 +204,7 @@ TEST_F(Interview, AReadOnlySettingsFileStopsItBeforeTheFirstQuestion) {
 // ---- redirected standard input -------------------------------------------------------------
 
 TEST_F(Interview, AnswersFromARedirectedStandardInput) {
-    // The first byte ends the title screen's wait; CR is Enter, LF is ignored.
+    // The first byte ends the title screen's wait; CR is Enter, an LF after it is no key.
     host.write("answers", "xOp Name\r\nNight Owl\r\n5\r\n12\r\nNO\r\nOp\rOwl\r7\r8\rYES\r\n");
     test::RunOptions options;
     options.directory = host.path();

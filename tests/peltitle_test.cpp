@@ -194,6 +194,44 @@ TEST(AnsiReader, CountsWhatItSkips) {
             << ::testing::PrintToString(std::string(c.art));
 }
 
+// Each kind once: where its first one stands, what it looked like and how many came.
+TEST(AnsiReader, NotesEachKindItSkipsOnceWithItsFirstOffset) {
+    const std::string art = "\x1b[?7hA\x1b[4mB\x1b[1;4;38;5;100mC\x1b[4m\x1b(B"
+                            "\x1b[?7h\x1b[12\rX\x1b\x01\x1b[3J";
+    const AnsiScreen drawn = read_ansi(bytes(art));
+    struct Kind {
+        std::string what;
+        std::size_t offset;
+        int count;
+    };
+    const std::vector<Kind> expected = {
+        {"ESC [?7h", 0, 2},
+        {"SGR 4 in ESC [4m", 6, 3}, // in ESC [1;4;...m and the second ESC [4m as well
+        {"SGR 38 in ESC [1;4;38;5;100m", 11, 1},
+        {"ESC (B", 31, 1},
+        {"ESC [12 (unfinished)", 39, 1},
+        {"ESC (unfinished)", 45, 1},
+        {"ESC [3J", 47, 1},
+    };
+    ASSERT_EQ(drawn.skipped.size(), expected.size());
+    int total = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(drawn.skipped[i].what, expected[i].what) << i;
+        EXPECT_EQ(drawn.skipped[i].offset, expected[i].offset) << expected[i].what;
+        EXPECT_EQ(drawn.skipped[i].count, expected[i].count) << expected[i].what;
+        ASSERT_EQ(art.substr(drawn.skipped[i].offset, 1), "\x1b") << expected[i].what;
+        total += drawn.skipped[i].count;
+    }
+    EXPECT_EQ(total, drawn.unsupported);
+}
+
+TEST(AnsiReader, ALongSkippedSequenceIsShownCutShort) {
+    const std::string art = "\x1b[?" + std::string(1000, '1') + "h";
+    const AnsiScreen drawn = read_ansi(bytes(art));
+    ASSERT_EQ(drawn.skipped.size(), 1u);
+    EXPECT_EQ(drawn.skipped[0].what, "ESC [?" + std::string(30, '1') + "...");
+}
+
 TEST(AnsiReader, SkippedSequencesLeaveTheRestIntact) {
     // The extended colour's arguments are not taken for SGR parameters of their own (5 would
     // be blink, 1 bold); a broken sequence gives its byte back as text.
@@ -374,8 +412,31 @@ TEST(PeltitleProgram, MakeReportsTheUnsupportedCount) {
     dir.write("art.ans", "\x1b[?7hA\x1b[4mB");
     const test::RunResult run = peltitle({"make", "art.ans", "out.bsv"}, dir);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "peltitle: art.ans: 2 unsupported sequences skipped\n");
+    EXPECT_EQ(run.output, "peltitle: art.ans: byte 0: skipped ESC [?7h\n"
+                          "peltitle: art.ans: byte 6: skipped SGR 4 in ESC [4m\n"
+                          "peltitle: art.ans: 2 unsupported sequences skipped\n");
     EXPECT_TRUE(dir.exists("out.bsv"));
+}
+
+TEST(PeltitleProgram, MakeCountsRepeatsAndListsOnlyTheFirstKinds) {
+    ScratchDir dir;
+    std::string art = "\x1b[4mA\x1b[4m\x1b[4m";
+    for (int n = 0; n < 30; ++n)
+        art += "\x1b[?" + std::to_string(n) + "h";
+    dir.write("art.ans", art);
+    const test::RunResult run = peltitle({"make", "art.ans", "out.bsv"}, dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("peltitle: art.ans: byte 0: skipped SGR 4 in ESC [4m, and 2 more "
+                               "like it\npeltitle: art.ans: byte 13: skipped ESC [?0h\n",
+                               0),
+              0u)
+        << run.output;
+    // 31 kinds: 20 are listed.
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 22) << run.output;
+    EXPECT_NE(run.output.find("peltitle: art.ans: 11 more kinds skipped, not listed\n"
+                              "peltitle: art.ans: 33 unsupported sequences skipped\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST(PeltitleProgram, AnsThenMakeGivesTheSameFile) {
@@ -400,6 +461,10 @@ TEST(PeltitleProgram, ErrorsNameTheFileAndTheReason) {
                   return screen;
               }()));
     dir.write("art.ans", "A");
+    dir.write("colours.ans", "\x1b[0;1;33mHello\x1b[0m\r\n");
+    // A block image of other memory than the text screen, and one without its marker.
+    dir.write("graphics.bsv", "\xFD\x00\xA0\x00\x00\x02\x00ab"s);
+    dir.write("unmarked.bsv", "\x00\x00\xB8\x00\x00\x10\x00ab"s);
     std::filesystem::create_directory(dir / "sub");
     struct Case {
         std::vector<std::string> arguments;
@@ -410,11 +475,25 @@ TEST(PeltitleProgram, ErrorsNameTheFileAndTheReason) {
         {{"make", "sub", "out.bsv"}, "peltitle: sub: "},
         {{"make", "art.ans", "nowhere/out.bsv"}, "peltitle: nowhere/out.bsv: "},
         {{"ans", "missing.bsv"}, "peltitle: missing.bsv: "},
-        {{"ans", "short.bsv"}, "peltitle: short.bsv: "},
+        {{"ans", "short.bsv"},
+         "peltitle: short.bsv: not a title image: 3 bytes, fewer than the 7 of a title "
+         "image's header"},
         {{"ans", "truncated.bsv"}, "peltitle: truncated.bsv: truncated"},
         {{"ans", "lf.bsv"}, "peltitle: lf.bsv: line 2, column 2 holds byte 0Ah"},
-        {{"show", "short.bsv"}, "peltitle: short.bsv: "},
-        {{"show", "art.ans"}, "peltitle: art.ans: "},
+        {{"ans", "colours.ans"},
+         "peltitle: colours.ans: not a title image: it starts with byte 1Bh, a title image "
+         "with FDh; peltitle make turns ANSI art into one"},
+        {{"ans", "graphics.bsv"},
+         "peltitle: graphics.bsv: not a title image: it holds memory at A000:0000, not the "
+         "text screen at B800:0000"},
+        {{"ans", "unmarked.bsv"},
+         "peltitle: unmarked.bsv: not a title image: it starts with "
+         "byte 00h"},
+        {{"show", "short.bsv"}, "peltitle: short.bsv: not a title image"},
+        {{"show", "art.ans"}, "peltitle: art.ans: not a title image"},
+        {{"show", "colours.ans"},
+         "peltitle: colours.ans: not a title image: it starts with "
+         "byte 1Bh"},
     };
     for (const Case& c : cases) {
         const test::RunResult run = peltitle(c.arguments, dir);
@@ -435,19 +514,37 @@ TEST(PeltitleProgram, ShowWithoutATerminalSaysSo) {
 
 TEST(PeltitleProgram, UsageHelpAndVersion) {
     ScratchDir dir;
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {"make", "a"}, {"show"}, {"ans", "a", "b"}, {"frob", "a"}, {"-x"}, {"make", "-", "b"}};
-    for (const std::vector<std::string>& arguments : wrong) {
-        const test::RunResult run = peltitle(arguments, dir);
-        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(arguments);
-        EXPECT_EQ(run.output.rfind("usage: peltitle", 0), 0u) << run.output;
+    struct Wrong {
+        std::vector<std::string> arguments;
+        std::string unexpected; // empty: the usage alone
+    };
+    const Wrong wrong[] = {
+        {{}, ""},
+        {{"make", "a"}, ""},
+        {{"show"}, ""},
+        {{"ans", "a", "b"}, "b"},
+        {{"frob", "a"}, "frob"},
+        {{"-x"}, "-x"},
+        {{"make", "-", "b"}, "-"},
+        {{"show", "--", "a"}, "--"},
+    };
+    for (const Wrong& c : wrong) {
+        const test::RunResult run = peltitle(c.arguments, dir);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.arguments);
+        const std::string first =
+            c.unexpected.empty() ? "" : "peltitle: unexpected argument '" + c.unexpected + "'\n";
+        EXPECT_EQ(run.output.rfind(first + "usage: peltitle", 0), 0u) << run.output;
     }
-    const test::RunResult help = peltitle({"--help"}, dir);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("usage: peltitle make ART.ans OUT.bsv\n", 0), 0u);
-    const test::RunResult version = peltitle({"--version"}, dir);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "peltitle " PELRIN_VERSION "\n");
+    for (const std::string help : {"-h", "--help"}) {
+        const test::RunResult run = peltitle({help}, dir);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.output.rfind("usage: peltitle make ART.ans OUT.bsv\n", 0), 0u) << help;
+    }
+    for (const std::string version : {"-V", "--version"}) {
+        const test::RunResult run = peltitle({"show", version}, dir);
+        EXPECT_EQ(run.status, 0) << version;
+        EXPECT_EQ(run.output, "peltitle " PELRIN_VERSION "\n") << version;
+    }
 }
 
 } // namespace

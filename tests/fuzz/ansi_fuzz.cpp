@@ -3,6 +3,8 @@
 // Invariants:
 //  - the reader never reads outside the file nor writes outside its 80 x 25 screen (ASan);
 //  - every skipped thing is at least one byte: 0 <= unsupported <= the file's size;
+//  - each kind skipped is noted once, at an ESC of the file, and the kinds' counts add up to
+//    the number skipped;
 //  - the art ends at the first 1Ah: what follows it is only looked at for a SAUCE record (the
 //    file's last 128 bytes), so a file with no "SAUCE" in it reads the same cut there;
 //  - text without escape sequences or control bytes (the input's bytes of 20h and above) is
@@ -28,6 +30,17 @@ bool contains(std::span<const std::uint8_t> bytes, std::string_view text) {
 pelrin::AnsiScreen read_copy(std::span<const std::uint8_t> bytes) {
     const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     return pelrin::read_ansi(copy);
+}
+
+void check_skipped_kinds(std::span<const std::uint8_t> file, const pelrin::AnsiScreen& read) {
+    int total = 0;
+    for (const pelrin::SkippedKind& kind : read.skipped) {
+        FUZZ_CHECK(kind.offset < file.size() && file[kind.offset] == 0x1B);
+        FUZZ_CHECK(kind.count >= 1);
+        FUZZ_CHECK(kind.what.rfind("ESC", 0) == 0 || kind.what.rfind("SGR ", 0) == 0);
+        total += kind.count;
+    }
+    FUZZ_CHECK(total == read.unsupported);
 }
 
 void check_end_mark(std::span<const std::uint8_t> file, const pelrin::AnsiScreen& read) {
@@ -62,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pelrin::AnsiScreen read = pelrin::read_ansi(file);
     FUZZ_CHECK(read.unsupported >= 0);
     FUZZ_CHECK(static_cast<std::size_t>(read.unsupported) <= size);
+    check_skipped_kinds(file, read);
     check_end_mark(file, read);
     check_plain_text(file);
     return 0;

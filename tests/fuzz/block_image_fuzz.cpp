@@ -8,8 +8,9 @@
 //    80-column screen is line k / 80 + 1, column k % 80 + 1, an even address its character,
 //    an odd one its attribute; every other cell stays as it was;
 //  - the output position, the current attribute, the cursor and the scroll count stay;
-//  - peltitle reads a file with all its promised data as exactly that header and data, and
-//    shows it on a blank 80 x 25 screen as the placement rule says.
+//  - peltitle reads a file with all its promised data, some of it on the text screen (or none
+//    at all), as exactly that header and data, and shows it on a blank 80 x 25 screen as the
+//    placement rule says; any other file is refused.
 #include "pelcfg/title.h"
 #include "peltitle/block_image.h"
 #include "platform/screen.h"
@@ -106,8 +107,11 @@ void check_peltitle_reading(std::span<const std::uint8_t> file) {
     const pelrin::ParsedImage parsed = pelrin::parse_block_image(file);
     const Header header = header_of(file);
     const bool whole = file.size() - pelrin::block_header_size >= header.length;
-    FUZZ_CHECK(parsed.error.empty() == whole);
-    if (!whole) return;
+    const std::uint32_t start = std::uint32_t{header.segment} * 16 + header.offset;
+    const bool on_screen = header.length == 0 ||
+                           (start < screen_memory + 4000 && start + header.length > screen_memory);
+    FUZZ_CHECK(parsed.error.empty() == (whole && on_screen));
+    if (!parsed.error.empty()) return;
     FUZZ_CHECK(parsed.image.header.type == file[0]);
     FUZZ_CHECK(parsed.image.header.segment == header.segment);
     FUZZ_CHECK(parsed.image.header.offset == header.offset);
