@@ -275,9 +275,11 @@ void bench_install() {
     // The install flushes its file to disk before the rename: so does the anchor.
     auto dd = [&] {
         fresh();
-        return checked(run({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096", "conv=fsync", "status=none"},
+        return checked(run({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096", "conv=fsync",
+                            "status=none"},
                            host.path()),
-                       "dd").seconds;
+                       "dd")
+            .seconds;
     };
     auto cp = [&] {
         fresh();
@@ -286,11 +288,13 @@ void bench_install() {
     // Copies of 64 MiB vary with the page cache's write-back: each round is the mean of three.
     {
         const auto [ours, anchor] = side_by_side(pelswap, dd, 3);
-        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours, "dd bs=4096 conv=fsync", anchor, "s", 1.1});
+        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours,
+                 "dd bs=4096 conv=fsync", anchor, "s", 1.1});
     }
     {
         const auto [ours, anchor] = side_by_side(driver, dd, 3);
-        add_row({"install one 64 MiB variant", "chunked_copy alone", ours, "dd bs=4096 conv=fsync", anchor, "s", 1.1});
+        add_row({"install one 64 MiB variant", "chunked_copy alone", ours, "dd bs=4096 conv=fsync",
+                 anchor, "s", 1.1});
     }
     {
         const auto [ours, anchor] = side_by_side(pelswap, cp, 3);

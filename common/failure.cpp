@@ -233,9 +233,13 @@ void start_up(const ProgramInfo& program, int argc, char** argv) {
     }
 }
 
-void failure_detail(std::string_view line) { detail_line = line; }
+void failure_detail(std::string_view line) {
+    detail_line = line;
+}
 
-void at_failure(void (*mend)()) { failure_mend = mend; }
+void at_failure(void (*mend)()) {
+    failure_mend = mend;
+}
 
 void fatal_error_at(Failure code, const void* return_address) {
     if (detail_line.empty()) detail_line = platform::refusal_note();
@@ -284,7 +288,8 @@ Failure opening_failure(platform::DosError error, Failure otherwise) {
     switch (error) {
     case platform::DosError::path_not_found: return Failure::path_not_found;
     case platform::DosError::access_denied: return Failure::path_file_access_error;
-    case platform::DosError::ambiguous_name: return Failure::path_file_access_error;
+    case platform::DosError::ambiguous_name:
+        return Failure::path_file_access_error;
     default: return otherwise;
     }
 }

@@ -76,13 +76,18 @@ Copied copy_chunks(FileHandle source, FileHandle destination, std::int64_t lengt
         const auto chunk = static_cast<std::size_t>(std::min(length - position, chunk_size));
         if (chunk > 0) {
             const std::span<std::uint8_t> bytes(buffer.data(), chunk);
-            platform::SeekResult moved = platform::dos_seek(source, position, platform::Origin::start);
-            if (moved.error != DosError::none) return {CopyEnd::failed, transfer_failure(moved.error)};
+            platform::SeekResult moved =
+                platform::dos_seek(source, position, platform::Origin::start);
+            if (moved.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(moved.error)};
             const platform::IoResult read = platform::dos_read(source, bytes);
-            if (read.error != DosError::none) return {CopyEnd::failed, transfer_failure(read.error)};
-            if (read.count < chunk) return {CopyEnd::source_changed, Failure::path_file_access_error};
+            if (read.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(read.error)};
+            if (read.count < chunk)
+                return {CopyEnd::source_changed, Failure::path_file_access_error};
             moved = platform::dos_seek(destination, position, platform::Origin::start);
-            if (moved.error != DosError::none) return {CopyEnd::failed, transfer_failure(moved.error)};
+            if (moved.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(moved.error)};
             const platform::IoResult written = platform::dos_write(destination, bytes);
             if (written.error != DosError::none)
                 return {CopyEnd::failed, transfer_failure(written.error)};
@@ -112,7 +117,8 @@ Temporary create_temporary(std::string_view target, unsigned permissions) {
     Temporary temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary.name = std::string(temporary_prefix) + std::string(target) + "-" +
-                         std::to_string(platform::process_number()) + "-" + std::to_string(serial++);
+                         std::to_string(platform::process_number()) + "-" +
+                         std::to_string(serial++);
         const platform::OpenResult created = platform::dos_create_new(temporary.name, permissions);
         temporary.handle = created.handle;
         temporary.error = created.error;
@@ -184,8 +190,9 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
     Temporary temporary = create_temporary(target, permissions);
     if (temporary.error != DosError::none) {
         check_critical(temporary.error);
-        fatal_error(temporary.error == DosError::no_directory_entry ? Failure::too_many_files
-                                                                     : Failure::path_file_access_error);
+        fatal_error(temporary.error == DosError::no_directory_entry
+                        ? Failure::too_many_files
+                        : Failure::path_file_access_error);
     }
     install_began(destination_name, temporary.name);
 
@@ -211,9 +218,9 @@ bool copy_into_place(std::string_view source_name, std::string_view target_name,
     if (source.error != DosError::none) return false;
     const platform::SeekResult length = measure(source.handle);
     Temporary temporary = create_temporary(target_name, permissions);
-    bool whole = length.error == DosError::none && temporary.error == DosError::none &&
-                 copy_chunks(source.handle, temporary.handle, length.position, false).end ==
-                     CopyEnd::whole;
+    bool whole =
+        length.error == DosError::none && temporary.error == DosError::none &&
+        copy_chunks(source.handle, temporary.handle, length.position, false).end == CopyEnd::whole;
     if (whole) whole = finish_temporary(temporary, target_name) == DosError::none;
     if (temporary.handle >= 0) platform::dos_close(temporary.handle);
     if (!whole && temporary.error == DosError::none) platform::dos_remove_exact(temporary.name);

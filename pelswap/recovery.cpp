@@ -14,10 +14,10 @@ using platform::DosError;
 
 // What a failure must put right for each of the two live files.
 struct Guard {
-    bool guarded = false;    // between the back-up check and the end of the install
-    bool had_live = false;   // the live file existed before the run
-    bool completed = false;  // its install has been renamed onto it
-    std::string temporary;   // the install's file while it is written
+    bool guarded = false;   // between the back-up check and the end of the install
+    bool had_live = false;  // the live file existed before the run
+    bool completed = false; // its install has been renamed onto it
+    std::string temporary;  // the install's file while it is written
 };
 
 std::array<Guard, host_files.size()> guards;
@@ -56,7 +56,8 @@ void mend_after_failure() {
 void mend_killed_run() {
     for (const std::string& name : platform::names_beginning_with(temporary_prefix))
         platform::dos_remove_exact(name);
-    for (const HostFile& file : host_files) put_back(file);
+    for (const HostFile& file : host_files)
+        put_back(file);
 }
 
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file) {

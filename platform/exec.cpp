@@ -1,5 +1,6 @@
 #include "platform/exec.h"
 
+#include "platform/monitor.h"
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include "platform/monitor.h"
 
 extern char** environ;
 

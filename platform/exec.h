@@ -23,8 +23,9 @@ Interpreter find_interpreter();
 // environment, and wait until it ends. SIGINT, SIGQUIT and SIGTSTP are at their defaults in
 // the child with an empty signal mask; while it runs this process ignores SIGINT and SIGQUIT,
 // so Ctrl+C belongs to the interpreter, and SIGTERM and SIGHUP that reach this process are
-// passed on to it (and noted here, so the run ends at its next step). The interpreter's exit status is not looked at.
-// Answers out_of_memory for ENOMEM and EAGAIN, other for anything else that stops the start.
+// passed on to it (and noted here, so the run ends at its next step). The interpreter's exit status
+// is not looked at. Answers out_of_memory for ENOMEM and EAGAIN, other for anything else that stops
+// the start.
 DosError execute_interpreter(const std::string& interpreter, std::string_view command_text);
 
 } // namespace platform

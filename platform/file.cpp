@@ -172,8 +172,8 @@ std::string kind_of(mode_t mode) {
 
 DosError refuse(const std::string& path, const std::string& reason, DosError answer) {
     const bool relative = path.empty() || path.front() != '/';
-    refusal_words = (relative && !shown_directory.empty() ? shown_directory + "/" : "") + path + " " +
-              reason;
+    refusal_words =
+        (relative && !shown_directory.empty() ? shown_directory + "/" : "") + path + " " + reason;
     return answer;
 }
 
@@ -216,7 +216,9 @@ DosError check_same_as_looked(int fd, const Looked& looked, const std::string& p
     return refuse(path, "was replaced while it was opened", DosError::access_denied);
 }
 
-int confined_flags() { return confined ? O_NOFOLLOW : 0; }
+int confined_flags() {
+    return confined ? O_NOFOLLOW : 0;
+}
 
 // ---- the table -------------------------------------------------------------------------------
 
@@ -415,8 +417,8 @@ OpenResult dos_open(std::string_view name, Access access) {
     std::string path = path_for(name);
     const Looked looked = look_before_open(path, access != Access::read);
     if (looked.refused != DosError::none) return {-1, looked.refused};
-    const int fd =
-        ::openat(directory_fd, path.c_str(), open_flags(access) | no_block_flags | confined_flags());
+    const int fd = ::openat(directory_fd, path.c_str(),
+                            open_flags(access) | no_block_flags | confined_flags());
     if (fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
     const DosError swapped = check_same_as_looked(fd, looked, path);
     if (swapped != DosError::none) {
@@ -571,7 +573,9 @@ void confine_to_directory(int fd, std::string shown_path) {
     shown_directory = std::move(shown_path);
 }
 
-const std::string& refusal_note() { return refusal_words; }
+const std::string& refusal_note() {
+    return refusal_words;
+}
 
 std::string shown_name(std::string_view name) {
     if (shown_directory.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
@@ -657,9 +661,8 @@ DosError dos_remove_exact(std::string_view name) {
 }
 
 DosError sync_directory() {
-    const int fd = directory_fd == AT_FDCWD
-                       ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                       : ::dup(directory_fd);
+    const int fd = directory_fd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                            : ::dup(directory_fd);
     if (fd < 0) return dos_error_of(errno, Operation::transfer, ".");
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
@@ -667,7 +670,9 @@ DosError sync_directory() {
     return synced ? DosError::none : dos_error_of(error, Operation::transfer, ".");
 }
 
-unsigned process_number() { return static_cast<unsigned>(::getpid()); }
+unsigned process_number() {
+    return static_cast<unsigned>(::getpid());
+}
 
 std::vector<std::string> names_beginning_with(std::string_view prefix) {
     std::vector<std::string> names;

@@ -126,8 +126,8 @@ struct Lookup {
     DosError answer = DosError::none; // file_not_found and the like when there is nothing
     std::string name;                 // the name as found, else as spelled
     bool exists = false;
-    bool plain = false;  // a plain file
-    std::string kind;    // "a symbolic link", "a directory", ... when not plain
+    bool plain = false; // a plain file
+    std::string kind;   // "a symbolic link", "a directory", ... when not plain
     std::int64_t size = 0;
     unsigned permissions = 0; // rwx bits for user, group and others
     std::uint64_t device = 0;

@@ -107,7 +107,9 @@ void monitor_drain() {
     }
 }
 
-void monitor_forward_to(int process_id) { forward_to = process_id; }
+void monitor_forward_to(int process_id) {
+    forward_to = process_id;
+}
 
 void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow ? 1 : 0; }
 

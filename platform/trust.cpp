@@ -22,7 +22,9 @@ std::string current_directory_path() {
     return path.data();
 }
 
-std::string because(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
+std::string because(const std::string& what) {
+    return what + " (" + std::strerror(errno) + ")";
+}
 
 // The groups, the group, then the user; each step checked, and root cannot be regained.
 Trust become(uid_t user, gid_t directory_group, const std::string& directory) {

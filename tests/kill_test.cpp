@@ -104,7 +104,8 @@ std::string broken_invariants(const Snapshot& start, const Snapshot& now, const 
                               const std::set<std::string>& known, bool ended) {
     std::ostringstream broken;
     for (const auto& [name, print] : variants)
-        if (find(now, name) != print) broken << " variant " << name << " changed to " << find(now, name) << ";";
+        if (find(now, name) != print)
+            broken << " variant " << name << " changed to " << find(now, name) << ";";
     for (const std::string stem : stems) {
         const auto was = previous_live(start, stem);
         const auto live = find(now, stem + ".dat");
@@ -127,7 +128,7 @@ std::string broken_invariants(const Snapshot& start, const Snapshot& now, const 
 }
 
 class KilledRotation : public ::testing::Test {
-public:
+  public:
     // Reads in one go: the files are large and read after every trial.
     static bool read_whole(const std::filesystem::path& path, std::string& bytes) {
         const int fd = open(path.c_str(), O_RDONLY);
@@ -258,12 +259,12 @@ protected:
     }
 };
 
-
 // Reads the live names over and over while a run goes on, and keeps the first instant at which
 // one of them was neither absent nor whole.
 class LiveNameWatcher {
-public:
-    LiveNameWatcher(const std::filesystem::path& host, const Snapshot& start, const Snapshot& variants)
+  public:
+    LiveNameWatcher(const std::filesystem::path& host, const Snapshot& start,
+                    const Snapshot& variants)
         : thread_([this, host, start, variants] {
               std::string bytes;
               while (!stop_) {
@@ -286,7 +287,7 @@ public:
         return first_broken_.empty() ? "" : " while it ran:" + first_broken_;
     }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::string first_broken_; // written by the thread only, read after the join
     std::thread thread_;
@@ -315,14 +316,15 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
     std::vector<std::string> sequence; // one line per run, shown when a check fails
     auto check = [&](const Snapshot& start, const Snapshot& now, const std::string& what,
                      const std::string& watched, bool ended) {
-        sequence.push_back(what + "; lordtxt.dat " + describe(find(now, "lordtxt.dat")) +
-                           " .tmp " + describe(find(now, "lordtxt.tmp")) + ", lenemy.dat " +
+        sequence.push_back(what + "; lordtxt.dat " + describe(find(now, "lordtxt.dat")) + " .tmp " +
+                           describe(find(now, "lordtxt.tmp")) + ", lenemy.dat " +
                            describe(find(now, "lenemy.dat")) + " .tmp " +
                            describe(find(now, "lenemy.tmp")));
         const std::string broken = broken_invariants(start, now, variants, known, ended) + watched;
         if (broken.empty()) return true;
         std::ostringstream all;
-        for (const std::string& step : sequence) all << step << "\n";
+        for (const std::string& step : sequence)
+            all << step << "\n";
         ADD_FAILURE() << "seed " << seed << ":" << broken << "\nlast output: " << output() << "\n"
                       << all.str();
         return false;
@@ -336,8 +338,8 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
         if (lengths.size() > 5) lengths.pop_front();
         const std::string watched = watcher.stop();
         EXPECT_EQ(status, 0) << output();
-        return check(start, snapshot(), what + ", whole run of " +
-                                            std::to_string(lengths.back() / 1us) + " us",
+        return check(start, snapshot(),
+                     what + ", whole run of " + std::to_string(lengths.back() / 1us) + " us",
                      watched, true);
     };
 

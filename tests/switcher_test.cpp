@@ -121,8 +121,8 @@ protected:
     // A COMSPEC that logs what it is handed, then has pelcmd carry it out.
     std::string logging_interpreter() {
         host.write("log.sh", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"" +
-                                 (host / "commands.log").string() + "\"\nexec " PELCMD_PATH
-                                 " \"$@\"\n");
+                                 (host / "commands.log").string() +
+                                 "\"\nexec " PELCMD_PATH " \"$@\"\n");
         chmod((host / "log.sh").c_str(), 0755);
         return (host / "log.sh").string();
     }
@@ -297,7 +297,8 @@ TEST_F(SwitcherRun, AFullDiskPutsTheOldLiveFilesBack) {
     // back from its back-up too.
     EXPECT_EQ(host.read("lenemy.dat"), "old enemy file");
     EXPECT_EQ(host.read("lenemy.tmp"), "old enemy file");
-    for (const std::string& name : host.names()) EXPECT_NE(name.front(), '.') << name;
+    for (const std::string& name : host.names())
+        EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
@@ -373,7 +374,8 @@ TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
     EXPECT_NE(report.find("*Break*"), std::string::npos) << report;
     EXPECT_EQ(host.read("lordtxt.dat"), "old text");
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
-    for (const std::string& name : host.names()) EXPECT_NE(name.front(), '.') << name;
+    for (const std::string& name : host.names())
+        EXPECT_NE(name.front(), '.') << name;
     EXPECT_EQ(host.read("lordtxt.1")->size(), variant.size());
 }
 

@@ -42,7 +42,7 @@ bool has(const std::string& text, const std::string& part) {
 // A host directory inside a scratch folder that others may enter, with a file of root's
 // beside it that the door's user wants to overwrite or read.
 class DoorHost : public ::testing::Test {
-protected:
+  protected:
     ScratchDir scratch;
     fs::path host = scratch / "host";
     fs::path victim = scratch / "victim";
@@ -78,10 +78,14 @@ protected:
         std::map<std::string, std::string> files;
         for (auto& entry : fs::directory_iterator(host)) {
             const std::string name = entry.path().filename();
-            if (entry.is_symlink()) files[name] = "-> " + fs::read_symlink(entry.path()).string();
-            else if (entry.is_directory()) files[name] = "<dir>";
-            else if (entry.is_regular_file()) files[name] = *read(name);
-            else files[name] = "<special>";
+            if (entry.is_symlink())
+                files[name] = "-> " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_directory())
+                files[name] = "<dir>";
+            else if (entry.is_regular_file())
+                files[name] = *read(name);
+            else
+                files[name] = "<special>";
         }
         return files;
     }
@@ -95,7 +99,8 @@ protected:
 
     RunResult pelswap(RunOptions options = {}) const {
         options.directory = host;
-        if (!options.set_environment.count("COMSPEC")) options.unset_environment.push_back("COMSPEC");
+        if (!options.set_environment.count("COMSPEC"))
+            options.unset_environment.push_back("COMSPEC");
         if (!options.fixed_clock) options.fixed_clock = "2026-01-01 00:00:00";
         return test::run_program({PELSWAP_PATH}, options);
     }
@@ -150,7 +155,8 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     give_host_to_door_user();
     const RunResult run = pelswap();
     EXPECT_NE(run.status, 0) << run.output;
-    for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
+    for (const auto& [name, bytes] : listing())
+        EXPECT_FALSE(has(bytes, victim_text)) << name;
 
     // As root in root's own directory: a link is not followed either.
     chown(host.c_str(), 0, 0);
@@ -159,7 +165,8 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     EXPECT_TRUE(has(as_root.output, "pelswap: " + (host / "lordtxt.1").string() +
                                         " is a symbolic link; it is not opened"))
         << as_root.output;
-    for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
+    for (const auto& [name, bytes] : listing())
+        EXPECT_FALSE(has(bytes, victim_text)) << name;
 }
 
 struct OpenDirectoryCase {
@@ -178,8 +185,8 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 70) << run.output;
         EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
-        EXPECT_TRUE(has(run.output, "pelswap: " + host.string() + " " + c.reason +
-                                        "; run it as its owner"))
+        EXPECT_TRUE(
+            has(run.output, "pelswap: " + host.string() + " " + c.reason + "; run it as its owner"))
             << run.output;
         EXPECT_EQ(listing(), before);
         // pelcfg follows the same rule, before its title screen.
@@ -187,7 +194,8 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
         options.directory = host;
         const RunResult pelcfg = test::run_program({PELCFG_PATH}, options);
         EXPECT_EQ(pelcfg.status, 70) << pelcfg.output;
-        EXPECT_TRUE(has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason)) << pelcfg.output;
+        EXPECT_TRUE(has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason))
+            << pelcfg.output;
         EXPECT_EQ(listing(), before);
     }
     // Not run as root, the same directory is the user's own business.
@@ -218,8 +226,10 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     };
     for (const PlantedCase& c : cases) {
         SetUp();
-        for (const std::string& name : c.removed) fs::remove(host / name);
-        for (const std::string& name : c.links) fs::create_symlink(victim, host / name);
+        for (const std::string& name : c.removed)
+            fs::remove(host / name);
+        for (const std::string& name : c.links)
+            fs::create_symlink(victim, host / name);
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 75) << c.what << run.output;
         EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
@@ -245,7 +255,8 @@ TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
         // The attacker: a link onto the live name whenever the name is free.
         std::thread attacker([&] {
             const std::string link = (host / "lordtxt.dat").string();
-            while (!stop) symlink(victim.c_str(), link.c_str());
+            while (!stop)
+                symlink(victim.c_str(), link.c_str());
         });
         const RunResult run = pelswap();
         stop = true;
@@ -305,8 +316,8 @@ TEST_F(DoorHost, ARelativeComspecIsNeverRun) {
         const RunResult run = pelswap(options);
         EXPECT_EQ(run.status, 5) << comspec << run.output;
         EXPECT_TRUE(has(run.output, "Illegal function call in line")) << run.output;
-        EXPECT_TRUE(has(run.output, std::string("pelswap: COMSPEC=") + comspec +
-                                        " is not an absolute path"))
+        EXPECT_TRUE(has(run.output,
+                        std::string("pelswap: COMSPEC=") + comspec + " is not an absolute path"))
             << run.output;
         EXPECT_FALSE(fs::exists(marker)) << comspec;
         EXPECT_EQ(listing(), before) << comspec;
@@ -324,10 +335,10 @@ TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
     RunOptions options;
     options.directory = host;
     options.unset_environment.push_back("COMSPEC");
-    const RunResult run = test::run_program(
-        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "umount -l /proc && exec " PELSWAP_PATH},
-        options);
+    const RunResult run =
+        test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                           "-c", "umount -l /proc && exec " PELSWAP_PATH},
+                          options);
     EXPECT_FALSE(fs::exists(marker)) << run.output;
     if (!fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) {
         EXPECT_EQ(run.status, 5) << run.output;
@@ -350,21 +361,30 @@ struct BackupCase {
 TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
     const BackupCase cases[] = {
         {"a directory as the back-up",
-         [](const fs::path& h) { fs::create_directory(h / "lordtxt.tmp"); }, "", {},
+         [](const fs::path& h) { fs::create_directory(h / "lordtxt.tmp"); },
+         "",
+         {},
          "lordtxt.tmp is a directory; lordtxt.dat was not deleted"},
         {"a read-only old back-up",
          [](const fs::path& h) {
              write(h / "lordtxt.tmp", "an older back-up");
              chmod((h / "lordtxt.tmp").c_str(), 0444);
          },
-         "", {}, "lordtxt.tmp holds 16 of the live file's 8 bytes"},
+         "",
+         {},
+         "lordtxt.tmp holds 16 of the live file's 8 bytes"},
         {"the back-up a hard link to the live file",
          [](const fs::path& h) {
              chmod((h / "lordtxt.dat").c_str(), 0444);
              fs::create_hard_link(h / "lordtxt.dat", h / "lordtxt.tmp");
          },
-         "", {}, "lordtxt.tmp is the live file itself"},
-        {"an interpreter that does nothing", [](const fs::path&) {}, "/bin/false", {},
+         "",
+         {},
+         "lordtxt.tmp is the live file itself"},
+        {"an interpreter that does nothing",
+         [](const fs::path&) {},
+         "/bin/false",
+         {},
          "lordtxt.tmp is missing"},
         // pelcmd removes the copy it could not finish.
         {"a full disk", [](const fs::path& h) { write(h / "lordtxt.dat", std::string(9000, 'o')); },
@@ -544,7 +564,8 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
     };
     const long small = peak_for(100);
     const long large = peak_for(std::uintmax_t{256} << 20);
-    EXPECT_LT(large, small + 1024) << "100 bytes: " << small << " KiB, 256 MiB: " << large << " KiB";
+    EXPECT_LT(large, small + 1024)
+        << "100 bytes: " << small << " KiB, 256 MiB: " << large << " KiB";
     // A number field far longer than a number is read by the same rules in bounded memory.
     write(host / "pelrin.dat", "\"\",\"\",1" + std::string(8 << 20, 'x') + ",1\r\n");
     RunOptions options;
@@ -566,7 +587,8 @@ TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
     EXPECT_EQ(run.status, 0);
     std::ifstream listed(descriptors);
     int lines = 0;
-    for (std::string line; std::getline(listed, line); ++lines) EXPECT_EQ(line, "/dev/null");
+    for (std::string line; std::getline(listed, line); ++lines)
+        EXPECT_EQ(line, "/dev/null");
     EXPECT_EQ(lines, 6 * 6);
     // Had a file taken descriptor 1 or 2, the messages of the run would have gone into it.
     EXPECT_EQ(read("lordtxt.dat"), "text variant one");

@@ -168,7 +168,8 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         setsid(); // no controlling terminal: as under cron
         if (chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.close_standard_descriptors)
-            for (int fd = 0; fd <= 2; ++fd) close(fd);
+            for (int fd = 0; fd <= 2; ++fd)
+                close(fd);
         std::vector<char*> args, env;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
