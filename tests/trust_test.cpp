@@ -324,8 +324,18 @@ TEST_F(DoorHost, ARelativeComspecIsNeverRun) {
     }
 }
 
+// The sanitizers' runtime reads /proc as a program starts: there is no run without it to test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELRIN_NEEDS_PROC 1
+#endif
+#endif
+
 TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
     skip_unless_root();
+#ifdef PELRIN_NEEDS_PROC
+    GTEST_SKIP() << "the sanitized programs need /proc";
+#endif
     if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
         GTEST_SKIP() << "no mount namespace here";
     const fs::path marker = scratch / "ran";
@@ -436,6 +446,38 @@ TEST_F(DoorHost, AVariantHardLinkedAsTheLiveFileIsNeverEmptied) {
         fs::remove_all(host);
         fs::create_directory(host);
     }
+}
+
+TEST_F(DoorHost, AVariantThatShrinksWhileItIsCopiedIsNotInstalled) {
+    const std::size_t size = 64u << 20;
+    write(host / "lordtxt.1", std::string(size, 'v'));
+    std::atomic<bool> shrunk{false};
+    std::atomic<bool> stop{false};
+    std::thread shrinker([&] {
+        while (!stop && !shrunk) {
+            for (auto& entry : fs::directory_iterator(host)) {
+                std::error_code ignored;
+                if (entry.path().filename().string().starts_with(".pelswap-lordtxt.dat") &&
+                    fs::file_size(entry.path(), ignored) >= 4096 && !ignored) {
+                    fs::resize_file(host / "lordtxt.1", 1 << 20);
+                    shrunk = true;
+                }
+            }
+        }
+    });
+    const RunResult run = pelswap();
+    stop = true;
+    shrinker.join();
+    if (run.status == 0) GTEST_SKIP() << "the install ended before the variant shrank";
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(run.status, 75) << run.output;
+    EXPECT_TRUE(has(run.output, "pelswap: " + (host / "lordtxt.1").string() +
+                                    " changed its length while it was copied"))
+        << run.output;
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+    EXPECT_EQ(read("lenemy.dat"), "old enemy");
+    for (auto& entry : fs::directory_iterator(host))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
 // ---- a run that fails or is interrupted after the deletes ----------------------------------
@@ -567,7 +609,15 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
     EXPECT_LT(large, small + 1024)
         << "100 bytes: " << small << " KiB, 256 MiB: " << large << " KiB";
     // A number field far longer than a number is read by the same rules in bounded memory.
-    write(host / "pelrin.dat", "\"\",\"\",1" + std::string(8 << 20, 'x') + ",1\r\n");
+    // (Written in pieces: the peak counts this process's pages as the child starts too.)
+    {
+        std::ofstream out(host / "pelrin.dat", std::ios::binary | std::ios::trunc);
+        out << "\"\",\"\",1";
+        const std::string piece(64 * 1024, 'x');
+        for (int i = 0; i < 128; ++i)
+            out << piece;
+        out << ",1\r\n";
+    }
     RunOptions options;
     const RunResult run = pelswap(options);
     EXPECT_EQ(run.status, 0) << run.output;
