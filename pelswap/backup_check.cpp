@@ -24,6 +24,23 @@ platform::Lookup look_up_or_fail(std::string_view name) {
     fatal_error(Failure::path_file_access_error);
 }
 
+// Written through to the disk before the live file goes, so that a power cut after the delete
+// still finds it there.
+void flush_backup(const std::string& name) {
+    const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
+    if (opened.error != DosError::none) {
+        check_critical(opened.error);
+        fatal_error(opening_failure(opened.error, Failure::path_file_access_error));
+    }
+    const DosError flushed = platform::dos_flush(opened.handle);
+    platform::dos_close(opened.handle);
+    if (flushed != DosError::none) {
+        check_critical(flushed);
+        fatal_error(flushed == DosError::disk_full ? Failure::disk_full
+                                                   : Failure::path_file_access_error);
+    }
+}
+
 } // namespace
 
 LiveFile check_backup(const HostFile& file) {
@@ -42,6 +59,7 @@ LiveFile check_backup(const HostFile& file) {
     if (backup.size != live.size)
         no_whole_backup(file, "holds " + std::to_string(backup.size) + " of the live file's " +
                                   std::to_string(live.size) + " bytes");
+    flush_backup(backup.name);
     return {true, live.permissions};
 }
 

@@ -13,7 +13,8 @@ struct LiveFile {
 };
 
 // An existing live file must be a plain file, and its back-up a plain file that is not the
-// live file itself and has the live file's length. Otherwise the run ends here with
+// live file itself and has the live file's length, and it is flushed to disk (so a power cut
+// after the delete still finds it). Otherwise the run ends here with
 // "Path/File access error" and a line that says why, both live files as they were.
 LiveFile check_backup(const HostFile& file);
 

@@ -10,6 +10,7 @@
 #include "pelswap/run_command.h"
 #include "pelswap/variant_names.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/screen.h"
 #include "platform/trust.h"
 
@@ -79,6 +80,7 @@ void run_switcher() {
     const LiveFile text_file = check_backup(host_files[0]);
     step_check();
     const LiveFile enemy_file = check_backup(host_files[1]);
+    platform::sync_directory(); // the back-ups' names, before the deletes
     guard_live_files(text_file, enemy_file);
 
     // Commands 5 and 6: the live files go.
