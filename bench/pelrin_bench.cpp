@@ -4,7 +4,7 @@
 //   rotation    a whole pelswap run on two 100 KiB variants of each file, against rotate.sh
 //               (rm, cp and shuf doing the same steps)
 //   install     one 64 MiB variant installed by pelswap (and by chunked_copy alone), against
-//               dd bs=4096 and cp of the same file
+//               dd bs=4096 conv=fsync (the install flushes too) and cp of the same file
 //   memory      peak resident size of a rotation of 1 MiB and of 256 MiB variants
 //   terminal    bytes pelcfg sends for a full 80 x 25 title image, against the smallest encoding
 //               of that screen; bytes per character while typing a 60-character answer
@@ -272,10 +272,14 @@ void bench_install() {
         fresh();
         return checked(run({CHUNKED_COPY_PATH, "lordtxt.1", "out"}, host.path()), "chunked_copy").seconds;
     };
+    // The install flushes its file to disk before the rename: so does the anchor.
     auto dd = [&] {
         fresh();
-        return checked(run({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096", "status=none"}, host.path()),
-                       "dd").seconds;
+        return checked(run({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096", "conv=fsync",
+                            "status=none"},
+                           host.path()),
+                       "dd")
+            .seconds;
     };
     auto cp = [&] {
         fresh();
@@ -284,11 +288,13 @@ void bench_install() {
     // Copies of 64 MiB vary with the page cache's write-back: each round is the mean of three.
     {
         const auto [ours, anchor] = side_by_side(pelswap, dd, 3);
-        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours, "dd bs=4096", anchor, "s", 1.1});
+        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours,
+                 "dd bs=4096 conv=fsync", anchor, "s", 1.1});
     }
     {
         const auto [ours, anchor] = side_by_side(driver, dd, 3);
-        add_row({"install one 64 MiB variant", "chunked_copy alone", ours, "dd bs=4096", anchor, "s", 1.1});
+        add_row({"install one 64 MiB variant", "chunked_copy alone", ours, "dd bs=4096 conv=fsync",
+                 anchor, "s", 1.1});
     }
     {
         const auto [ours, anchor] = side_by_side(pelswap, cp, 3);

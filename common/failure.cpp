@@ -8,7 +8,9 @@
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/trust.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,7 +68,23 @@ constexpr std::uint16_t first_start_up_code = 0x9800;
 
 // The program-wide state of this module: which program runs, and the failure that ends it.
 std::string_view module_name = "        ";
+std::string_view program_name = "";
 std::uint16_t current_failure = 0;
+int interruption_signal = 0; // the signal behind an interruption; 0 for Ctrl+C or Ctrl+Break
+std::string detail_line;     // written after the report (failure_detail)
+void (*failure_mend)() = nullptr;
+
+// Runs the mend at most once, and never from inside itself.
+void mend_after_failure() {
+    void (*mend)() = failure_mend;
+    failure_mend = nullptr;
+    if (mend != nullptr) mend();
+}
+
+void print_to(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
 
 void write_message(std::uint16_t number) { output_text(message_text(number)); }
 
@@ -127,9 +145,11 @@ void key_prompt() {
 }
 
 // Failure codes reach the shell as exit statuses: 0 for a normal end, the code of an
-// ordinary failure, 130 for an interruption (as for a shell's SIGINT).
+// ordinary failure, 128 + the signal for an interruption as a shell gives it (130 for SIGINT
+// and Ctrl+C, 143 for SIGTERM, 129 for SIGHUP).
 int exit_status() {
-    if (current_failure == interruption_code) return 130;
+    if (current_failure == interruption_code)
+        return 128 + (interruption_signal == 0 ? SIGINT : interruption_signal);
     if (current_failure >= 1 && current_failure <= 255) return current_failure;
     return 0;
 }
@@ -140,12 +160,9 @@ int exit_status() {
     if (key_prompt_wanted()) key_prompt();
     output_show();
     platform::screen_end();
+    if (current_failure != 0 && !detail_line.empty())
+        print_to(stderr, std::string(program_name) + ": " + detail_line + "\n");
     std::exit(exit_status());
-}
-
-void print_to(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
 }
 
 // Both programs take no arguments; a dash argument is never a silent trigger.
@@ -164,6 +181,11 @@ void handle_arguments(const ProgramInfo& program, int argc, char** argv) {
         print_to(stderr, program.usage);
         std::exit(2);
     }
+}
+
+[[noreturn]] void interrupt_with(int signal_number) {
+    interruption_signal = signal_number == SIGINT ? 0 : signal_number;
+    interruption();
 }
 
 // Ctrl+Z: hand the terminal back and stop; once continued, take it again. What was noted
@@ -195,15 +217,33 @@ std::string_view failure_text(std::uint16_t code) {
 }
 
 void start_up(const ProgramInfo& program, int argc, char** argv) {
+    platform::open_closed_standard_descriptors();
     handle_arguments(program, argc, argv);
     module_name = program.module_name;
+    program_name = program.program_name;
+    const platform::Trust trust =
+        program.run_as_directory_owner ? platform::take_directory_owner() : platform::Trust{};
     // The handlers only note; step_check acts on what they noted.
     platform::monitor_start();
     platform::screen_start();
     platform::console_flags();
+    if (trust.refused) {
+        failure_detail(trust.reason);
+        fatal_error(Failure::permission_denied);
+    }
+}
+
+void failure_detail(std::string_view line) {
+    detail_line = line;
+}
+
+void at_failure(void (*mend)()) {
+    failure_mend = mend;
 }
 
 void fatal_error_at(Failure code, const void* return_address) {
+    if (detail_line.empty()) detail_line = platform::refusal_note();
+    mend_after_failure();
     current_failure = static_cast<std::uint16_t>(code);
     output_line_break();
     output_text(failure_text(current_failure));
@@ -222,6 +262,7 @@ void normal_end() {
 }
 
 void interruption() {
+    mend_after_failure();
     platform::key_flush();
     current_failure = interruption_code;
     write_message(interruption_code);
@@ -230,7 +271,7 @@ void interruption() {
 
 void step_check() {
     platform::Noted noted = platform::monitor_take();
-    if (noted.break_key) interruption();
+    if (noted.break_key) interrupt_with(noted.break_signal);
     if (noted.pause) {
         const bool echo_switched = noted.printer_echo;
         noted = pause_program();
@@ -240,13 +281,15 @@ void step_check() {
         platform::screen_resume();
     }
     if (noted.printer_echo) toggle_printer_echo();
-    if (noted.break_key) interruption();
+    if (noted.break_key) interrupt_with(noted.break_signal);
 }
 
 Failure opening_failure(platform::DosError error, Failure otherwise) {
     switch (error) {
     case platform::DosError::path_not_found: return Failure::path_not_found;
     case platform::DosError::access_denied: return Failure::path_file_access_error;
+    case platform::DosError::ambiguous_name:
+        return Failure::path_file_access_error;
     default: return otherwise;
     }
 }

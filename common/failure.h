@@ -48,10 +48,14 @@ std::string_view failure_text(std::uint16_t code);
 // "PELCFG  "). Handles the arguments first: --help and --version print and end with 0, any
 // other argument beginning with "-" prints the usage on standard error and ends with 2; other
 // arguments are ignored. `uses_screen` is false for a program that must not take the screen.
+// With `run_as_directory_owner`, a program run as root takes on the identity of the current
+// directory's owner before it opens anything, or refuses a directory that root owns and others
+// may write (platform/trust.h): "Permission denied".
 struct ProgramInfo {
     std::string_view module_name;
     std::string_view program_name;
     std::string_view usage; // one or more lines, each ended by '\n'
+    bool run_as_directory_owner = false;
 };
 void start_up(const ProgramInfo& program, int argc, char** argv);
 
@@ -59,6 +63,15 @@ void start_up(const ProgramInfo& program, int argc, char** argv);
 // failure code.
 [[noreturn]] void fatal_error(Failure code);
 [[noreturn]] void fatal_error_at(Failure code, const void* return_address);
+
+// The line that follows the report of the failure about to be reported, on standard error as
+// "program: line": the file and the reason in words. When none is given, the file layer's
+// refusal_note() of the failing call is used, if any.
+void failure_detail(std::string_view line);
+
+// A mend that runs once before the report of a failure or an interruption (and not at a normal
+// end): it must only put things right, never report. nullptr: none.
+void at_failure(void (*mend)());
 
 // End after the last step, exit status 0.
 [[noreturn]] void normal_end();

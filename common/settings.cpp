@@ -66,8 +66,13 @@ struct FileBytes {
 
 // The fields of the settings file, read from any byte source with peek() and take(). The data
 // end at the last byte or before the first 1Ah; a 1Ah is never taken, so it ends them for good.
+// A number field is kept up to this many bytes; what follows is read by the same rules and not
+// kept, so that no settings file, however long its fields, fills the memory.
+constexpr std::size_t longest_number_field = 64 * 1024;
+
 template <typename Bytes> struct FieldReader {
     Bytes& bytes;
+    bool keep_texts = true; // false: the texts are read by their rules and not kept
 
     int next() { return bytes.peek() == end_mark ? no_byte : bytes.peek(); }
     bool data_ended() { return next() == no_byte; }
@@ -100,7 +105,7 @@ template <typename Bytes> struct FieldReader {
         bytes.take(); // the opening quote
         std::string text;
         for (int c = next(); c != no_byte && c != quote; c = next()) {
-            if (c != nul) {
+            if (c != nul && keep_texts) {
                 text.push_back(static_cast<char>(c));
             }
             bytes.take();
@@ -113,6 +118,11 @@ template <typename Bytes> struct FieldReader {
     }
 
     enum class Kind { text, number };
+
+    bool keeps(Kind kind, const std::string& collected) const {
+        if (kind == Kind::text) return keep_texts;
+        return collected.size() < longest_number_field;
+    }
 
     // An unquoted field up to a comma or carriage return; a number also ends at a blank. A
     // line feed ends nothing (a number keeps it for the number reading to pass over, a text
@@ -134,13 +144,13 @@ template <typename Bytes> struct FieldReader {
             }
             bytes.take();
             if (c == line_feed) {
-                if (kind == Kind::number) {
+                if (kind == Kind::number && keeps(kind, collected)) {
                     collected.push_back('\n');
                 }
                 if (next() == carriage_return) {
                     bytes.take();
                 }
-            } else if (c != nul) {
+            } else if (c != nul && keeps(kind, collected)) {
                 collected.push_back(static_cast<char>(c));
             }
         }
@@ -193,8 +203,8 @@ template <typename Bytes> struct FieldReader {
     }
 };
 
-template <typename Bytes> SettingsReading read_records(Bytes& bytes) {
-    FieldReader<Bytes> fields{bytes};
+template <typename Bytes> SettingsReading read_records(Bytes& bytes, bool keep_texts) {
+    FieldReader<Bytes> fields{bytes, keep_texts};
     SettingsReading reading;
     SettingsRecord& record = reading.record;
     while (!fields.data_ended() && reading.failure == Failure::none) {
@@ -217,7 +227,7 @@ Failure writer_create_failure(platform::DosError error) {
 
 SettingsReading parse_settings(std::string_view bytes) {
     StringBytes source{bytes};
-    return read_records(source);
+    return read_records(source, true);
 }
 
 SettingsRecord read_settings() {
@@ -228,7 +238,8 @@ SettingsRecord read_settings() {
     }
     FileBytes source;
     source.handle = opened.handle;
-    const SettingsReading reading = read_records(source);
+    // The switcher never uses the two names: they are read and not kept.
+    const SettingsReading reading = read_records(source, false);
     if (reading.failure != Failure::none) {
         fatal_error(reading.failure);
     }

@@ -30,7 +30,9 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
 std::string settings_record_line(const std::string& sysop_name, const std::string& bbs_name,
                                  float text_file_count, float enemy_file_count);
 
-// pelswap: read pelrin.dat to its end; the last record's values, or the start values.
+// pelswap: read pelrin.dat to its end; the last record's counts, or the start values. The two
+// names are read by their rules and not kept (they stay empty), and a number field is kept up to
+// its first 64 KiB: the memory used stays the same whatever the file's length.
 SettingsRecord read_settings();
 
 // What the reader makes of a settings file's bytes: the four values as far as their fields were

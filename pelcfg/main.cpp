@@ -15,7 +15,7 @@ constexpr std::string_view usage =
 } // namespace
 
 int main(int argc, char** argv) {
-    pelrin::start_up({"PELCFG  ", "pelcfg", usage}, argc, argv);
+    pelrin::start_up({"PELCFG  ", "pelcfg", usage, true}, argc, argv);
     pelrin::show_title_screen();
     pelrin::run_interview();
 }

@@ -2,7 +2,8 @@
 // It knows two commands, `del NAME` and `copy A B`, works through the DOS file layer (names
 // without regard to case, the read-only attribute, only plain files) and never runs a shell.
 // Messages are short lines in the style of a DOS command interpreter; exit code 0 on success,
-// 1 on failure.
+// 1 on failure. Every name is opened in the current directory without following a link; a
+// name that is not a plain file, or one of several that differ only in case, is refused.
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/trust.h"
 
 namespace {
 
@@ -52,6 +54,11 @@ std::string_view message_for(DosError error) {
         return "Write protect error";
     case DosError::device_io:
         return "General failure";
+    case DosError::disk_full:
+        return "Insufficient disk space";
+    case DosError::file_exists:
+        return "File exists";
+    case DosError::ambiguous_name:
     case DosError::access_denied:
     case DosError::file_exists:
     case DosError::other:
@@ -156,5 +163,8 @@ int run(const std::vector<std::string>& words) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::open_closed_standard_descriptors();
+    // Every name is opened in the directory pelcmd was started in, never through a link.
+    if (!platform::hold_current_directory(false).held) return fail("Invalid directory");
     return run(command_words(argc, argv));
 }

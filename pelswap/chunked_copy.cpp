@@ -1,6 +1,7 @@
 #include "pelswap/chunked_copy.h"
 
 #include "common/failure.h"
+#include "pelswap/recovery.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -21,6 +22,12 @@ constexpr std::int64_t chunk_size = 4096;
     fatal_error(opening_failure(answer, Failure::path_file_access_error));
 }
 
+Failure transfer_failure(DosError answer) {
+    if (answer == DosError::disk_full) return Failure::disk_full;
+    const Failure critical = critical_failure(answer);
+    return critical != Failure::none ? critical : Failure::path_file_access_error;
+}
+
 struct Opening {
     platform::OpenResult opened;
     bool writable = false;
@@ -35,130 +42,190 @@ Opening open_with_fallback(std::string_view name) {
     return Opening{platform::dos_open(name, platform::Access::read), false};
 }
 
-void create_destination(std::string_view name) {
-    const platform::OpenResult created = platform::dos_create(name);
-    if (created.error != DosError::none) {
-        check_critical(created.error);
-        fatal_error(created.error == DosError::no_directory_entry ? Failure::too_many_files
-                                                                   : Failure::path_file_access_error);
-    }
-    platform::dos_close(created.handle);
-}
-
-struct OpenedFile {
-    FileHandle handle = -1;
-    bool writable = false;
-    bool created = false;
-};
-
-OpenedFile open_copy_file(std::string_view name, bool destination) {
-    OpenedFile file;
-    Opening opening = open_with_fallback(name);
-    if (opening.opened.error == DosError::file_not_found) {
-        if (!destination) fatal_error(Failure::file_not_found);
-        create_destination(name);
-        file.created = true;
-        opening = open_with_fallback(name);
-    }
+FileHandle open_source(std::string_view name) {
+    const Opening opening = open_with_fallback(name);
+    if (opening.opened.error == DosError::file_not_found) fatal_error(Failure::file_not_found);
     if (opening.opened.error != DosError::none) fail_opening(opening.opened.error);
-    file.handle = opening.opened.handle;
-    file.writable = opening.writable;
-    return file;
+    return opening.opened.handle;
 }
 
-// The state of one copy, as a few plain variables.
-struct Copy {
-    std::string_view destination_name;
-    FileHandle source = -1;
-    FileHandle destination = -1;
-    bool destination_changed = false;
-    std::int64_t remaining = 0;
-    std::int64_t source_position = 0;
-    std::int64_t destination_position = 0;
-    std::array<std::uint8_t, chunk_size> buffer{};
+platform::SeekResult measure(FileHandle file) {
+    const platform::SeekResult end = platform::dos_seek(file, 0, platform::Origin::end);
+    if (end.error != DosError::none) return end;
+    const platform::SeekResult start = platform::dos_seek(file, 0, platform::Origin::start);
+    return start.error != DosError::none ? start : end;
+}
+
+// ---- the chunks ------------------------------------------------------------------------------
+
+enum class CopyEnd { whole, source_changed, failed };
+
+struct Copied {
+    CopyEnd end = CopyEnd::whole;
+    Failure failure = Failure::none;
 };
 
-// The destination is closed first; what it holds of the install is removed.
-[[noreturn]] void fail_install(const Copy& copy, Failure failure) {
-    platform::dos_close(copy.destination);
-    if (copy.destination_changed) platform::dos_delete(copy.destination_name);
-    fatal_error(failure);
+// Each pass moves the source's pointer and reads one chunk, then moves the destination's and
+// writes it; with `step_checks`, an interruption is acted on between two chunks.
+Copied copy_chunks(FileHandle source, FileHandle destination, std::int64_t length,
+                   bool step_checks) {
+    std::array<std::uint8_t, chunk_size> buffer{};
+    std::int64_t position = 0;
+    do {
+        if (step_checks) step_check();
+        const auto chunk = static_cast<std::size_t>(std::min(length - position, chunk_size));
+        if (chunk > 0) {
+            const std::span<std::uint8_t> bytes(buffer.data(), chunk);
+            platform::SeekResult moved =
+                platform::dos_seek(source, position, platform::Origin::start);
+            if (moved.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(moved.error)};
+            const platform::IoResult read = platform::dos_read(source, bytes);
+            if (read.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(read.error)};
+            if (read.count < chunk)
+                return {CopyEnd::source_changed, Failure::path_file_access_error};
+            moved = platform::dos_seek(destination, position, platform::Origin::start);
+            if (moved.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(moved.error)};
+            const platform::IoResult written = platform::dos_write(destination, bytes);
+            if (written.error != DosError::none)
+                return {CopyEnd::failed, transfer_failure(written.error)};
+            if (written.count < chunk) return {CopyEnd::failed, Failure::disk_full};
+        }
+        position += static_cast<std::int64_t>(chunk);
+    } while (position < length);
+    // Grown since it was measured: what was copied is not the whole file either.
+    const platform::SeekResult end = platform::dos_seek(source, 0, platform::Origin::end);
+    if (end.error != DosError::none) return {CopyEnd::failed, transfer_failure(end.error)};
+    if (end.position != length) return {CopyEnd::source_changed, Failure::path_file_access_error};
+    return {};
 }
 
-Failure transfer_failure(DosError answer) {
-    const Failure critical = critical_failure(answer);
-    return critical != Failure::none ? critical : Failure::path_file_access_error;
+// ---- the temporary file ----------------------------------------------------------------------
+
+struct Temporary {
+    FileHandle handle = -1;
+    std::string name;
+    DosError error = DosError::none;
+};
+
+// ".pelswap-lordtxt.dat-N": a name of our own, taken exclusively (a name that is taken is
+// skipped, whoever made it).
+Temporary create_temporary(std::string_view target, unsigned permissions) {
+    static unsigned serial = 0;
+    Temporary temporary;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary.name = std::string(temporary_prefix) + std::string(target) + "-" +
+                         std::to_string(platform::process_number()) + "-" +
+                         std::to_string(serial++);
+        const platform::OpenResult created = platform::dos_create_new(temporary.name, permissions);
+        temporary.handle = created.handle;
+        temporary.error = created.error;
+        if (created.error != DosError::file_exists) return temporary;
+    }
+    return temporary;
 }
 
-void empty_destination(Copy& copy) {
-    const DosError answer = platform::dos_truncate(copy.destination);
-    if (answer != DosError::none) fail_install(copy, transfer_failure(answer));
-    copy.destination_changed = true;
+// Flushed, closed, renamed onto the target, and the directory flushed after the rename.
+DosError finish_temporary(Temporary& temporary, std::string_view target) {
+    DosError answer = platform::dos_flush(temporary.handle);
+    const DosError closed = platform::dos_close(temporary.handle);
+    temporary.handle = -1;
+    if (answer == DosError::none) answer = closed;
+    if (answer == DosError::none) answer = platform::dos_rename(temporary.name, target);
+    if (answer != DosError::none) return answer;
+    platform::sync_directory(); // the rename has happened; its flush is the best we can do
+    return DosError::none;
 }
 
-void measure_source(Copy& copy) {
-    const platform::SeekResult end = platform::dos_seek(copy.source, 0, platform::Origin::end);
-    if (end.error != DosError::none) fail_install(copy, transfer_failure(end.error));
-    const platform::SeekResult start = platform::dos_seek(copy.source, 0, platform::Origin::start);
-    if (start.error != DosError::none) fail_install(copy, transfer_failure(start.error));
-    copy.remaining = end.position;
-}
+// ---- the destination -------------------------------------------------------------------------
 
-void read_chunk(Copy& copy, std::size_t length) {
-    if (length == 0) return;
-    const platform::SeekResult moved =
-        platform::dos_seek(copy.source, copy.source_position, platform::Origin::start);
-    if (moved.error != DosError::none) fail_install(copy, transfer_failure(moved.error));
-    const platform::IoResult read =
-        platform::dos_read(copy.source, std::span(copy.buffer.data(), length));
-    if (read.error != DosError::none) fail_install(copy, transfer_failure(read.error));
-    // A source that shrank while it was copied: the measured length is still written.
-    std::fill(copy.buffer.begin() + static_cast<std::ptrdiff_t>(read.count),
-              copy.buffer.begin() + static_cast<std::ptrdiff_t>(length), std::uint8_t{0});
-    copy.source_position += static_cast<std::int64_t>(read.count);
-}
+// The name the install is renamed onto: the destination as found when it still exists (its
+// delete failed), else as spelled. What still stands there must be fit to be replaced; a
+// read-only one keeps its content, and an empty source then has nothing to write into it.
+struct Destination {
+    std::string name;
+    bool kept = false;
+};
 
-void write_chunk(Copy& copy, std::size_t length) {
-    if (length == 0) return;
-    const platform::SeekResult moved =
-        platform::dos_seek(copy.destination, copy.destination_position, platform::Origin::start);
-    if (moved.error != DosError::none) fail_install(copy, transfer_failure(moved.error));
-    const platform::IoResult written =
-        platform::dos_write(copy.destination, std::span(copy.buffer.data(), length));
-    if (written.count > 0) copy.destination_changed = true;
-    if (written.error != DosError::none) fail_install(copy, transfer_failure(written.error));
-    if (written.count < length) fail_install(copy, Failure::disk_full);
-    copy.destination_position += static_cast<std::int64_t>(written.count);
+Destination checked_destination(std::string_view destination_name, std::string_view source_name,
+                                std::int64_t length, FileHandle source) {
+    const platform::Lookup found = platform::look_up(destination_name);
+    if (found.answer == DosError::ambiguous_name) fatal_error(Failure::path_file_access_error);
+    if (!found.exists) return {std::string(destination_name)};
+    const std::string shown = platform::shown_name(found.name);
+    if (!found.plain) {
+        failure_detail(shown + " is " + found.kind + "; it is not replaced");
+        fatal_error(Failure::path_file_access_error);
+    }
+    if (platform::same_file(source, found.name)) {
+        failure_detail(shown + " is the same file as " + std::string(source_name) +
+                       "; it is not emptied");
+        fatal_error(Failure::path_file_access_error);
+    }
+    if ((found.permissions & 0222) != 0) return {found.name};
+    if (length == 0) return {found.name, true};
+    failure_detail(shown + " is read-only; it keeps its content");
+    fatal_error(Failure::path_file_access_error);
 }
 
 } // namespace
 
-void chunked_copy(std::string_view source_name, std::string_view destination_name) {
-    Copy copy;
-    copy.destination_name = destination_name;
-    copy.source = open_copy_file(source_name, false).handle;
-    const OpenedFile destination = open_copy_file(destination_name, true);
-    copy.destination = destination.handle;
-    copy.destination_changed = destination.created;
-    if (!destination.created && destination.writable) empty_destination(copy);
-    // An interruption between chunks must not leave a half-installed live file behind.
-    if (copy.destination_changed) platform::remove_if_left_open(copy.destination);
-    measure_source(copy);
+void chunked_copy(std::string_view source_name, std::string_view destination_name,
+                  const LiveFile& previous) {
+    const FileHandle source = open_source(source_name);
+    const platform::SeekResult length = measure(source);
+    if (length.error != DosError::none) fatal_error(transfer_failure(length.error));
+    const Destination destination =
+        checked_destination(destination_name, source_name, length.position, source);
+    if (destination.kept) {
+        platform::dos_close(source);
+        return;
+    }
+    const std::string& target = destination.name;
 
-    do {
-        step_check();
-        const auto length = static_cast<std::size_t>(std::min(copy.remaining, chunk_size));
-        read_chunk(copy, length);
-        write_chunk(copy, length);
-        copy.remaining -= static_cast<std::int64_t>(length);
-    } while (copy.remaining > 0);
+    const unsigned permissions =
+        previous.existed ? previous.permissions : platform::look_up(source_name).permissions;
+    Temporary temporary = create_temporary(target, permissions);
+    if (temporary.error != DosError::none) {
+        check_critical(temporary.error);
+        fatal_error(temporary.error == DosError::no_directory_entry
+                        ? Failure::too_many_files
+                        : Failure::path_file_access_error);
+    }
+    install_began(destination_name, temporary.name);
 
-    platform::dos_close(copy.destination);
-    platform::dos_close(copy.source);
+    const Copied copied = copy_chunks(source, temporary.handle, length.position, true);
+    if (copied.end == CopyEnd::source_changed)
+        failure_detail(platform::shown_name(source_name) +
+                       " changed its length while it was copied; it is not installed");
+    if (copied.end != CopyEnd::whole) fatal_error(copied.failure);
+
+    const DosError finished = finish_temporary(temporary, target);
+    if (finished != DosError::none) fatal_error(transfer_failure(finished));
+    install_completed(destination_name);
+    platform::dos_close(source);
 }
 
 void check_variant_source(std::string_view source_name) {
-    platform::dos_close(open_copy_file(source_name, false).handle);
+    platform::dos_close(open_source(source_name));
+}
+
+bool copy_into_place(std::string_view source_name, std::string_view target_name,
+                     unsigned permissions) {
+    const platform::OpenResult source = platform::dos_open(source_name, platform::Access::read);
+    if (source.error != DosError::none) return false;
+    const platform::SeekResult length = measure(source.handle);
+    Temporary temporary = create_temporary(target_name, permissions);
+    bool whole =
+        length.error == DosError::none && temporary.error == DosError::none &&
+        copy_chunks(source.handle, temporary.handle, length.position, false).end == CopyEnd::whole;
+    if (whole) whole = finish_temporary(temporary, target_name) == DosError::none;
+    if (temporary.handle >= 0) platform::dos_close(temporary.handle);
+    if (!whole && temporary.error == DosError::none) platform::dos_remove_exact(temporary.name);
+    platform::dos_close(source.handle);
+    return whole;
 }
 
 } // namespace pelrin

@@ -1,18 +1,32 @@
-// Installing a variant: the switcher's own copy in chunks of at most 4096 bytes.
+// Installing a variant: the switcher's own copy in chunks of at most 4096 bytes, into a new
+// file that is renamed onto the live name once it is whole.
 #pragma once
 
+#include "pelswap/backup_check.h"
+
+#include <string>
 #include <string_view>
 
 namespace pelrin {
 
-// Copies the source into the destination byte for byte. A destination that does not exist is
-// created; one that still exists and opens for writing is emptied first. Any failure ends the
-// run; a destination it had begun to write is removed first, so the host program never
-// reads a truncated file.
-void chunked_copy(std::string_view source_name, std::string_view destination_name);
+// Copies the source byte for byte into a new temporary file beside the destination (created
+// exclusively, never through a link, with the previous live file's permission bits, else the
+// source's), flushes it to disk and renames it onto the destination, then flushes the
+// directory: the destination is at every instant absent, the old file or the whole new one.
+// A destination that still exists must be a plain file that is neither read-only nor the
+// source itself. A source that changes length while it is copied is an error. Any failure
+// ends the run through the fatal error report; the failure mend (recovery.h) removes the
+// temporary file and puts the previous live file back.
+void chunked_copy(std::string_view source_name, std::string_view destination_name,
+                  const LiveFile& previous = {});
 
 // Opens a variant as chunked_copy opens its source, then closes it: a variant that cannot be
 // installed ends the run before anything is deleted.
 void check_variant_source(std::string_view source_name);
+
+// The same copy without reports or step checks, for putting a back-up in place after a
+// failure: true when `target` now holds the whole of `source`; false leaves no temporary file.
+bool copy_into_place(std::string_view source_name, std::string_view target_name,
+                     unsigned permissions);
 
 } // namespace pelrin

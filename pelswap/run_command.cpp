@@ -15,11 +15,14 @@ constexpr std::size_t longest_command = 124;
 
 void run_command(std::string_view command_text) {
     if (command_text.size() > longest_command) fatal_error(Failure::illegal_function_call);
-    const auto interpreter = platform::find_interpreter();
-    if (!interpreter) fatal_error(Failure::illegal_function_call);
+    const platform::Interpreter interpreter = platform::find_interpreter();
+    if (interpreter.path.empty()) {
+        failure_detail(interpreter.reason);
+        fatal_error(Failure::illegal_function_call);
+    }
 
     platform::screen_hand_over();
-    const platform::DosError answer = platform::execute_interpreter(*interpreter, command_text);
+    const platform::DosError answer = platform::execute_interpreter(interpreter.path, command_text);
     platform::screen_take_back();
 
     if (answer == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);

@@ -3,16 +3,28 @@
 #include "common/failure.h"
 #include "common/output.h"
 #include "common/settings.h"
+#include "pelswap/backup_check.h"
 #include "pelswap/chunked_copy.h"
 #include "pelswap/random_choice.h"
+#include "pelswap/recovery.h"
 #include "pelswap/run_command.h"
 #include "pelswap/variant_names.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/screen.h"
+#include "platform/trust.h"
 
 namespace pelrin {
 
 namespace {
+
+// One run at a time in a directory, and every host file opened in the directory held here.
+void hold_host_directory() {
+    const platform::HeldDirectory held = platform::hold_current_directory(true);
+    if (held.held) return;
+    failure_detail(held.reason);
+    fatal_error(held.in_use ? Failure::permission_denied : Failure::path_not_found);
+}
 
 void clear_text_window() {
     platform::screen().clear_window();
@@ -28,6 +40,12 @@ void check_variant(std::int16_t variant_number, const std::string& variant_name)
 } // namespace
 
 void run_switcher() {
+    step_check();
+    hold_host_directory();
+
+    step_check();
+    mend_killed_run();
+
     step_check();
     seed_random_choice(platform::time_of_day());
 
@@ -52,15 +70,29 @@ void run_switcher() {
     step_check();
     check_variant(enemy_variant_number, enemy_variant);
 
-    for (std::string_view command : command_lines) {
+    // Commands 1 to 4: the old back-ups go, the new ones are made.
+    for (std::size_t command = 0; command < 4; ++command) {
         step_check();
-        run_command(command);
+        run_command(command_lines[command]);
     }
 
     step_check();
-    chunked_copy(text_variant, text_live_file);
+    const LiveFile text_file = check_backup(host_files[0]);
     step_check();
-    chunked_copy(enemy_variant, enemy_live_file);
+    const LiveFile enemy_file = check_backup(host_files[1]);
+    platform::sync_directory(); // the back-ups' names, before the deletes
+    guard_live_files(text_file, enemy_file);
+
+    // Commands 5 and 6: the live files go.
+    for (std::size_t command = 4; command < command_lines.size(); ++command) {
+        step_check();
+        run_command(command_lines[command]);
+    }
+
+    step_check();
+    chunked_copy(text_variant, text_live_file, text_file);
+    step_check();
+    chunked_copy(enemy_variant, enemy_live_file, enemy_file);
 
     normal_end();
 }

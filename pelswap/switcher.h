@@ -3,9 +3,10 @@
 
 namespace pelrin {
 
-// Seeds the random choice, clears the text window, reads pelrin.dat, draws and checks the two
-// variants, backs up and deletes the live files through the command interpreter, installs the
-// variants and ends the program. Never returns.
+// Holds the directory (one run at a time), mends what a killed run left, seeds the random
+// choice, clears the text window, reads pelrin.dat, draws and checks the two variants, backs
+// the live files up through the command interpreter, checks the back-ups, has the interpreter
+// delete the live files, installs the variants and ends the program. Never returns.
 [[noreturn]] void run_switcher();
 
 } // namespace pelrin

@@ -13,6 +13,19 @@ constexpr std::string_view enemy_live_file = "lenemy.dat";
 constexpr std::string_view text_variant_stem = "lordtxt.";
 constexpr std::string_view enemy_variant_stem = "lenemy.";
 
+// A live file and the back-up that the commands make of it.
+struct HostFile {
+    std::string_view live;
+    std::string_view backup;
+};
+constexpr std::array<HostFile, 2> host_files = {{
+    {text_live_file, "lordtxt.tmp"},
+    {enemy_live_file, "lenemy.tmp"},
+}};
+
+// The names of the switcher's own temporary files begin with this; the host program's never do.
+constexpr std::string_view temporary_prefix = ".pelswap-";
+
 // Backs the live files up, then removes them so the installs create them anew.
 constexpr std::array<std::string_view, 6> command_lines = {
     "del lordtxt.tmp",

@@ -14,6 +14,7 @@
 #include "platform/monitor.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/trust.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -252,5 +253,6 @@ int run(const std::vector<std::string>& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::open_closed_standard_descriptors();
     return run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,5 +1,6 @@
 #include "platform/exec.h"
 
+#include "platform/monitor.h"
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -14,13 +16,14 @@ namespace platform {
 
 namespace {
 
+// Empty when the running program cannot be found: then only the installed path counts, never
+// the current directory.
 std::string directory_of_running_program() {
     char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string program(path, static_cast<std::size_t>(n));
-    auto slash = program.rfind('/');
-    return slash == std::string::npos ? "." : program.substr(0, slash);
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0 || path[0] != '/') return {};
+    const std::string program(path, static_cast<std::size_t>(n));
+    return program.substr(0, program.rfind('/'));
 }
 
 bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
@@ -51,17 +54,27 @@ DosError spawn_error(int error) {
 
 } // namespace
 
-std::optional<std::string> find_interpreter() {
+Interpreter find_interpreter() {
     static constexpr char prefix[] = "COMSPEC=";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, prefix, sizeof prefix - 1) == 0)
-            return std::string(*entry + sizeof prefix - 1);
+        if (std::strncmp(*entry, prefix, sizeof prefix - 1) == 0) {
+            const std::string path(*entry + sizeof prefix - 1);
+            // A relative path would be looked up in the directory the run works on.
+            if (path.empty() || path.front() != '/')
+                return {{}, "COMSPEC=" + path + " is not an absolute path; it is not run"};
+            return {path, {}};
+        }
 
+    std::vector<std::string> candidates;
     const std::string here = directory_of_running_program();
-    for (const std::string& candidate :
-         {here + "/pelcmd", here + "/../" PELRIN_LIBEXEC_RELATIVE "/pelcmd"})
-        if (executable(candidate)) return candidate;
-    return std::nullopt;
+    if (!here.empty()) {
+        candidates.push_back(here + "/pelcmd");
+        candidates.push_back(here + "/../" PELRIN_LIBEXEC_RELATIVE "/pelcmd");
+    }
+    candidates.push_back(PELRIN_LIBEXEC_DIR "/pelcmd");
+    for (const std::string& candidate : candidates)
+        if (executable(candidate)) return {candidate, {}};
+    return {{}, "pelcmd is neither beside pelswap nor in " PELRIN_LIBEXEC_DIR};
 }
 
 DosError execute_interpreter(const std::string& interpreter, std::string_view command_text) {
@@ -87,9 +100,12 @@ DosError execute_interpreter(const std::string& interpreter, std::string_view co
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return spawn_error(error);
 
+    // SIGTERM and SIGHUP sent to this process end the command too; the run ends at its next step.
+    monitor_forward_to(child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    monitor_forward_to(0);
     return DosError::none;
 }
 

@@ -29,6 +29,13 @@ struct OpenFile {
 
 std::vector<OpenFile> open_files;
 
+// The directory every relative name is opened in: the current one, or the descriptor a run
+// holds (confine_to_directory). Confined, nothing is followed through a symbolic link and a
+// name that is not a plain file is refused before it is opened.
+int directory_fd = AT_FDCWD;
+bool confined = false;
+std::string refusal_words; // why the last call was refused, in words; empty when it was not
+
 // What a call was doing when it failed; a few errno values mean different DOS answers.
 enum class Operation { open, create, transfer, remove };
 
@@ -60,8 +67,13 @@ bool same_without_case(std::string_view a, std::string_view b) {
 
 std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
     std::vector<std::string> matches;
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return matches;
+    const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return matches;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return matches;
+    }
     while (const dirent* entry = ::readdir(listing))
         if (same_without_case(entry->d_name, base)) matches.emplace_back(entry->d_name);
     ::closedir(listing);
@@ -85,12 +97,13 @@ std::string path_for(std::string_view name) {
 
 bool directory_present(const std::string& path) {
     struct stat status {};
-    return ::stat(split_name(path).directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::fstatat(directory_fd, split_name(path).directory.c_str(), &status, 0) == 0 &&
+           S_ISDIR(status.st_mode);
 }
 
 bool device_node(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 &&
+    return ::fstatat(directory_fd, path.c_str(), &status, 0) == 0 &&
            (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode));
 }
 
@@ -136,11 +149,76 @@ DosError dos_error_of(int error, Operation operation, const std::string& path) {
         return operation == Operation::create ? DosError::no_directory_entry : DosError::other;
     case ENOMEM:
         return DosError::out_of_memory;
+    case ELOOP: // a symbolic link where none is followed
+        return DosError::access_denied;
     case ENXIO: // a FIFO without a reader or a socket is no file; a device node is a device
         return device_node(path) ? DosError::device_io : DosError::access_denied;
     default:
         return device_error(error) ? DosError::device_io : DosError::other;
     }
+}
+
+// ---- confinement -----------------------------------------------------------------------------
+
+std::string shown_directory; // the held directory's path, for the words of a refusal
+
+std::string kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+DosError refuse(const std::string& path, const std::string& reason, DosError answer) {
+    const bool relative = path.empty() || path.front() != '/';
+    refusal_words =
+        (relative && !shown_directory.empty() ? shown_directory + "/" : "") + path + " " + reason;
+    return answer;
+}
+
+bool several_matches(const std::string& path) {
+    const SplitName parts = split_name(path);
+    return entries_matching(parts.directory, parts.base).size() > 1;
+}
+
+// What a confined call found under a name before opening it: one plain file, or nothing.
+struct Looked {
+    bool exists = false;
+    struct stat status {};
+    DosError refused = DosError::none;
+};
+
+Looked look_before_open(const std::string& path, bool written) {
+    Looked looked;
+    if (!confined) return looked;
+    if (written && several_matches(path)) {
+        looked.refused = refuse(path, "is one of several names that differ only in case",
+                                DosError::ambiguous_name);
+        return looked;
+    }
+    if (::fstatat(directory_fd, path.c_str(), &looked.status, AT_SYMLINK_NOFOLLOW) != 0)
+        return looked; // missing: the open itself answers
+    looked.exists = true;
+    if (!S_ISREG(looked.status.st_mode))
+        looked.refused = refuse(path, "is " + kind_of(looked.status.st_mode) + "; it is not opened",
+                                DosError::access_denied);
+    return looked;
+}
+
+// The descriptor is the file that was looked at, not one swapped in since.
+DosError check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
+    if (!confined || !looked.exists) return DosError::none;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == looked.status.st_dev &&
+        opened.st_ino == looked.status.st_ino)
+        return DosError::none;
+    return refuse(path, "was replaced while it was opened", DosError::access_denied);
+}
+
+int confined_flags() {
+    return confined ? O_NOFOLLOW : 0;
 }
 
 // ---- the table -------------------------------------------------------------------------------
@@ -211,15 +289,23 @@ OpenResult admit(int fd, std::string path, Access access) {
 
 // Creating a file that exists already empties it; a new one needs no checks.
 OpenResult create_path(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | no_block_flags, 0666);
+    const Looked looked = look_before_open(path, true);
+    if (looked.refused != DosError::none) return {-1, looked.refused};
+    int fd = ::openat(directory_fd, path.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | no_block_flags | confined_flags(), 0666);
     if (fd >= 0) {
         clear_no_block(fd);
         return {add_entry(fd, path, Access::read_write), DosError::none};
     }
     if (errno != EEXIST) return {-1, dos_error_of(errno, Operation::create, path)};
 
-    fd = ::open(path.c_str(), O_RDWR | no_block_flags);
+    fd = ::openat(directory_fd, path.c_str(), O_RDWR | no_block_flags | confined_flags());
     if (fd < 0) return {-1, dos_error_of(errno, Operation::create, path)};
+    const DosError swapped = check_same_as_looked(fd, looked, path);
+    if (swapped != DosError::none) {
+        ::close(fd);
+        return {-1, swapped};
+    }
     OpenResult result = admit(fd, path, Access::read_write);
     if (result.error != DosError::none) return result;
     if (::ftruncate(fd, 0) != 0) {
@@ -349,7 +435,7 @@ int publish(int fd, const std::string& named_temporary, const std::string& path)
 std::optional<std::string> find_name(std::string_view name) {
     const std::string spelled(name);
     struct stat status {};
-    if (::lstat(spelled.c_str(), &status) == 0) return spelled;
+    if (::fstatat(directory_fd, spelled.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return spelled;
     if (errno != ENOENT) return std::nullopt;
     const SplitName parts = split_name(spelled);
     if (parts.base.empty()) return std::nullopt;
@@ -359,13 +445,23 @@ std::optional<std::string> find_name(std::string_view name) {
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
+    refusal_words.clear();
     std::string path = path_for(name);
-    const int fd = ::open(path.c_str(), open_flags(access) | no_block_flags);
+    const Looked looked = look_before_open(path, access != Access::read);
+    if (looked.refused != DosError::none) return {-1, looked.refused};
+    const int fd = ::openat(directory_fd, path.c_str(),
+                            open_flags(access) | no_block_flags | confined_flags());
     if (fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
+    const DosError swapped = check_same_as_looked(fd, looked, path);
+    if (swapped != DosError::none) {
+        ::close(fd);
+        return {-1, swapped};
+    }
     return admit(fd, std::move(path), access);
 }
 
 OpenResult dos_create(std::string_view name) {
+    refusal_words.clear();
     return create_path(path_for(name));
 }
 
@@ -431,11 +527,16 @@ DosError dos_close(FileHandle handle) {
 }
 
 DosError dos_delete(std::string_view name) {
+    refusal_words.clear();
     const std::string path = path_for(name);
+    const Looked looked = look_before_open(path, true);
+    if (looked.refused != DosError::none) return looked.refused;
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return dos_error_of(errno, Operation::remove, path);
+    if (::fstatat(directory_fd, path.c_str(), &status, 0) != 0)
+        return dos_error_of(errno, Operation::remove, path);
     if (!S_ISREG(status.st_mode) || read_only_mode(status.st_mode)) return DosError::access_denied;
-    if (::unlink(path.c_str()) != 0) return dos_error_of(errno, Operation::remove, path);
+    if (::unlinkat(directory_fd, path.c_str(), 0) != 0)
+        return dos_error_of(errno, Operation::remove, path);
     return DosError::none;
 }
 
@@ -499,8 +600,139 @@ bool same_file(FileHandle handle, std::string_view name) {
     struct stat open_status {};
     struct stat named_status {};
     const std::string path = path_for(name);
-    return ::fstat(entry->fd, &open_status) == 0 && ::stat(path.c_str(), &named_status) == 0 &&
+    return ::fstat(entry->fd, &open_status) == 0 &&
+           ::fstatat(directory_fd, path.c_str(), &named_status,
+                     confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
            open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
+}
+
+} // namespace platform
+
+// ---- the held directory -----------------------------------------------------------------------
+
+namespace platform {
+
+void confine_to_directory(int fd, std::string shown_path) {
+    directory_fd = fd;
+    confined = true;
+    shown_directory = std::move(shown_path);
+}
+
+const std::string& refusal_note() {
+    return refusal_words;
+}
+
+std::string shown_name(std::string_view name) {
+    if (shown_directory.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
+    return shown_directory + "/" + std::string(name);
+}
+
+Lookup look_up(std::string_view name) {
+    refusal_words.clear();
+    Lookup lookup;
+    const std::string spelled(name);
+    const SplitName parts = split_name(spelled);
+    const std::vector<std::string> matches = entries_matching(parts.directory, parts.base);
+    if (matches.size() > 1) {
+        lookup.answer = refuse(spelled, "is one of several names that differ only in case",
+                               DosError::ambiguous_name);
+        return lookup;
+    }
+    lookup.name = matches.empty() ? spelled : parts.prefix + matches.front();
+    struct stat status {};
+    if (::fstatat(directory_fd, lookup.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        lookup.answer = dos_error_of(errno, Operation::open, lookup.name);
+        return lookup;
+    }
+    lookup.exists = true;
+    lookup.plain = S_ISREG(status.st_mode);
+    lookup.kind = kind_of(status.st_mode);
+    lookup.size = static_cast<std::int64_t>(status.st_size);
+    lookup.permissions = static_cast<unsigned>(status.st_mode & 0777);
+    lookup.device = static_cast<std::uint64_t>(status.st_dev);
+    lookup.inode = static_cast<std::uint64_t>(status.st_ino);
+    return lookup;
+}
+
+OpenResult dos_create_new(std::string_view name, unsigned permissions) {
+    refusal_words.clear();
+    const std::string path(name);
+    const int fd = ::openat(directory_fd, path.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | no_block_flags, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return {-1, DosError::file_exists};
+        return {-1, dos_error_of(errno, Operation::create, path)};
+    }
+    clear_no_block(fd);
+    // Not through the umask: the permissions of the file this one stands in for.
+    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0) {
+        const DosError error = dos_error_of(errno, Operation::create, path);
+        ::close(fd);
+        ::unlinkat(directory_fd, path.c_str(), 0);
+        return {-1, error};
+    }
+    return {add_entry(fd, path, Access::read_write), DosError::none};
+}
+
+DosError dos_flush(FileHandle handle) {
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return DosError::other;
+    if (::fsync(entry->fd) == 0) return DosError::none;
+    if (disk_full(errno)) return DosError::disk_full;
+    return dos_error_of(errno, Operation::transfer, entry->path);
+}
+
+DosError dos_rename(std::string_view from, std::string_view to) {
+    const std::string source(from);
+    const std::string target(to);
+    if (::renameat(directory_fd, source.c_str(), directory_fd, target.c_str()) != 0)
+        return dos_error_of(errno, Operation::transfer, target);
+    return DosError::none;
+}
+
+DosError dos_link(std::string_view existing, std::string_view new_name) {
+    const std::string source(existing);
+    const std::string target(new_name);
+    if (::linkat(directory_fd, source.c_str(), directory_fd, target.c_str(), 0) != 0)
+        return dos_error_of(errno, Operation::create, target);
+    return DosError::none;
+}
+
+DosError dos_remove_exact(std::string_view name) {
+    const std::string path(name);
+    if (::unlinkat(directory_fd, path.c_str(), 0) != 0)
+        return dos_error_of(errno, Operation::remove, path);
+    return DosError::none;
+}
+
+DosError sync_directory() {
+    const int fd = directory_fd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                            : ::dup(directory_fd);
+    if (fd < 0) return dos_error_of(errno, Operation::transfer, ".");
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return synced ? DosError::none : dos_error_of(error, Operation::transfer, ".");
+}
+
+unsigned process_number() {
+    return static_cast<unsigned>(::getpid());
+}
+
+std::vector<std::string> names_beginning_with(std::string_view prefix) {
+    std::vector<std::string> names;
+    const int fd = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace platform

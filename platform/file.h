@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +37,10 @@ enum class DosError {
     // Critical errors (interrupt 24h):
     write_protected, // EROFS while creating or writing
     device_io,       // EIO and the like
+    // Answers of the held directory (confine_to_directory):
+    ambiguous_name, // several names differ only in case from a name that is written
+    file_exists,    // dos_create_new: the name is taken
+    disk_full,      // dos_flush: the space ran out when the data reached the disk
 };
 
 enum class Access { read, write, read_write };
@@ -108,5 +113,56 @@ std::optional<std::string> find_name(std::string_view name);
 // Whether `name` (found without regard to case) is the very file open at `handle`, so that a
 // copy never empties its own source.
 bool same_file(FileHandle handle, std::string_view name);
+
+// ---- the held directory of a run ---------------------------------------------------------
+// From confine_to_directory on, every relative name is opened relative to the directory `fd`
+// (never through the current directory again), nothing is followed through a symbolic link,
+// a name that is not a plain file is refused before it is opened (and the opened file must be
+// the one looked at), and a name that is written must not have several spellings that differ
+// only in case. `shown_path` is the directory's path for the words of a refusal.
+void confine_to_directory(int fd, std::string shown_path);
+
+// Why the last open, create, delete or look-up was refused, in words ("/srv/door/lordtxt.dat
+// is a symbolic link; it is not opened"); empty when it was not refused for such a reason.
+const std::string& refusal_note();
+
+// A name as a sysop finds it: the held directory's path in front of a bare name.
+std::string shown_name(std::string_view name);
+
+// What stands under a name (found without regard to case; several spellings are
+// ambiguous_name), without following a symbolic link.
+struct Lookup {
+    DosError answer = DosError::none; // file_not_found and the like when there is nothing
+    std::string name;                 // the name as found, else as spelled
+    bool exists = false;
+    bool plain = false; // a plain file
+    std::string kind;   // "a symbolic link", "a directory", ... when not plain
+    std::int64_t size = 0;
+    unsigned permissions = 0; // rwx bits for user, group and others
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+Lookup look_up(std::string_view name);
+
+// Create a new file under exactly this name, never through a link and never over an existing
+// name (file_exists), with these permission bits, open for reading and writing.
+OpenResult dos_create_new(std::string_view name, unsigned permissions);
+
+// Write the file's data through to the disk.
+DosError dos_flush(FileHandle handle);
+
+// Rename, link and remove exactly these names in the held directory (nothing is looked up).
+DosError dos_rename(std::string_view from, std::string_view to);
+DosError dos_link(std::string_view existing, std::string_view new_name);
+DosError dos_remove_exact(std::string_view name);
+
+// Write the held directory's entries through to the disk (after renames).
+DosError sync_directory();
+
+// This process's id: it tells the temporary files of two processes apart.
+unsigned process_number();
+
+// The names in the held directory that begin with `prefix`, sorted.
+std::vector<std::string> names_beginning_with(std::string_view prefix);
 
 } // namespace platform

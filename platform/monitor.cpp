@@ -17,6 +17,8 @@ volatile sig_atomic_t noted_printer = 0;
 volatile sig_atomic_t noted_continued = 0;
 volatile sig_atomic_t noted_hangup = 0;
 volatile sig_atomic_t swallowing_breaks = 0;
+volatile sig_atomic_t noted_signal = 0;
+volatile sig_atomic_t forward_to = 0;
 // Set by every handler: the self-pipe holds a byte. Checked first, so that step_check between
 // two chunks of a copy costs no system call.
 volatile sig_atomic_t woken = 0;
@@ -36,11 +38,19 @@ void on_signal(int number) {
     switch (number) {
     case SIGINT:
     case SIGTERM:
-        if (swallowing_breaks == 0) noted_break = 1;
+        if (swallowing_breaks == 0) {
+            noted_break = 1;
+            noted_signal = number;
+        }
+        if (number == SIGTERM && forward_to > 0) kill(static_cast<pid_t>(forward_to), number);
         break;
     case SIGHUP:
         noted_hangup = 1;
-        if (swallowing_breaks == 0) noted_break = 1;
+        if (swallowing_breaks == 0) {
+            noted_break = 1;
+            noted_signal = number;
+        }
+        if (forward_to > 0) kill(static_cast<pid_t>(forward_to), number);
         break;
     case SIGTSTP: noted_pause = 1; break;
     case SIGUSR1: noted_printer = noted_printer == 0 ? 1 : 0; break;
@@ -83,6 +93,7 @@ Noted monitor_take() {
     noted.printer_echo = take(noted_printer);
     noted.continued = take(noted_continued);
     noted.hangup = take(noted_hangup);
+    noted.break_signal = noted.break_key ? static_cast<int>(noted_signal) : 0;
     return noted;
 }
 
@@ -94,6 +105,10 @@ void monitor_drain() {
     char bytes[64];
     while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
     }
+}
+
+void monitor_forward_to(int process_id) {
+    forward_to = process_id;
 }
 
 void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow ? 1 : 0; }

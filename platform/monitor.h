@@ -15,6 +15,7 @@ struct Noted {
     bool printer_echo = false;
     bool continued = false;
     bool hangup = false; // SIGHUP: also noted as break_key, except while breaks are swallowed
+    int break_signal = 0; // the signal noted as break_key: SIGINT, SIGTERM or SIGHUP
 };
 
 // Put the handlers in force (idempotent).
@@ -31,6 +32,9 @@ void monitor_drain();
 
 // While a key prompt waits: SIGINT and SIGTERM are swallowed (noted nowhere).
 void monitor_swallow_breaks(bool swallow);
+
+// While a command runs: SIGTERM and SIGHUP are also sent on to this process id (0: to none).
+void monitor_forward_to(int process_id);
 
 // Stop this process (SIGSTOP) after the caller has handed the terminal back; returns once
 // continued.

@@ -54,13 +54,15 @@ std::string report_pattern(const std::string& text, const std::string& module) {
     return "\r\n" + text + " in line No line number in module " + module +
            " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
 }
+// What may follow a report on standard error: one line naming the file and the reason.
+constexpr const char* detail_line = "(pel[a-z]+: [^\r\n]*\n)?";
 // The output ends with the report.
 bool is_report(const std::string& output, const std::string& text, const std::string& module) {
-    return std::regex_search(output, std::regex(report_pattern(text, module) + "$"));
+    return std::regex_search(output, std::regex(report_pattern(text, module) + detail_line + "$"));
 }
 // The report is all there is.
 bool is_whole_report(const std::string& output, const std::string& text, const std::string& module) {
-    return std::regex_match(output, std::regex(report_pattern(text, module)));
+    return std::regex_match(output, std::regex(report_pattern(text, module) + detail_line));
 }
 
 constexpr const char* nobody = "65534";
@@ -75,7 +77,8 @@ protected:
 
     void SetUp() override {
         fs::create_directory(disk);
-        mounted = mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+        // Not writable by others: a directory root owns and others may write is refused.
+        mounted = mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
         if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
     }
     void TearDown() override {
@@ -83,7 +86,7 @@ protected:
     }
 };
 
-TEST_F(FullDisk, AnInstallThatDoesNotFitIsRemovedAndReported) {
+TEST_F(FullDisk, AnInstallThatDoesNotFitPutsTheOldLiveFilesBack) {
     // A 100 KiB variant and a 60 KiB old live file: after the back-ups and the deletes some
     // 176 KiB of the 256 are taken, so the install stops part way.
     const std::string variant(100 * 1024, 'v');
@@ -101,11 +104,12 @@ TEST_F(FullDisk, AnInstallThatDoesNotFitIsRemovedAndReported) {
     EXPECT_EQ(run.status, 61) << run.output;
     EXPECT_TRUE(is_report(run.output, "Disk full", "PELSWAP ")) << run.output;
 
-    // The partial live file is gone; the commands before the install had their effect; the
-    // enemy file's install never came.
+    // The partial install is gone and both live files are back from their back-ups (the enemy
+    // file's install never came); no temporary file is left.
     const Files expected = {{"pelrin.dat", "\"\",\"\",1,1\r\n"}, {"lordtxt.1", variant},
                             {"lenemy.1", "enemy variant"},       {"lordtxt.tmp", old_text},
-                            {"lenemy.tmp", "old enemy"}};
+                            {"lenemy.tmp", "old enemy"},         {"lordtxt.dat", old_text},
+                            {"lenemy.dat", "old enemy"}};
     const Files after = contents(disk);
     EXPECT_TRUE(after == expected) << describe(after);
 }
@@ -220,7 +224,8 @@ struct ClosedDirectoryCase {
 };
 
 // The directory is root's and 0555: the user's commands all fail (pelcmd says so and the run
-// goes on), and the install fails where it first has to write.
+// goes on); without live files the install fails where it first has to write, with live files
+// the missing back-ups stop the run before the deletes.
 TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenEndsTheRunAtTheInstall) {
     const ClosedDirectoryCase cases[] = {
         // The live file has to be created: creating it is refused.

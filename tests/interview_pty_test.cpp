@@ -180,7 +180,7 @@ TEST_F(Interview, SigtermDuringTheInterviewKeepsTheEarlierFile) {
     term->send_signal(SIGTERM);
     const auto status = answer_key_prompt(*term);
     ASSERT_TRUE(status.has_value()) << term->screen();
-    EXPECT_EQ(status->code, 130);
+    EXPECT_EQ(status->code, 128 + SIGTERM);
     EXPECT_EQ(host.read("pelrin.dat"), "\"Old\",\"Record\",3,4\r\n");
     EXPECT_EQ(term->tty_mode().c_lflag, term->initial_mode().c_lflag);
 }

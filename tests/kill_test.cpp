@@ -1,10 +1,13 @@
-// A rotation killed at random instants: whatever instant SIGKILL comes at, no variant changes
-// and what each live file held before the run is still there whole, as the live file or as
-// its back-up. Then a plain run rotates as usual.
+// A rotation killed at random instants, then run again: at every instant of both runs each
+// live name is absent or whole (a complete variant or the live file from before the run, never
+// a part), the content that was live before a run is never lost before an install has
+// replaced it, and no variant changes. The run after a kill mends what the kill left (a live
+// file put back from its back-up, its temporary files removed) and rotates as usual.
 //
 // pelswap runs with COMSPEC unset (so pelcmd does the del and copy commands) in a process group
 // of its own, which gets the SIGKILL; this test is a child subreaper, so a pelcmd orphaned by
-// the kill is reaped here too before anything is looked at.
+// the kill is reaped here too before anything is looked at. While each run goes on, a watcher
+// thread reads the live names over and over and holds them to the same invariant.
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,11 +24,13 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelrin {
@@ -38,6 +44,8 @@ constexpr int most_trials = 200;
 constexpr int fewest_trials = 50;
 constexpr std::chrono::seconds budget{60};
 constexpr int variants_of_each = 3;
+constexpr const char* stems[] = {"lordtxt", "lenemy"};
+constexpr std::string_view temporary_prefix = ".pelswap-";
 
 // A file's content, told apart by length and hash.
 struct Fingerprint {
@@ -65,40 +73,62 @@ std::optional<Fingerprint> find(const Snapshot& files, const std::string& name) 
     return found->second;
 }
 
+// ---- the invariant ---------------------------------------------------------------------------
+
+// What is live for the host program when a run starts: the live file, or, where a killed run
+// left it missing, its back-up (which the run puts back first).
+std::optional<Fingerprint> previous_live(const Snapshot& start, const std::string& stem) {
+    const auto live = find(start, stem + ".dat");
+    return live ? live : find(start, stem + ".tmp");
+}
+
+bool is_variant(const Snapshot& variants, const std::string& stem,
+                const std::optional<Fingerprint>& print) {
+    for (int n = 1; n <= variants_of_each; ++n)
+        if (print && print == find(variants, stem + "." + std::to_string(n))) return true;
+    return false;
+}
+
+// A live name at one instant of a run that started from `start`: absent, a whole variant or
+// the whole previous live file. An empty text when that holds.
+std::string broken_live_name(const Snapshot& start, const Snapshot& variants,
+                             const std::string& stem, const std::optional<Fingerprint>& live) {
+    if (!live || is_variant(variants, stem, live) || live == previous_live(start, stem)) return {};
+    return " " + stem + ".dat is " + describe(live) + ": neither a variant nor the previous " +
+           describe(previous_live(start, stem)) + ";";
+}
+
+// The checks on the directory at one instant of a run that started from `start`; `ended` when
+// the run has ended normally. An empty text when they all hold.
+std::string broken_invariants(const Snapshot& start, const Snapshot& now, const Snapshot& variants,
+                              const std::set<std::string>& known, bool ended) {
+    std::ostringstream broken;
+    for (const auto& [name, print] : variants)
+        if (find(now, name) != print)
+            broken << " variant " << name << " changed to " << find(now, name) << ";";
+    for (const std::string stem : stems) {
+        const auto was = previous_live(start, stem);
+        const auto live = find(now, stem + ".dat");
+        const auto backup = find(now, stem + ".tmp");
+        broken << broken_live_name(start, variants, stem, live);
+        // Until an install has replaced it, the previous content is live or in the back-up.
+        if (was && !is_variant(variants, stem, live) && live != was && backup != was)
+            broken << " the previous " << stem << ".dat " << was << " is neither " << stem
+                   << ".dat " << live << " nor " << stem << ".tmp " << backup << ";";
+        if (ended && !is_variant(variants, stem, live))
+            broken << " after the run " << stem << ".dat is " << live << ", not a variant;";
+        if (ended && backup != was)
+            broken << " after the run " << stem << ".tmp is " << backup << ", not " << was << ";";
+    }
+    for (const auto& [name, print] : now) {
+        const bool temporary = std::string_view(name).starts_with(temporary_prefix);
+        if (!known.count(name) && (ended || !temporary)) broken << " a stray file " << name << ";";
+    }
+    return broken.str();
+}
+
 class KilledRotation : public ::testing::Test {
-protected:
-    ScratchDir host;
-    std::string output_path = (host.path().parent_path() /
-                               (host.path().filename().string() + ".out")).string();
-
-    void SetUp() override {
-        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        std::mt19937_64 bytes(12345);
-        const std::size_t MiB = 1024 * 1024;
-        // Several MiB each, lengths that are not multiples of the chunk size.
-        const std::size_t text_sizes[] = {4 * MiB + 1, 6 * MiB + 4095, 5 * MiB + 2048};
-        const std::size_t enemy_sizes[] = {5 * MiB + 17, 8 * MiB, 4 * MiB + 4097};
-        for (int n = 1; n <= variants_of_each; ++n) {
-            host.write("lordtxt." + std::to_string(n), random_bytes(bytes, text_sizes[n - 1]));
-            host.write("lenemy." + std::to_string(n), random_bytes(bytes, enemy_sizes[n - 1]));
-        }
-        host.write("lordtxt.dat", random_bytes(bytes, 7 * MiB + 3));
-        host.write("lenemy.dat", random_bytes(bytes, 3 * MiB + 5));
-        host.write("pelrin.dat", "\"Op\",\"BBS\"," + std::to_string(variants_of_each) + "," +
-                                     std::to_string(variants_of_each) + "\r\n");
-    }
-    void TearDown() override { std::filesystem::remove(output_path); }
-
-    static std::string random_bytes(std::mt19937_64& generator, std::size_t size) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; i += 8) {
-            const std::uint64_t word = generator();
-            for (std::size_t j = 0; j < 8 && i + j < size; ++j)
-                bytes[i + j] = static_cast<char>(word >> (8 * j));
-        }
-        return bytes;
-    }
-
+  public:
     // Reads in one go: the files are large and read after every trial.
     static bool read_whole(const std::filesystem::path& path, std::string& bytes) {
         const int fd = open(path.c_str(), O_RDONLY);
@@ -115,6 +145,40 @@ protected:
         bytes.resize(got);
         close(fd);
         return true;
+    }
+
+protected:
+    ScratchDir host;
+    std::string output_path = (host.path().parent_path() /
+                               (host.path().filename().string() + ".out")).string();
+
+    void SetUp() override {
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        std::mt19937_64 bytes(12345);
+        const std::size_t MiB = 1024 * 1024;
+        // A few MiB each (so that kills land inside the copies), lengths that are not
+        // multiples of the chunk size.
+        const std::size_t text_sizes[] = {2 * MiB + 1, 3 * MiB + 4095, MiB + 2048};
+        const std::size_t enemy_sizes[] = {MiB + 17, 2 * MiB, 3 * MiB + 4097};
+        for (int n = 1; n <= variants_of_each; ++n) {
+            host.write("lordtxt." + std::to_string(n), random_bytes(bytes, text_sizes[n - 1]));
+            host.write("lenemy." + std::to_string(n), random_bytes(bytes, enemy_sizes[n - 1]));
+        }
+        host.write("lordtxt.dat", random_bytes(bytes, 3 * MiB + 3));
+        host.write("lenemy.dat", random_bytes(bytes, 2 * MiB + 5));
+        host.write("pelrin.dat", "\"Op\",\"BBS\"," + std::to_string(variants_of_each) + "," +
+                                     std::to_string(variants_of_each) + "\r\n");
+    }
+    void TearDown() override { std::filesystem::remove(output_path); }
+
+    static std::string random_bytes(std::mt19937_64& generator, std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; i += 8) {
+            const std::uint64_t word = generator();
+            for (std::size_t j = 0; j < 8 && i + j < size; ++j)
+                bytes[i + j] = static_cast<char>(word >> (8 * j));
+        }
+        return bytes;
     }
 
     Snapshot snapshot() const {
@@ -168,15 +232,6 @@ protected:
         return pelswap_status;
     }
 
-    Clock::duration timed_rotation() const {
-        const auto start = Clock::now();
-        const pid_t group = start_rotation();
-        const int status = reap_group(group);
-        const auto taken = Clock::now() - start;
-        EXPECT_EQ(status, 0) << output();
-        return taken;
-    }
-
     static void sleep_until(Clock::time_point when) {
         while (Clock::now() < when) {
             const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now());
@@ -204,87 +259,114 @@ protected:
     }
 };
 
-// The checks after one trial; an empty text when they all hold.
-std::string broken_invariants(const Snapshot& before, const Snapshot& after,
-                              const Snapshot& variants, const std::set<std::string>& known) {
-    std::ostringstream broken;
-    for (const auto& [name, print] : variants)
-        if (find(after, name) != print)
-            broken << " variant " << name << " changed to " << find(after, name)
-                   << ";";
-    for (const char* stem : {"lordtxt", "lenemy"}) {
-        const std::string live = std::string(stem) + ".dat";
-        const std::string backup = std::string(stem) + ".tmp";
-        const std::optional<Fingerprint> was = find(before, live);
-        if (!was) continue;
-        if (find(after, live) != was && find(after, backup) != was)
-            broken << " the old " << live << " " << was << " is neither " << live << " "
-                   << find(after, live) << " nor " << backup << " "
-                   << find(after, backup) << ";";
-    }
-    for (const auto& [name, print] : after)
-        if (!known.count(name)) broken << " a stray file " << name << ";";
-    return broken.str();
-}
+// Reads the live names over and over while a run goes on, and keeps the first instant at which
+// one of them was neither absent nor whole.
+class LiveNameWatcher {
+  public:
+    LiveNameWatcher(const std::filesystem::path& host, const Snapshot& start,
+                    const Snapshot& variants)
+        : thread_([this, host, start, variants] {
+              std::string bytes;
+              while (!stop_) {
+                  for (const std::string stem : stems) {
+                      if (!KilledRotation::read_whole(host / (stem + ".dat"), bytes)) continue;
+                      const Fingerprint print{bytes.size(), std::hash<std::string>{}(bytes)};
+                      const std::string broken = broken_live_name(start, variants, stem, print);
+                      if (!broken.empty() && first_broken_.empty()) first_broken_ = broken;
+                  }
+              }
+          }) {}
+    ~LiveNameWatcher() { stop(); }
+    LiveNameWatcher(const LiveNameWatcher&) = delete;
+    LiveNameWatcher& operator=(const LiveNameWatcher&) = delete;
 
-TEST_F(KilledRotation, NoInstantLosesALiveFileOrChangesAVariant) {
-    Snapshot variants;
-    {
-        const Snapshot first = snapshot();
-        for (const auto& [name, print] : first)
-            if (name.find(".dat") == std::string::npos) variants[name] = print;
+    // Stops the thread; what it found, empty when every read was whole.
+    std::string stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return first_broken_.empty() ? "" : " while it ran:" + first_broken_;
     }
-    // The run's length, measured on a few whole runs (which also rotate once) and again on
-    // every tenth trial, so that the kills follow the machine's load: the median of the last five.
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::string first_broken_; // written by the thread only, read after the join
+    std::thread thread_;
+};
+
+TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole) {
+    Snapshot variants;
+    for (const auto& [name, print] : snapshot())
+        if (name.find(".dat") == std::string::npos) variants[name] = print;
+    const std::set<std::string> known = known_names();
+
+    // The run's length, the median of the last five whole runs, so that the kills follow the
+    // machine's load.
     std::deque<Clock::duration> lengths;
-    for (int i = 0; i < 3; ++i) lengths.push_back(timed_rotation());
     auto run_length = [&lengths] {
         std::vector<Clock::duration> sorted(lengths.begin(), lengths.end());
         std::sort(sorted.begin(), sorted.end());
         return std::chrono::duration_cast<std::chrono::microseconds>(sorted[sorted.size() / 2]);
     };
-    ASSERT_GT(run_length(), std::chrono::milliseconds(1));
 
     const char* seed_text = std::getenv("PELRIN_KILL_SEED");
     const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
                                     : std::random_device{}();
     std::mt19937 generator(seed);
 
-    const std::set<std::string> known = known_names();
-    std::vector<std::string> sequence; // one line per trial, shown if a check fails
-    Snapshot before = snapshot();
-    auto check = [&](const std::string& what) {
-        const Snapshot after = snapshot();
-        sequence.push_back(what + "; lordtxt.dat " + describe(find(after, "lordtxt.dat")) +
-                           " .tmp " + describe(find(after, "lordtxt.tmp")) + ", lenemy.dat " +
-                           describe(find(after, "lenemy.dat")) + " .tmp " +
-                           describe(find(after, "lenemy.tmp")));
-        const std::string broken = broken_invariants(before, after, variants, known);
-        before = after;
+    std::vector<std::string> sequence; // one line per run, shown when a check fails
+    auto check = [&](const Snapshot& start, const Snapshot& now, const std::string& what,
+                     const std::string& watched, bool ended) {
+        sequence.push_back(what + "; lordtxt.dat " + describe(find(now, "lordtxt.dat")) + " .tmp " +
+                           describe(find(now, "lordtxt.tmp")) + ", lenemy.dat " +
+                           describe(find(now, "lenemy.dat")) + " .tmp " +
+                           describe(find(now, "lenemy.tmp")));
+        const std::string broken = broken_invariants(start, now, variants, known, ended) + watched;
         if (broken.empty()) return true;
         std::ostringstream all;
-        for (const std::string& step : sequence) all << step << "\n";
+        for (const std::string& step : sequence)
+            all << step << "\n";
         ADD_FAILURE() << "seed " << seed << ":" << broken << "\nlast output: " << output() << "\n"
                       << all.str();
         return false;
     };
+    // A whole run from `start`, watched and checked; false when a check failed.
+    auto whole_run = [&](const Snapshot& start, const std::string& what) {
+        LiveNameWatcher watcher(host.path(), start, variants);
+        const auto began = Clock::now();
+        const int status = reap_group(start_rotation());
+        lengths.push_back(Clock::now() - began);
+        if (lengths.size() > 5) lengths.pop_front();
+        const std::string watched = watcher.stop();
+        EXPECT_EQ(status, 0) << output();
+        return check(start, snapshot(),
+                     what + ", whole run of " + std::to_string(lengths.back() / 1us) + " us",
+                     watched, true);
+    };
+
+    Snapshot start = snapshot();
+    for (int i = 0; i < 3; ++i) {
+        if (!whole_run(start, "first runs")) return;
+        start = snapshot();
+    }
+    ASSERT_GT(run_length(), std::chrono::milliseconds(1));
 
     int trials = 0, killed = 0;
     const auto test_start = Clock::now();
     while (trials < most_trials && (trials < fewest_trials || Clock::now() - test_start < budget)) {
-        if (trials > 0 && trials % 10 == 0) {
-            lengths.push_back(timed_rotation());
-            if (lengths.size() > 5) lengths.pop_front();
-            if (!check("whole run of " + std::to_string(lengths.back() / 1us) + " us")) return;
-        }
         const auto longest = run_length();
         const std::chrono::microseconds instant{
             std::uniform_int_distribution<long>(0, longest.count())(generator)};
-        const auto start = Clock::now();
-        const pid_t group = start_rotation();
-        sleep_until(start + instant);
-        kill(-group, SIGKILL);
-        const int status = reap_group(group);
+        int status = -1;
+        std::string watched;
+        {
+            LiveNameWatcher watcher(host.path(), start, variants);
+            const auto began = Clock::now();
+            const pid_t group = start_rotation();
+            sleep_until(began + instant);
+            kill(-group, SIGKILL);
+            status = reap_group(group);
+            watched = watcher.stop();
+        }
         ++trials;
         if (status == 128 + SIGKILL) ++killed;
         std::string what = "trial " + std::to_string(trials) + ": kill at " +
@@ -292,7 +374,11 @@ TEST_F(KilledRotation, NoInstantLosesALiveFileOrChangesAVariant) {
                            " us, pelswap " +
                            (status == 128 + SIGKILL ? "killed" : "ended " + std::to_string(status));
         if (status != 0 && status != 128 + SIGKILL) what += " (" + output() + ")";
-        if (!check(what)) return;
+        const Snapshot after_kill = snapshot();
+        if (!check(start, after_kill, what, watched, status == 0)) return;
+        // The next run mends what the kill left and rotates.
+        if (!whole_run(after_kill, "  then")) return;
+        start = snapshot();
     }
     std::cout << trials << " trials (" << killed << " killed mid-run) in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - test_start).count()
@@ -303,22 +389,6 @@ TEST_F(KilledRotation, NoInstantLosesALiveFileOrChangesAVariant) {
     // Kills spread over the run: a good part must land while it runs (a busy machine can make
     // the measured length longer than later runs, so not nearly all).
     EXPECT_GE(killed, trials / 4) << "the kills came too late to test anything";
-
-    // A plain run afterwards rotates as usual.
-    const pid_t group = start_rotation();
-    ASSERT_EQ(reap_group(group), 0) << output();
-    const Snapshot after = snapshot();
-    EXPECT_EQ(broken_invariants(before, after, variants, known), "");
-    for (const char* stem : {"lordtxt", "lenemy"}) {
-        const std::string live = std::string(stem) + ".dat";
-        const std::optional<Fingerprint> installed = find(after, live);
-        bool is_variant = false;
-        for (int n = 1; n <= variants_of_each; ++n)
-            is_variant |= installed == find(variants, std::string(stem) + "." + std::to_string(n));
-        EXPECT_TRUE(is_variant) << live << " " << installed;
-        // The back-up is the live file the run found, or gone when there was none.
-        EXPECT_EQ(find(after, std::string(stem) + ".tmp"), find(before, live)) << stem;
-    }
 }
 
 } // namespace

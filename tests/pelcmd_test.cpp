@@ -168,6 +168,71 @@ TEST_F(Pelcmd, CopyOntoAFullDiskRemovesThePartialFile) {
     EXPECT_FALSE(fs::exists("lordtxt.tmp"));
 }
 
+// What a door's user may plant where pelcmd deletes and copies: links to a file outside the
+// directory, and several spellings of one name. None is followed or picked.
+TEST_F(Pelcmd, PlantedLinksAndSpellingsAreRefused) {
+    char victim_pattern[] = "/tmp/pelrin-victim-XXXXXX";
+    const int victim_fd = ::mkstemp(victim_pattern);
+    ASSERT_GE(victim_fd, 0);
+    ::close(victim_fd);
+    const std::string victim = victim_pattern;
+    struct Case {
+        const char* what;
+        std::vector<std::string> links_to_victim;
+        std::vector<std::string> plain_files;
+        std::string command;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"delete a link", {"lordtxt.tmp"}, {}, "del lordtxt.tmp", "Access denied\n"},
+        {"delete one of two spellings",
+         {},
+         {"LORDTXT.TMP", "Lordtxt.tmp"},
+         "del lordtxt.tmp",
+         "Access denied\n"},
+        {"copy onto a link",
+         {"lordtxt.tmp"},
+         {"lordtxt.dat"},
+         "copy lordtxt.dat lordtxt.tmp",
+         "Access denied\n"},
+        {"copy from a link",
+         {"lordtxt.dat"},
+         {},
+         "copy lordtxt.dat lordtxt.tmp",
+         "Access denied\n"},
+        {"copy onto one of two spellings",
+         {"LORDTXT.TMP", "Lordtxt.tmp"},
+         {"lordtxt.dat"},
+         "copy lordtxt.dat lordtxt.tmp",
+         "Access denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(victim, "victim");
+        for (const std::string& name : c.links_to_victim)
+            fs::create_symlink(victim, name);
+        for (const std::string& name : c.plain_files)
+            write_file(name, "plain " + name);
+        const Outcome outcome = run_command(c.command);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, c.output);
+        EXPECT_EQ(read_file(victim), "victim");
+        for (const std::string& name : c.links_to_victim)
+            EXPECT_TRUE(fs::is_symlink(name)) << name;
+        for (const std::string& name : c.plain_files)
+            EXPECT_EQ(read_file(name), "plain " + name);
+        for (auto& entry : fs::directory_iterator("."))
+            fs::remove(entry.path());
+    }
+    // A back-up that is a hard link to the live file is never emptied.
+    write_file("lordtxt.dat", "live");
+    fs::create_hard_link("lordtxt.dat", "lordtxt.tmp");
+    EXPECT_EQ(run_command("copy lordtxt.dat lordtxt.tmp").output,
+              "File cannot be copied onto itself\n");
+    EXPECT_EQ(read_file("lordtxt.dat"), "live");
+    fs::remove(victim);
+}
+
 TEST_F(Pelcmd, WhatItCannotDo) {
     struct Case {
         std::vector<std::string> arguments;

@@ -251,6 +251,15 @@ void expect_record(const SettingsRecord& record, const SettingsRecord& expected)
     EXPECT_EQ(record.enemy_file_count, expected.enemy_file_count);
 }
 
+// read_settings gives the counts and never keeps the names; the names the same bytes hold are
+// what parse_settings reads from them.
+void expect_file_record(const SettingsRecord& expected, const std::string& file = "pelrin.dat") {
+    expect_record(read_settings(), {"", "", expected.text_file_count, expected.enemy_file_count});
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    expect_record(parse_settings(bytes).record, expected);
+}
+
 // The report goes to standard output; the exit status tells the failure.
 int code(Failure failure) {
     return static_cast<int>(failure);
@@ -264,12 +273,12 @@ void without_key_prompt() {
 
 TEST_F(SettingsFile, ReadsTheLastRecord) {
     write_file("pelrin.dat", "\"A\",\"B\",1,2\r\n\"Op Name\",\"Night Owl\",5,12\r\n");
-    expect_record(read_settings(), {"Op Name", "Night Owl", 5, 12});
+    expect_file_record({"Op Name", "Night Owl", 5, 12});
 }
 
 TEST_F(SettingsFile, FindsTheNameWithoutRegardToCase) {
     write_file("PELRIN.DAT", example_28);
-    expect_record(read_settings(), {"Op Name", "Night Owl", 5, 12});
+    expect_file_record({"Op Name", "Night Owl", 5, 12}, "PELRIN.DAT");
 }
 
 TEST_F(SettingsFile, EmptyFileGivesTheStartValues) {
@@ -288,16 +297,16 @@ TEST_F(SettingsFile, ReadsAcrossBlockEdges) {
         const std::string bytes = "\"" + name + tail + "\r\n";
         ASSERT_EQ(bytes[cut], '\r');
         write_file("pelrin.dat", bytes);
-        expect_record(read_settings(), {name, "Night Owl", 5, 12});
+        expect_file_record({name, "Night Owl", 5, 12});
         write_file("pelrin.dat", bytes.substr(0, cut) + "\x1A" + line);
-        expect_record(read_settings(), {name, "Night Owl", 5, 12});
+        expect_file_record({name, "Night Owl", 5, 12});
     }
     std::string many;
     for (int i = 0; i < 50000; ++i)
         many += line;
     many += "\"Last\",\"One\",7,8\r\n";
     write_file("pelrin.dat", many);
-    expect_record(read_settings(), {"Last", "One", 7, 8});
+    expect_file_record({"Last", "One", 7, 8});
 }
 
 TEST_F(SettingsFile, ReaderFailuresEndTheProgram) {
@@ -325,7 +334,7 @@ TEST_F(SettingsFile, WriterReplacesTheContentAtTheSave) {
     EXPECT_EQ(read_file("pelrin.dat"), "\"old\",\"content\",1,2\r\n\"and\",\"more\",3,4\r\n");
     write_settings_record("Op Name", "Night Owl", 5.0f, 12.0f);
     EXPECT_EQ(read_file("pelrin.dat"), example_28);
-    expect_record(read_settings(), {"Op Name", "Night Owl", 5, 12});
+    expect_file_record({"Op Name", "Night Owl", 5, 12});
 }
 
 TEST_F(SettingsFile, WriterCreatesAMissingFileOnlyAtTheSave) {

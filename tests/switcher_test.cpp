@@ -118,10 +118,11 @@ protected:
         return files;
     }
 
-    // A COMSPEC that only logs what it is handed.
+    // A COMSPEC that logs what it is handed, then has pelcmd carry it out.
     std::string logging_interpreter() {
         host.write("log.sh", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"" +
-                                 (host / "commands.log").string() + "\"\n");
+                                 (host / "commands.log").string() +
+                                 "\"\nexec " PELCMD_PATH " \"$@\"\n");
         chmod((host / "log.sh").c_str(), 0755);
         return (host / "log.sh").string();
     }
@@ -159,8 +160,8 @@ TEST_F(SwitcherRun, HandsTheSixCommandLinesToComspecInOrder) {
                                          "2|/C|copy lenemy.dat lenemy.tmp\n"
                                          "2|/C|del lordtxt.dat\n"
                                          "2|/C|del lenemy.dat\n");
-    // The live files were not deleted by this interpreter: they are emptied, then written.
     EXPECT_EQ(host.read("lordtxt.dat"), variant_text("lordtxt.", 8));
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text file");
 }
 
 TEST_F(SwitcherRun, CopiesEveryByteInChunks) {
@@ -281,7 +282,7 @@ TEST_F(SwitcherRun, AReadOnlyVariantIsCopiedNormally) {
     EXPECT_EQ(host.read("lordtxt.dat"), variant_text("lordtxt.", 8));
 }
 
-TEST_F(SwitcherRun, AFullDiskRemovesThePartlyWrittenLiveFile) {
+TEST_F(SwitcherRun, AFullDiskPutsTheOldLiveFilesBack) {
     make_host(10, 10);
     host.write("lordtxt.8", std::string(20000, 'v'));
     RunOptions options;
@@ -289,12 +290,15 @@ TEST_F(SwitcherRun, AFullDiskRemovesThePartlyWrittenLiveFile) {
     const RunResult run = pelswap("2026-01-01 00:00:00", options);
     EXPECT_EQ(run.status, 61) << run.output;
     EXPECT_NE(run.output.find("Disk full"), std::string::npos);
-    EXPECT_FALSE(host.exists("lordtxt.dat"));
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text file");
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text file");
     EXPECT_EQ(host.read("lordtxt.8"), std::string(20000, 'v'));
-    // The enemy file's live file was deleted by its command; its back-up holds it.
-    EXPECT_FALSE(host.exists("lenemy.dat"));
+    // The enemy file's live file was deleted by its command and its install never came: it is
+    // back from its back-up too.
+    EXPECT_EQ(host.read("lenemy.dat"), "old enemy file");
     EXPECT_EQ(host.read("lenemy.tmp"), "old enemy file");
+    for (const std::string& name : host.names())
+        EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
@@ -326,8 +330,8 @@ TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
 namespace pelrin {
 namespace {
 
-// SIGTERM in the middle of an install ends the run between two chunks: "*Break*", status 130,
-// and no half-written live file is left for the host program.
+// SIGTERM in the middle of an install ends the run between two chunks: "*Break*", status 143,
+// no half-written live file, and the old one back from its back-up.
 TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
     test::ScratchDir host;
     host.write("pelrin.dat", "\"\",\"\",1,1\r\n");
@@ -349,12 +353,15 @@ TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
         execl(PELSWAP_PATH, PELSWAP_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Once the install has begun (the old live file is 8 bytes), interrupt it.
+    // Once the install has begun (its temporary file has a few chunks), interrupt it.
     auto installing = [&] {
-        std::error_code ignored;
-        return host.exists("lordtxt.tmp") &&
-               std::filesystem::file_size(host / "lordtxt.dat", ignored) >= 4096 &&
-               !ignored;
+        for (const std::string& name : host.names()) {
+            std::error_code ignored;
+            if (name.starts_with(".pelswap-lordtxt.dat") &&
+                std::filesystem::file_size(host / name, ignored) >= 4096 && !ignored)
+                return true;
+        }
+        return false;
     };
     for (int i = 0; i < 100000 && !installing(); ++i) usleep(50);
     kill(child, SIGTERM);
@@ -363,10 +370,12 @@ TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
     ASSERT_TRUE(WIFEXITED(status));
     const std::string report = *host.read("output");
     if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the copy ended before the signal came";
-    EXPECT_EQ(WEXITSTATUS(status), 130) << report;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << report;
     EXPECT_NE(report.find("*Break*"), std::string::npos) << report;
-    EXPECT_FALSE(host.exists("lordtxt.dat"));
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text");
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
+    for (const std::string& name : host.names())
+        EXPECT_NE(name.front(), '.') << name;
     EXPECT_EQ(host.read("lordtxt.1")->size(), variant.size());
 }
 

@@ -83,11 +83,14 @@ struct RunOptions {
     std::optional<std::string> fixed_clock;
     // A program still running then is killed with its process group, and the test fails.
     std::chrono::milliseconds time_limit{60'000};
+    // Descriptors 0, 1 and 2 closed when the program starts (its output is then not captured).
+    bool close_standard_descriptors = false;
 };
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string output;
+    long max_resident_kib = 0; // the program's peak resident memory (getrusage's ru_maxrss)
 };
 
 // "2026-01-01 12:34:56.78" (UTC) as the fixed clock's "SECONDS.FRACTION" since the epoch.
@@ -123,7 +126,7 @@ inline std::vector<std::string> environment_for(const RunOptions& options) {
 }
 
 // Waits for the child to end; after `limit` kills its process group and fails the test.
-inline int wait_within(pid_t child, std::chrono::milliseconds limit) {
+inline int wait_within(pid_t child, std::chrono::milliseconds limit, rusage* usage = nullptr) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     if (pidfd >= 0) {
         pollfd ended{pidfd, POLLIN, 0};
@@ -138,7 +141,8 @@ inline int wait_within(pid_t child, std::chrono::milliseconds limit) {
         }
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage ignored{};
+    while (wait4(child, &status, 0, usage != nullptr ? usage : &ignored) < 0 && errno == EINTR) {
     }
     return status;
 }
@@ -163,6 +167,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         }
         setsid(); // no controlling terminal: as under cron
         if (chdir(options.directory.c_str()) != 0) _exit(126);
+        if (options.close_standard_descriptors)
+            for (int fd = 0; fd <= 2; ++fd)
+                close(fd);
         std::vector<char*> args, env;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -171,10 +178,12 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         execve(args[0], args.data(), env.data());
         _exit(127);
     }
-    const int status = wait_within(child, options.time_limit);
+    rusage usage{};
+    const int status = wait_within(child, options.time_limit, &usage);
     close(output_fd);
     std::ifstream in(output_path, std::ios::binary);
     RunResult result;
+    result.max_resident_kib = usage.ru_maxrss;
     result.output.assign(std::istreambuf_iterator<char>(in), {});
     unlink(output_path);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,0 +1,66 @@
+#include "pelswap/backup_check.h"
+
+#include "common/failure.h"
+#include "platform/file.h"
+
+#include <string>
+
+namespace pelrin {
+
+namespace {
+
+using platform::DosError;
+
+platform::Lookup look_up_or_fail(std::string_view name) {
+    platform::Lookup found = platform::look_up(name);
+    if (found.answer == DosError::ambiguous_name) fatal_error(Failure::path_file_access_error);
+    check_critical(found.answer);
+    return found;
+}
+
+[[noreturn]] void no_whole_backup(const HostFile& file, const std::string& why) {
+    failure_detail(platform::shown_name(file.backup) + " " + why + "; " + std::string(file.live) +
+                   " was not deleted");
+    fatal_error(Failure::path_file_access_error);
+}
+
+// Written through to the disk before the live file goes, so that a power cut after the delete
+// still finds it there.
+void flush_backup(const std::string& name) {
+    const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
+    if (opened.error != DosError::none) {
+        check_critical(opened.error);
+        fatal_error(opening_failure(opened.error, Failure::path_file_access_error));
+    }
+    const DosError flushed = platform::dos_flush(opened.handle);
+    platform::dos_close(opened.handle);
+    if (flushed != DosError::none) {
+        check_critical(flushed);
+        fatal_error(flushed == DosError::disk_full ? Failure::disk_full
+                                                   : Failure::path_file_access_error);
+    }
+}
+
+} // namespace
+
+LiveFile check_backup(const HostFile& file) {
+    const platform::Lookup live = look_up_or_fail(file.live);
+    if (!live.exists) return {};
+    if (!live.plain) {
+        failure_detail(platform::shown_name(live.name) + " is " + live.kind +
+                       "; it is not replaced");
+        fatal_error(Failure::path_file_access_error);
+    }
+    const platform::Lookup backup = look_up_or_fail(file.backup);
+    if (!backup.exists) no_whole_backup(file, "is missing");
+    if (!backup.plain) no_whole_backup(file, "is " + backup.kind);
+    if (backup.device == live.device && backup.inode == live.inode)
+        no_whole_backup(file, "is the live file itself");
+    if (backup.size != live.size)
+        no_whole_backup(file, "holds " + std::to_string(backup.size) + " of the live file's " +
+                                  std::to_string(live.size) + " bytes");
+    flush_backup(backup.name);
+    return {true, live.permissions};
+}
+
+} // namespace pelrin

@@ -1,0 +1,21 @@
+// The check between the back-up commands and the deletes: a live file is only deleted when a
+// whole back-up of it exists.
+#pragma once
+
+#include "pelswap/variant_names.h"
+
+namespace pelrin {
+
+// What the run knew of a live file before the deletes.
+struct LiveFile {
+    bool existed = false;
+    unsigned permissions = 0; // its rwx bits, which its replacement takes on
+};
+
+// An existing live file must be a plain file, and its back-up a plain file that is not the
+// live file itself and has the live file's length, and it is flushed to disk (so a power cut
+// after the delete still finds it). Otherwise the run ends here with
+// "Path/File access error" and a line that says why, both live files as they were.
+LiveFile check_backup(const HostFile& file);
+
+} // namespace pelrin

@@ -1,0 +1,34 @@
+// What a program settles before it opens anything: its standard descriptors, whose identity
+// it runs under, and the one directory a run works in.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no file a program
+// opens later becomes its standard input, output or error.
+void open_closed_standard_descriptors();
+
+// Run as root, a program works on a directory that another user may write only as that user:
+//  - the current directory owned by another user: become that user (the user's groups, the
+//    group, then the user), for the rest of the run;
+//  - owned by root and writable by its group or by others: refused;
+//  - not run as root: nothing changes.
+struct Trust {
+    bool refused = false;
+    std::string reason; // in words, naming the directory, when refused
+};
+Trust take_directory_owner();
+
+// Opens the current directory for the whole run and confines the file layer to it
+// (confine_to_directory). With `exclusive`, also takes an exclusive lock on it that the
+// interpreters the run starts share; `in_use` when another run holds it.
+struct HeldDirectory {
+    bool held = false;
+    bool in_use = false;
+    std::string reason; // in words, when not held
+};
+HeldDirectory hold_current_directory(bool exclusive);
+
+} // namespace platform

@@ -1,0 +1,659 @@
+// pelswap and pelcmd as a door's less trusted user would attack them, and as a sysop meets
+// ordinary faults: links planted where the run writes, a relative COMSPEC, back-ups that
+// cannot be made, signals and a second run, huge settings files, closed descriptors. Each
+// test does what the attacker or the fault does and checks the sound outcome: nothing outside
+// the directory changes, no live file is ever lost or partial, and a refusal says why.
+//
+// The door's user is nobody (65534); root runs pelswap as cron would. Tests that need root
+// (another user's directory, mknod, mount namespaces) are skipped elsewhere.
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOptions;
+using test::RunResult;
+using test::ScratchDir;
+
+constexpr uid_t door_user = 65534;
+constexpr gid_t door_group = 65534;
+constexpr const char* victim_text = "root's own file\n";
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A host directory inside a scratch folder that others may enter, with a file of root's
+// beside it that the door's user wants to overwrite or read.
+class DoorHost : public ::testing::Test {
+  protected:
+    ScratchDir scratch;
+    fs::path host = scratch / "host";
+    fs::path victim = scratch / "victim";
+
+    void SetUp() override {
+        chmod(scratch.path().c_str(), 0755);
+        fs::create_directory(host);
+        chmod(host.c_str(), 0755);
+        write(victim, victim_text);
+        chmod(victim.c_str(), 0600);
+        write(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+        write(host / "lordtxt.1", "text variant one");
+        write(host / "lenemy.1", "enemy variant one");
+        write(host / "lordtxt.dat", "old text");
+        write(host / "lenemy.dat", "old enemy");
+    }
+
+    static void write(const fs::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::optional<std::string> read(const std::string& name) const {
+        std::ifstream in(host / name, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string victim_now() const {
+        std::ifstream in(victim, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Name -> content (or "-> target" for a link, "<dir>" for a directory).
+    std::map<std::string, std::string> listing() const {
+        std::map<std::string, std::string> files;
+        for (auto& entry : fs::directory_iterator(host)) {
+            const std::string name = entry.path().filename();
+            if (entry.is_symlink())
+                files[name] = "-> " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_directory())
+                files[name] = "<dir>";
+            else if (entry.is_regular_file())
+                files[name] = *read(name);
+            else
+                files[name] = "<special>";
+        }
+        return files;
+    }
+
+    // The door's user owns the directory and everything in it.
+    void give_host_to_door_user() const {
+        chown(host.c_str(), door_user, door_group);
+        for (auto& entry : fs::directory_iterator(host))
+            lchown(entry.path().c_str(), door_user, door_group);
+    }
+
+    RunResult pelswap(RunOptions options = {}) const {
+        options.directory = host;
+        if (!options.set_environment.count("COMSPEC"))
+            options.unset_environment.push_back("COMSPEC");
+        if (!options.fixed_clock) options.fixed_clock = "2026-01-01 00:00:00";
+        return test::run_program({PELSWAP_PATH}, options);
+    }
+
+    // An interpreter script that logs each command to commands.log (outside the host) and
+    // then does `then` before pelcmd carries the command out.
+    std::string interpreter(const std::string& then = "") const {
+        const fs::path script = scratch / "interpreter.sh";
+        write(script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + (scratch / "commands.log").string() +
+                          "\n" + then + "\nexec " PELCMD_PATH " \"$@\"\n");
+        chmod(script.c_str(), 0755);
+        return script.string();
+    }
+    std::string commands() const {
+        std::ifstream in(scratch / "commands.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+void skip_unless_root() {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+}
+
+// ---- whose identity the run has --------------------------------------------------------------
+
+TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
+    skip_unless_root();
+    chmod((host / "lordtxt.dat").c_str(), 0640);
+    give_host_to_door_user();
+    const RunResult run = pelswap();
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Everything the run made belongs to the door's user; the live file keeps its permissions.
+    for (const char* name : {"lordtxt.dat", "lordtxt.tmp", "lenemy.dat", "lenemy.tmp"}) {
+        struct stat status {};
+        ASSERT_EQ(lstat((host / name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_uid, door_user) << name;
+        EXPECT_EQ(status.st_gid, door_group) << name;
+    }
+    struct stat live {};
+    stat((host / "lordtxt.dat").c_str(), &live);
+    EXPECT_EQ(live.st_mode & 0777, 0640u);
+    EXPECT_EQ(read("lordtxt.dat"), "text variant one");
+}
+
+TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
+    skip_unless_root();
+    // As the door's user: the run is theirs, so root's file cannot be read.
+    fs::remove(host / "lordtxt.dat");
+    fs::create_symlink(victim, host / "lordtxt.dat");
+    fs::remove(host / "lordtxt.1");
+    fs::create_symlink(victim, host / "lordtxt.1");
+    give_host_to_door_user();
+    const RunResult run = pelswap();
+    EXPECT_NE(run.status, 0) << run.output;
+    for (const auto& [name, bytes] : listing())
+        EXPECT_FALSE(has(bytes, victim_text)) << name;
+
+    // As root in root's own directory: a link is not followed either.
+    chown(host.c_str(), 0, 0);
+    const RunResult as_root = pelswap();
+    EXPECT_EQ(as_root.status, 75) << as_root.output;
+    EXPECT_TRUE(has(as_root.output, "pelswap: " + (host / "lordtxt.1").string() +
+                                        " is a symbolic link; it is not opened"))
+        << as_root.output;
+    for (const auto& [name, bytes] : listing())
+        EXPECT_FALSE(has(bytes, victim_text)) << name;
+}
+
+struct OpenDirectoryCase {
+    mode_t mode;
+    const char* reason;
+};
+
+TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
+    skip_unless_root();
+    const OpenDirectoryCase cases[] = {{0777, "is writable by others"},
+                                       {01777, "is writable by others"},
+                                       {0775, "is writable by its group"}};
+    for (const OpenDirectoryCase& c : cases) {
+        chmod(host.c_str(), c.mode);
+        const auto before = listing();
+        const RunResult run = pelswap();
+        EXPECT_EQ(run.status, 70) << run.output;
+        EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
+        EXPECT_TRUE(
+            has(run.output, "pelswap: " + host.string() + " " + c.reason + "; run it as its owner"))
+            << run.output;
+        EXPECT_EQ(listing(), before);
+        // pelcfg follows the same rule, before its title screen.
+        RunOptions options;
+        options.directory = host;
+        const RunResult pelcfg = test::run_program({PELCFG_PATH}, options);
+        EXPECT_EQ(pelcfg.status, 70) << pelcfg.output;
+        EXPECT_TRUE(has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason))
+            << pelcfg.output;
+        EXPECT_EQ(listing(), before);
+    }
+    // Not run as root, the same directory is the user's own business.
+    chmod(host.c_str(), 0777);
+    RunOptions options;
+    options.directory = host;
+    options.unset_environment.push_back("COMSPEC");
+    const RunResult as_user = test::run_program(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELSWAP_PATH},
+        options);
+    EXPECT_NE(as_user.status, 70) << as_user.output;
+}
+
+// ---- links and names that differ only in case ------------------------------------------------
+
+struct PlantedCase {
+    const char* what;
+    std::vector<std::string> links; // each a link to root's file
+    std::vector<std::string> removed;
+};
+
+TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
+    skip_unless_root(); // root's file is the target; as root no privilege stops the write
+    const PlantedCase cases[] = {
+        {"two back-ups", {"LORDTXT.TMP", "Lordtxt.tmp"}, {}},
+        {"two live files", {"LENEMY.DAT", "Lenemy.dat"}, {"lenemy.dat"}},
+        {"one live file", {"lordtxt.dat"}, {"lordtxt.dat"}},
+    };
+    for (const PlantedCase& c : cases) {
+        SetUp();
+        for (const std::string& name : c.removed)
+            fs::remove(host / name);
+        for (const std::string& name : c.links)
+            fs::create_symlink(victim, host / name);
+        const RunResult run = pelswap();
+        EXPECT_EQ(run.status, 75) << c.what << run.output;
+        EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
+        EXPECT_EQ(victim_now(), victim_text) << c.what;
+        // The live files the links did not replace are as they were.
+        if (!fs::is_symlink(host / "lordtxt.dat")) {
+            EXPECT_EQ(read("lordtxt.dat"), "old text") << c.what;
+        }
+        for (const std::string& name : c.links)
+            EXPECT_TRUE(fs::is_symlink(host / name)) << c.what << " " << name;
+        fs::remove_all(host);
+        fs::create_directory(host);
+    }
+}
+
+TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
+    skip_unless_root();
+    const std::string variant(256 * 1024, 'v'); // an install of 64 chunks: a wide window
+    write(host / "lordtxt.1", variant);
+    for (int round = 0; round < 20; ++round) {
+        write(host / "lordtxt.dat", "old text");
+        std::atomic<bool> stop{false};
+        // The attacker: a link onto the live name whenever the name is free.
+        std::thread attacker([&] {
+            const std::string link = (host / "lordtxt.dat").string();
+            while (!stop)
+                symlink(victim.c_str(), link.c_str());
+        });
+        const RunResult run = pelswap();
+        stop = true;
+        attacker.join();
+        EXPECT_EQ(victim_now(), victim_text) << "round " << round << run.output;
+        // The install replaced the link with the variant, or refused to replace it.
+        if (run.status == 0) {
+            EXPECT_FALSE(fs::is_symlink(host / "lordtxt.dat"));
+            EXPECT_EQ(read("lordtxt.dat"), variant);
+        } else {
+            EXPECT_EQ(run.status, 75) << run.output;
+        }
+        EXPECT_EQ(read("lordtxt.tmp"), "old text") << "round " << round;
+        fs::remove(host / "lordtxt.dat");
+    }
+}
+
+TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
+    skip_unless_root();
+    // A device node of our own (the null device) so that only this run's opens are seen.
+    const fs::path device = scratch / "device";
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+    for (const char* name : {"lordtxt.dat", "lenemy.1", "pelrin.dat"}) {
+        fs::remove(host / name);
+        fs::create_symlink(device, host / name);
+    }
+    // pelrin.dat first: the run stops at the settings; then the variant and the live file.
+    for (const char* restored : {"pelrin.dat", "lenemy.1"}) {
+        const RunResult run = pelswap();
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_TRUE(has(run.output, "is a symbolic link; it is not opened")) << run.output;
+        fs::remove(host / restored);
+        write(host / restored, std::string(restored) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : "e");
+    }
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 75) << run.output;
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device was opened";
+    close(watch);
+}
+
+// ---- the interpreter -------------------------------------------------------------------------
+
+TEST_F(DoorHost, ARelativeComspecIsNeverRun) {
+    // The door's user plants a program under the name COMSPEC gives.
+    const fs::path marker = scratch / "ran";
+    write(host / "command.com", "#!/bin/sh\ntouch " + marker.string() + "\n");
+    chmod((host / "command.com").c_str(), 0755);
+    fs::copy_file(host / "command.com", host / "pelcmd");
+    for (const char* comspec : {"command.com", "./command.com", "pelcmd", ""}) {
+        const auto before = listing();
+        RunOptions options;
+        options.set_environment["COMSPEC"] = comspec;
+        const RunResult run = pelswap(options);
+        EXPECT_EQ(run.status, 5) << comspec << run.output;
+        EXPECT_TRUE(has(run.output, "Illegal function call in line")) << run.output;
+        EXPECT_TRUE(has(run.output,
+                        std::string("pelswap: COMSPEC=") + comspec + " is not an absolute path"))
+            << run.output;
+        EXPECT_FALSE(fs::exists(marker)) << comspec;
+        EXPECT_EQ(listing(), before) << comspec;
+    }
+}
+
+// The sanitizers' runtime reads /proc as a program starts: there is no run without it to test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELRIN_NEEDS_PROC 1
+#endif
+#endif
+
+TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
+    skip_unless_root();
+#ifdef PELRIN_NEEDS_PROC
+    GTEST_SKIP() << "the sanitized programs need /proc";
+#endif
+    if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    const fs::path marker = scratch / "ran";
+    write(host / "pelcmd", "#!/bin/sh\ntouch " + marker.string() + "\n");
+    chmod((host / "pelcmd").c_str(), 0755);
+    const auto before = listing();
+    RunOptions options;
+    options.directory = host;
+    options.unset_environment.push_back("COMSPEC");
+    const RunResult run =
+        test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                           "-c", "umount -l /proc && exec " PELSWAP_PATH},
+                          options);
+    EXPECT_FALSE(fs::exists(marker)) << run.output;
+    if (!fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) {
+        EXPECT_EQ(run.status, 5) << run.output;
+        EXPECT_TRUE(has(run.output, "pelswap: pelcmd is neither beside pelswap nor in"))
+            << run.output;
+        EXPECT_EQ(listing(), before);
+    }
+}
+
+// ---- the back-ups before the deletes ---------------------------------------------------------
+
+struct BackupCase {
+    const char* what;
+    std::function<void(const fs::path&)> arrange;
+    std::string comspec; // empty: the logging interpreter with pelcmd
+    std::optional<rlim_t> file_size_limit;
+    const char* reason;
+};
+
+TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
+    const BackupCase cases[] = {
+        {"a directory as the back-up",
+         [](const fs::path& h) { fs::create_directory(h / "lordtxt.tmp"); },
+         "",
+         {},
+         "lordtxt.tmp is a directory; lordtxt.dat was not deleted"},
+        {"a read-only old back-up",
+         [](const fs::path& h) {
+             write(h / "lordtxt.tmp", "an older back-up");
+             chmod((h / "lordtxt.tmp").c_str(), 0444);
+         },
+         "",
+         {},
+         "lordtxt.tmp holds 16 of the live file's 8 bytes"},
+        {"the back-up a hard link to the live file",
+         [](const fs::path& h) {
+             chmod((h / "lordtxt.dat").c_str(), 0444);
+             fs::create_hard_link(h / "lordtxt.dat", h / "lordtxt.tmp");
+         },
+         "",
+         {},
+         "lordtxt.tmp is the live file itself"},
+        {"an interpreter that does nothing",
+         [](const fs::path&) {},
+         "/bin/false",
+         {},
+         "lordtxt.tmp is missing"},
+        // pelcmd removes the copy it could not finish.
+        {"a full disk", [](const fs::path& h) { write(h / "lordtxt.dat", std::string(9000, 'o')); },
+         "", 4096, "lordtxt.tmp is missing"},
+    };
+    for (const BackupCase& c : cases) {
+        SetUp();
+        c.arrange(host);
+        fs::remove(scratch / "commands.log");
+        const std::string old_text = *read("lordtxt.dat");
+        RunOptions options;
+        options.set_environment["COMSPEC"] = c.comspec.empty() ? interpreter() : c.comspec;
+        options.file_size_limit = c.file_size_limit;
+        const RunResult run = pelswap(options);
+        EXPECT_EQ(run.status, 75) << c.what << run.output;
+        EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
+        EXPECT_TRUE(has(run.output, "pelswap: " + (host / "").string() + c.reason))
+            << c.what << run.output;
+        EXPECT_EQ(read("lordtxt.dat"), old_text) << c.what;
+        EXPECT_EQ(read("lenemy.dat"), "old enemy") << c.what;
+        EXPECT_FALSE(has(commands(), "del lordtxt.dat")) << c.what << commands();
+        chmod((host / "lordtxt.dat").c_str(), 0644);
+        fs::remove_all(host);
+        fs::create_directory(host);
+    }
+}
+
+TEST_F(DoorHost, AVariantHardLinkedAsTheLiveFileIsNeverEmptied) {
+    // The live file is the variant itself, and its delete fails: because it is read-only, or
+    // because the interpreter refuses that one command.
+    for (const bool read_only : {true, false}) {
+        SetUp();
+        fs::remove(host / "lordtxt.dat");
+        fs::create_hard_link(host / "lordtxt.1", host / "lordtxt.dat");
+        if (read_only) chmod((host / "lordtxt.1").c_str(), 0444);
+        RunOptions options;
+        options.set_environment["COMSPEC"] =
+            interpreter(read_only ? "" : "[ \"$2\" = \"del lordtxt.dat\" ] && exit 1");
+        const RunResult run = pelswap(options);
+        EXPECT_EQ(run.status, 75) << run.output;
+        EXPECT_EQ(read("lordtxt.1"), "text variant one") << read_only;
+        EXPECT_EQ(read("lordtxt.dat"), "text variant one") << read_only;
+        if (!read_only) {
+            EXPECT_TRUE(has(run.output, (host / "lordtxt.dat").string() +
+                                            " is the same file as lordtxt.1; it is not emptied"))
+                << run.output;
+        }
+        chmod((host / "lordtxt.1").c_str(), 0644);
+        fs::remove_all(host);
+        fs::create_directory(host);
+    }
+}
+
+TEST_F(DoorHost, AVariantThatShrinksWhileItIsCopiedIsNotInstalled) {
+    const std::size_t size = 64u << 20;
+    write(host / "lordtxt.1", std::string(size, 'v'));
+    std::atomic<bool> shrunk{false};
+    std::atomic<bool> stop{false};
+    std::thread shrinker([&] {
+        while (!stop && !shrunk) {
+            for (auto& entry : fs::directory_iterator(host)) {
+                std::error_code ignored;
+                if (entry.path().filename().string().starts_with(".pelswap-lordtxt.dat") &&
+                    fs::file_size(entry.path(), ignored) >= 4096 && !ignored) {
+                    fs::resize_file(host / "lordtxt.1", 1 << 20);
+                    shrunk = true;
+                }
+            }
+        }
+    });
+    const RunResult run = pelswap();
+    stop = true;
+    shrinker.join();
+    if (run.status == 0) GTEST_SKIP() << "the install ended before the variant shrank";
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(run.status, 75) << run.output;
+    EXPECT_TRUE(has(run.output, "pelswap: " + (host / "lordtxt.1").string() +
+                                    " changed its length while it was copied"))
+        << run.output;
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+    EXPECT_EQ(read("lenemy.dat"), "old enemy");
+    for (auto& entry : fs::directory_iterator(host))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// ---- a run that fails or is interrupted after the deletes ----------------------------------
+
+struct SignalCase {
+    const char* signal_name;
+    int number;
+    const char* command; // the command during which the signal comes
+};
+
+TEST_F(DoorHost, ASignalDuringACommandEndsTheRunAndPutsTheLiveFilesBack) {
+    const SignalCase cases[] = {
+        {"TERM", SIGTERM, "del lordtxt.dat"},
+        {"HUP", SIGHUP, "del lenemy.dat"},
+        {"TERM", SIGTERM, "copy lordtxt.dat lordtxt.tmp"},
+    };
+    for (const SignalCase& c : cases) {
+        SetUp();
+        fs::remove(scratch / "commands.log");
+        RunOptions options;
+        options.set_environment["COMSPEC"] = interpreter(
+            std::string("[ \"$2\" = \"") + c.command + "\" ] && kill -" + c.signal_name + " $PPID");
+        const RunResult run = pelswap(options);
+        EXPECT_EQ(run.status, 128 + c.number) << c.command << run.output;
+        EXPECT_TRUE(has(run.output, "*Break*")) << run.output;
+        EXPECT_EQ(read("lordtxt.dat"), "old text") << c.command;
+        EXPECT_EQ(read("lenemy.dat"), "old enemy") << c.command;
+        // The run ended at the next step: no command after the one the signal came in.
+        EXPECT_TRUE(commands().ends_with(std::string(c.command) + "\n")) << commands();
+        fs::remove_all(host);
+        fs::create_directory(host);
+    }
+}
+
+TEST_F(DoorHost, SigtermReachesACommandBlockedOnAFullPipe) {
+    const fs::path fifo = scratch / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that never reads: the command's writes block once the pipe is full.
+    const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const fs::path script = scratch / "blocked.sh";
+    write(script, "#!/bin/sh\n(sleep 0.3; kill -TERM $PPID) &\nexec yes > " + fifo.string() + "\n");
+    chmod(script.c_str(), 0755);
+    RunOptions options;
+    options.set_environment["COMSPEC"] = script.string();
+    options.time_limit = std::chrono::milliseconds(10'000);
+    const RunResult run = pelswap(options);
+    close(reader);
+    EXPECT_EQ(run.status, 143) << run.output;
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+}
+
+TEST_F(DoorHost, TheRunAfterAKilledOneFirstPutsTheLiveFileBack) {
+    // What a kill after the deletes leaves: live files gone, their back-ups whole, a partial
+    // temporary file of the install.
+    fs::rename(host / "lordtxt.dat", host / "lordtxt.tmp");
+    fs::rename(host / "lenemy.dat", host / "lenemy.tmp");
+    write(host / ".pelswap-lordtxt.dat-4242-0", "text var");
+    RunOptions options;
+    options.set_environment["COMSPEC"] = interpreter();
+    const RunResult run = pelswap(options);
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The old live files survive as the back-ups of this run, not deleted by its first command.
+    EXPECT_EQ(read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(read("lenemy.tmp"), "old enemy");
+    EXPECT_EQ(read("lordtxt.dat"), "text variant one");
+    EXPECT_FALSE(fs::exists(host / ".pelswap-lordtxt.dat-4242-0"));
+}
+
+// ---- one run at a time -----------------------------------------------------------------------
+
+TEST_F(DoorHost, ASecondRunWhileOneRunsIsRefusedAtOnce) {
+    const int held = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const auto before = listing();
+    RunOptions options;
+    options.set_environment["COMSPEC"] = interpreter();
+    const RunResult run = pelswap(options);
+    close(held);
+    EXPECT_EQ(run.status, 70) << run.output;
+    EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
+    EXPECT_TRUE(has(run.output, "pelswap: " + host.string() + " is in use by another pelswap run"))
+        << run.output;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(commands(), "");
+
+    // Two real runs at once: one rotates, the other is refused; the back-up is the old file.
+    const std::string big(2 << 20, 'b');
+    write(host / "lordtxt.1", big);
+    std::vector<RunResult> results(2);
+    std::thread first([&] { results[0] = pelswap(); });
+    results[1] = pelswap();
+    first.join();
+    int rotated = 0;
+    for (const RunResult& r : results) {
+        EXPECT_TRUE(r.status == 0 || r.status == 70) << r.output;
+        rotated += r.status == 0;
+    }
+    EXPECT_GE(rotated, 1);
+    EXPECT_EQ(read("lordtxt.dat"), big);
+    if (rotated == 1) {
+        EXPECT_EQ(read("lordtxt.tmp"), "old text");
+    }
+}
+
+// ---- memory and descriptors ------------------------------------------------------------------
+
+TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
+    // One long quoted name: a sparse file of zero bytes, which the reader drops.
+    const auto peak_for = [this](std::uintmax_t length) {
+        const fs::path settings = host / "pelrin.dat";
+        {
+            std::ofstream out(settings, std::ios::binary | std::ios::trunc);
+            out << '"';
+        }
+        fs::resize_file(settings, length);
+        std::ofstream out(settings, std::ios::binary | std::ios::app);
+        out << "\",\"\",1,1\r\n";
+        out.close();
+        RunOptions options;
+        options.time_limit = std::chrono::milliseconds(110'000);
+        const RunResult run = pelswap(options);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run.max_resident_kib;
+    };
+    const long small = peak_for(100);
+    const long large = peak_for(std::uintmax_t{256} << 20);
+    EXPECT_LT(large, small + 1024)
+        << "100 bytes: " << small << " KiB, 256 MiB: " << large << " KiB";
+    // A number field far longer than a number is read by the same rules in bounded memory.
+    // (Written in pieces: the peak counts this process's pages as the child starts too.)
+    {
+        std::ofstream out(host / "pelrin.dat", std::ios::binary | std::ios::trunc);
+        out << "\"\",\"\",1";
+        const std::string piece(64 * 1024, 'x');
+        for (int i = 0; i < 128; ++i)
+            out << piece;
+        out << ",1\r\n";
+    }
+    RunOptions options;
+    const RunResult run = pelswap(options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_LT(run.max_resident_kib, small + 1024);
+}
+
+TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
+    // While a command runs, what pelswap and the interpreter hold as descriptors 0 to 2.
+    const fs::path descriptors = scratch / "descriptors";
+    RunOptions options;
+    options.close_standard_descriptors = true;
+    options.set_environment["COMSPEC"] = interpreter(
+        "echo \"$(readlink /proc/$PPID/fd/0 /proc/$PPID/fd/1 /proc/$PPID/fd/2 /proc/$$/fd/0 "
+        "/proc/$$/fd/1 /proc/$$/fd/2)\" >> " +
+        descriptors.string());
+    const RunResult run = pelswap(options);
+    EXPECT_EQ(run.status, 0);
+    std::ifstream listed(descriptors);
+    int lines = 0;
+    for (std::string line; std::getline(listed, line); ++lines)
+        EXPECT_EQ(line, "/dev/null");
+    EXPECT_EQ(lines, 6 * 6);
+    // Had a file taken descriptor 1 or 2, the messages of the run would have gone into it.
+    EXPECT_EQ(read("lordtxt.dat"), "text variant one");
+    EXPECT_EQ(read("lenemy.dat"), "enemy variant one");
+    EXPECT_EQ(read("lordtxt.1"), "text variant one");
+    EXPECT_EQ(read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(read("lenemy.tmp"), "old enemy");
+
+    // pelcmd on its own: "1 file(s) copied" must not land in the copy.
+    RunOptions alone;
+    alone.directory = host;
+    alone.close_standard_descriptors = true;
+    EXPECT_EQ(test::run_program({PELCMD_PATH, "/C", "copy lordtxt.1 copied"}, alone).status, 0);
+    EXPECT_EQ(read("copied"), "text variant one");
+}
+
+} // namespace
+} // namespace pelrin
