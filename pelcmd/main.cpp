@@ -60,7 +60,6 @@ std::string_view message_for(DosError error) {
         return "File exists";
     case DosError::ambiguous_name:
     case DosError::access_denied:
-    case DosError::file_exists:
     case DosError::other:
         break;
     }

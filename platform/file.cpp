@@ -20,7 +20,6 @@ struct OpenFile {
     int fd = -1;      // -1: the entry is free
     std::string path; // the name as found, for replacing and removing
     Access access = Access::read;
-    bool remove_if_left_open = false;
     // The descriptor's offset when known (only this process moves it: descriptors are not
     // inherited), so that moving the pointer to where it already stands costs no system call.
     std::int64_t position = 0;
@@ -230,7 +229,7 @@ OpenFile* entry_of(FileHandle handle) {
 }
 
 FileHandle add_entry(int fd, std::string path, Access access) {
-    OpenFile entry{fd, std::move(path), access, false, 0, true};
+    OpenFile entry{fd, std::move(path), access, 0, true};
     for (std::size_t i = 0; i < open_files.size(); ++i)
         if (open_files[i].fd < 0) {
             open_files[i] = std::move(entry);
@@ -365,9 +364,10 @@ int whence_of(Origin origin) {
 // ---- replacing -------------------------------------------------------------------------------
 
 void sync_directory_of(const std::string& path) {
-    const int fd = ::open(split_name(path).directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::openat(directory_fd, split_name(path).directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd); // best effort: the rename has happened either way
+    ::fsync(fd); // best effort: the name is there either way
     ::close(fd);
 }
 
@@ -412,22 +412,33 @@ void give_normal_attributes(int fd) {
 // unnamed files and a hidden name beside the target stands in.
 int unnamed_file(const std::string& path, std::string& named_temporary) {
     const std::string directory = split_name(path).directory;
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(directory_fd, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    named_temporary = directory + "/.pelrin-new-XXXXXX";
-    const int named = ::mkostemp(named_temporary.data(), O_CLOEXEC);
-    if (named < 0) named_temporary.clear();
-    return named;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        named_temporary = directory + "/.pelrin-new-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(attempt);
+        const int named = ::openat(directory_fd, named_temporary.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (named >= 0 || errno != EEXIST) {
+            if (named < 0) named_temporary.clear();
+            return named;
+        }
+    }
+    named_temporary.clear();
+    errno = EEXIST;
+    return -1;
 }
 
 // Gives the new file its name; a name taken meanwhile is EEXIST and stays as it is.
 int publish(int fd, const std::string& named_temporary, const std::string& path) {
-    if (!named_temporary.empty()) return ::link(named_temporary.c_str(), path.c_str());
+    if (!named_temporary.empty())
+        return ::linkat(directory_fd, named_temporary.c_str(), directory_fd, path.c_str(), 0);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, self.c_str(), directory_fd, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
     if (errno != ENOENT) return -1;
     // No /proc: a descriptor can be linked directly by a process that may read any file.
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    return ::linkat(fd, "", directory_fd, path.c_str(), AT_EMPTY_PATH);
 }
 
 } // namespace
@@ -544,9 +555,9 @@ DosError dos_check_create(std::string_view name) {
     const std::string path = path_for(name);
     const std::string directory = split_name(path).directory;
     struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) return DosError::path_not_found;
+    if (::fstatat(directory_fd, directory.c_str(), &status, 0) != 0) return DosError::path_not_found;
     if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(directory_fd, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return dos_error_of(errno, Operation::create, path);
     return DosError::none;
 }
@@ -576,20 +587,15 @@ IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> b
         written = {0, errno == EEXIST ? DosError::file_exists
                                       : dos_error_of(errno, Operation::create, path)};
     ::close(fd);
-    if (!named_temporary.empty()) ::unlink(named_temporary.c_str());
+    if (!named_temporary.empty()) ::unlinkat(directory_fd, named_temporary.c_str(), 0);
     if (written.error == DosError::none && written.count == bytes.size()) sync_directory_of(path);
     return written;
-}
-
-void remove_if_left_open(FileHandle handle) {
-    if (OpenFile* entry = entry_of(handle)) entry->remove_if_left_open = true;
 }
 
 void close_all_files() {
     for (OpenFile& entry : open_files) {
         if (entry.fd < 0) continue;
         ::close(entry.fd);
-        if (entry.remove_if_left_open) ::unlink(entry.path.c_str());
         free_entry(entry);
     }
 }

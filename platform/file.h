@@ -32,14 +32,13 @@ enum class DosError {
     access_denied,      // error 5
     out_of_memory,      // error 8
     no_directory_entry, // extended error 52h: ENOSPC, EDQUOT while creating
-    file_exists,        // error 50h: creating a new file whose name is taken
     other,              // any other refusal
     // Critical errors (interrupt 24h):
     write_protected, // EROFS while creating or writing
     device_io,       // EIO and the like
     // Answers of the held directory (confine_to_directory):
     ambiguous_name, // several names differ only in case from a name that is written
-    file_exists,    // dos_create_new: the name is taken
+    file_exists,    // error 50h: creating a new file whose name is taken
     disk_full,      // dos_flush: the space ran out when the data reached the disk
 };
 
@@ -99,11 +98,7 @@ IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> 
 // name (in any case) that exists by then answers file_exists and is left alone.
 IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes);
 
-// Mark a handle so that, if it is still open when the end sequence closes all files, the file
-// is also removed: a settings file that the interview created and never saved.
-void remove_if_left_open(FileHandle handle);
-
-// The end sequence: close every file still open (removing those marked above).
+// The end sequence: close every file still open.
 void close_all_files();
 
 // The name under which `name` exists in its directory: itself when it exists as spelled, else

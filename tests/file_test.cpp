@@ -378,22 +378,6 @@ TEST_F(FileLayer, CheckCreateAnswersWithoutCreating) {
     EXPECT_EQ(listing(), std::vector<std::string>{"plain"});
 }
 
-TEST_F(FileLayer, CloseAllFilesRemovesOnlyMarkedFiles) {
-    const platform::OpenResult marked = platform::dos_create("pelrin.dat");
-    const platform::OpenResult kept = platform::dos_create("other.dat");
-    const platform::OpenResult closed_early = platform::dos_create("early.dat");
-    ASSERT_EQ(marked.error, DosError::none);
-    ASSERT_EQ(kept.error, DosError::none);
-    ASSERT_EQ(closed_early.error, DosError::none);
-    platform::remove_if_left_open(marked.handle);
-    platform::remove_if_left_open(closed_early.handle);
-    EXPECT_EQ(platform::dos_close(closed_early.handle), DosError::none);
-
-    platform::close_all_files();
-    EXPECT_EQ(listing(), (std::vector<std::string>{"early.dat", "other.dat"}));
-    EXPECT_EQ(platform::dos_close(kept.handle), DosError::other);
-}
-
 TEST_F(FileLayer, SameFileSeesThroughCase) {
     write_file("LORDTXT.DAT", "x");
     write_file("lordtxt.tmp", "y");

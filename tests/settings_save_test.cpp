@@ -117,7 +117,7 @@ TEST(SettingsSaveFullDisk, TheSaveChangesNothing) {
         ScratchDir scratch;
         const fs::path disk = scratch / "disk";
         fs::create_directory(disk);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
             GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
         if (existing) std::ofstream(disk / "pelrin.dat", std::ios::binary);
         std::ofstream(disk / "pelrin.bsv", std::ios::binary)
