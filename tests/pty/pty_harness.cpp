@@ -97,6 +97,7 @@ std::vector<std::string> child_environment(const Options& options) {
   unset("COLUMNS");
   unset("LINES");
   if (!options.term.empty()) set("TERM", options.term);
+  if (!options.locale.empty()) set("LC_ALL", options.locale);
   for (const auto& name : options.unset_env) unset(name);
   for (const auto& [name, value] : options.set_env) set(name, value);
   return env;

@@ -69,8 +69,10 @@ struct Options {
   int columns = 80;
   int lines = 25;
   // The environment is the test's own, with COLUMNS and LINES removed (the size is the pty's),
-  // TERM set to `term` (unless empty), then `unset_env` removed and `set_env` applied.
+  // TERM set to `term` and LC_ALL to `locale` (each unless empty), then `unset_env` removed
+  // and `set_env` applied. libvterm reads UTF-8, so the locale says so by default.
   std::string term = "xterm-256color";
+  std::string locale = "C.UTF-8";
   std::vector<std::pair<std::string, std::string>> set_env{};
   std::vector<std::string> unset_env{};
   std::string stdin_file{};   // non-empty: standard input reads this file
