@@ -41,6 +41,8 @@
 //   line stays put while the lines above scroll.
 // - A UTF-8 character cut between two reads is held back until its last byte comes (at most
 //   50 ms), since libvterm 0.1 garbles a character split between two of its inputs.
+// - With `cp437_terminal` the bytes are read as a PC terminal reads them (and told to
+//   libvterm as the glyphs' UTF-8); output() still holds the bytes as written.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -75,6 +77,9 @@ struct Options {
   std::string locale = "C.UTF-8";
   std::vector<std::pair<std::string, std::string>> set_env{};
   std::vector<std::string> unset_env{};
+  // A PC (CP437) terminal, as BBS terminals are: every byte the program writes is one
+  // character, 80h-FFh the PC's glyphs. Otherwise the terminal reads UTF-8.
+  bool cp437_terminal = false;
   std::string stdin_file{};   // non-empty: standard input reads this file
   std::string stdout_file{};  // non-empty: standard output is this file, created or truncated
 };
@@ -177,6 +182,7 @@ class Terminal {
 
   int columns_;
   int lines_;
+  bool cp437_;
   int master_ = -1;
   int pidfd_ = -1;
   pid_t pid_ = -1;
