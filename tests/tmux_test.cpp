@@ -251,13 +251,15 @@ TEST(InsideTmux, TitleInterviewAndKeysOnEachTerm) {
             if (*answer != '\0') session.run({"send-keys", "-t", "pelrin", "-l", answer});
             session.run({"send-keys", "-t", "pelrin", "Enter"});
         }
+        // tmux marks the pane dead when its terminal closes, and knows the status once it
+        // has reaped the program: wait for the status.
+        std::string status;
         ASSERT_TRUE(session.wait_for([&] {
-            return session.run({"display-message", "-p", "-t", "pelrin", "#{pane_dead}"}).output ==
-                   "1\n";
+            status = session.run({"display-message", "-p", "-t", "pelrin", "#{pane_dead_status}"})
+                         .output;
+            return status != "\n";
         })) << session.screen();
-        EXPECT_EQ(
-            session.run({"display-message", "-p", "-t", "pelrin", "#{pane_dead_status}"}).output,
-            "0\n");
+        EXPECT_EQ(status, "0\n");
         EXPECT_EQ(host.read("pelrin.dat"), "\"ab cX\",\"Board\",3,4\r\n");
     }
 }
