@@ -1,6 +1,7 @@
 // The PC colour text screen as a cell model, drawn on the controlling terminal.
 //
-// Escape sequences this file sends (ECMA-48 / xterm; all written to the terminal only):
+// Escape sequences this file sends (ECMA-48 / xterm; all written to the terminal only), each
+// only where the terminal's capabilities (capabilities.h, from terminfo) have it:
 //
 //   ESC [ row ; col H      CUP: cursor to a cell (1-based)
 //   ESC [ top ; bottom r   DECSTBM: scroll region = the text window, lines 1..H-1
@@ -10,7 +11,11 @@
 //                          scrolls the whole screen up one line, the column kept
 //   ESC [ 0 ; [5 ;] fg ; bg m
 //                          SGR: always a full reset, then blink, foreground 30-37 / 90-97,
-//                          background 40-47, so that no attribute of an earlier cell leaks
+//                          background 40-47, so that no attribute of an earlier cell leaks.
+//                          With 8 colours a bright foreground is 1 (bold) and 30-37; without
+//                          colours only 1 and 5 remain
+//   smkx / rmkx            the terminal's keypad mode, as its entry spells it: on while the
+//                          terminal is held, off whenever it is handed back
 //   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
 //   BEL (07h)              the console bell
 //   ESC [ 4 SP q           DECSCUSR steady underline: overwrite mode
@@ -23,8 +28,10 @@
 //
 // and, through terminal_cursor_position(), ESC [ 6 n (DSR) to learn where the cursor stands.
 //
+// Characters go out as UTF-8 glyphs, as CP437 bytes or as ASCII stand-ins (cp437.h).
+//
 // The renderer sends a scroll of the window as a real scroll (a LF on the region's last line)
-// rather than redrawing it: cells the program never wrote (what the shell showed before) must
+// rather than redrawing it (where the terminal has no scroll region, it redraws): cells the program never wrote (what the shell showed before) must
 // move up with the rest. The line a scroll brings in is taken as unknown in the front, so its
 // blanks are sent afterwards in the model's attribute: terminals differ in how they fill it
 // (back-colour erase or not, tmux and screen by their TERM), and a line of blanks is cheap.
