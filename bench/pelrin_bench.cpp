@@ -340,7 +340,8 @@ std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to, int co
         parameters.push_back(background(to));
     } else {
         if ((*from & 0x80) != (to & 0x80)) parameters.push_back(to & 0x80 ? "5" : "25");
-        if (colours < 16 && bright(*from) != bright(to)) parameters.push_back(bright(to) ? "1" : "22");
+        if (colours < 16 && bright(*from) != bright(to))
+            parameters.push_back(bright(to) ? "1" : "22");
         const int mask = colours < 16 ? 0x07 : 0x0F;
         if ((*from & mask) != (to & mask)) parameters.push_back(foreground(to));
         if ((*from & 0x70) != (to & 0x70)) parameters.push_back(background(to));
@@ -395,7 +396,8 @@ ScreenBytes dense_screen() {
 }
 
 // xterm-256color has 16 colours and more; xterm (its terminfo entry) 8.
-pelrin::pty::Options pelcfg_on_terminal(const fs::path& host, const std::string& term = "xterm-256color") {
+pelrin::pty::Options pelcfg_on_terminal(const fs::path& host,
+                                        const std::string& term = "xterm-256color") {
     pelrin::pty::Options options;
     options.argv = {PELCFG_PATH};
     options.cwd = host.string();
@@ -427,9 +429,11 @@ void bench_terminal() {
     if (example.size() != 4007) throw std::runtime_error("the example title is not a full image");
     const ScreenBytes example_screen(example.begin() + 7, example.end());
     const ScreenBytes dense = dense_screen();
-    for (const auto& [term_name, colours] : {std::pair<std::string, int>{"xterm-256color", 16}, {"xterm", 8}}) {
+    for (const auto& [term_name, colours] :
+         {std::pair<std::string, int>{"xterm-256color", 16}, {"xterm", 8}}) {
         for (const auto& [name, screen] :
-             {std::pair<std::string, ScreenBytes>{"example title", example_screen}, {"dense colours", dense}}) {
+             {std::pair<std::string, ScreenBytes>{"example title", example_screen},
+              {"dense colours", dense}}) {
             const std::size_t sent = title_bytes(screen, term_name);
             add_row({"title 80 x 25, " + name + ", " + std::to_string(colours) + " colours",
                      "pelcfg, start to key wait", static_cast<double>(sent), "smallest encoding",

@@ -80,8 +80,9 @@ int place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint1
     for (std::uint32_t address = first; address < last; ++address)
         place_byte(screen, address - text_screen_address, data[address - start]);
     if (first >= last) return 0;
-    const int last_line = static_cast<int>((last - 1 - text_screen_address) / 2) / text_screen_columns +
-                          1 - lines_dropped(screen);
+    const int last_line =
+        static_cast<int>((last - 1 - text_screen_address) / 2) / text_screen_columns + 1 -
+        lines_dropped(screen);
     return std::clamp(last_line, 0, screen.height());
 }
 

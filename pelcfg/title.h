@@ -48,7 +48,7 @@ std::string block_header_bytes(const BlockHeader& header);
 // lines are dropped. The output position, the current attribute and the cursor stay as they
 // are. Returns the last screen line the data reached (0 when none).
 int place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint16_t offset,
-                 std::span<const std::uint8_t> data);
+                std::span<const std::uint8_t> data);
 
 // Opens the block image `file_name`, places its data on the live screen, shows it and closes
 // the file; a failure ends the program with its report.

@@ -52,13 +52,16 @@ constexpr std::array<char32_t, 256> code_points = {
 };
 
 // One line of 16 per table row above; 20h-7Eh are themselves.
+// clang-format off
 constexpr std::string_view ascii_stand_ins =
     " oo*****#o#*****" "><|!PS-|^v><L-^v"
     " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
     "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--%%!<>"
     "###|++++++|+++++" "++++-++++++++-++" "+++++++++++#####"
     "aBGnSsutFTOd8fen" "=+><||/~o..vn2# ";
-static_assert(ascii_stand_ins.size() == 256 && ascii_stand_ins[0x41] == 'A' && ascii_stand_ins[0x7F] == '^');
+// clang-format on
+static_assert(ascii_stand_ins.size() == 256 && ascii_stand_ins[0x41] == 'A' &&
+              ascii_stand_ins[0x7F] == '^');
 
 // Every entry in its place: a missing one would shift the rest.
 static_assert(code_points[0x20] == U' ' && code_points[0x7F] == U'\u2302' && code_points[0xFF] == U'\u00A0');
@@ -104,7 +107,9 @@ const std::string& cp437_glyph(std::uint8_t byte) {
     return glyphs[byte];
 }
 
-char cp437_ascii(std::uint8_t byte) { return ascii_stand_ins[byte]; }
+char cp437_ascii(std::uint8_t byte) {
+    return ascii_stand_ins[byte];
+}
 
 std::string_view cp437_shown(std::uint8_t byte, Charset charset) {
     static const std::array<char, 256> pc_bytes = [] {
@@ -116,9 +121,12 @@ std::string_view cp437_shown(std::uint8_t byte, Charset charset) {
         return bytes;
     }();
     switch (charset) {
-    case Charset::utf8: return cp437_glyph(byte);
-    case Charset::cp437: return {&pc_bytes[byte], 1};
-    case Charset::ascii: return ascii_stand_ins.substr(byte, 1);
+    case Charset::utf8:
+        return cp437_glyph(byte);
+    case Charset::cp437:
+        return {&pc_bytes[byte], 1};
+    case Charset::ascii:
+        return ascii_stand_ins.substr(byte, 1);
     }
     return cp437_glyph(byte);
 }

@@ -300,36 +300,66 @@ constexpr Modifiers alt{false, true, false};
 constexpr Modifiers ctrl{false, false, true};
 
 constexpr TerminfoKey terminfo_keys[] = {
-    {"kcuu1", Extended::up},         {"kcud1", Extended::down},
-    {"kcuf1", Extended::right},      {"kcub1", Extended::left},
-    {"khome", Extended::home},       {"kend", Extended::end},
-    {"kich1", Extended::insert},     {"kdch1", Extended::del},
-    {"kpp", Extended::page_up},      {"knp", Extended::page_down},
-    {"kcbt", Extended::back_tab},    {"ka1", Extended::home},
-    {"ka3", Extended::page_up},      {"kc1", Extended::end},
-    {"kc3", Extended::page_down},    {"kf1", Extended::f1},
-    {"kf2", Extended::f2},           {"kf3", Extended::f3},
-    {"kf4", Extended::f4},           {"kf5", Extended::f5},
-    {"kf6", Extended::f6},           {"kf7", Extended::f7},
-    {"kf8", Extended::f8},           {"kf9", Extended::f9},
-    {"kf10", Extended::f10},         {"kf11", Extended::f11},
-    {"kf12", Extended::f12},         {"kf13", Extended::f1, shift},
-    {"kf14", Extended::f2, shift},   {"kf15", Extended::f3, shift},
-    {"kf16", Extended::f4, shift},   {"kf17", Extended::f5, shift},
-    {"kf18", Extended::f6, shift},   {"kf19", Extended::f7, shift},
-    {"kf20", Extended::f8, shift},   {"kf21", Extended::f9, shift},
-    {"kf22", Extended::f10, shift},  {"kf23", Extended::f11, shift},
-    {"kf24", Extended::f12, shift},  {"kf25", Extended::f1, ctrl},
-    {"kf26", Extended::f2, ctrl},    {"kf27", Extended::f3, ctrl},
-    {"kf28", Extended::f4, ctrl},    {"kf29", Extended::f5, ctrl},
-    {"kf30", Extended::f6, ctrl},    {"kf31", Extended::f7, ctrl},
-    {"kf32", Extended::f8, ctrl},    {"kf33", Extended::f9, ctrl},
-    {"kf34", Extended::f10, ctrl},   {"kf35", Extended::f11, ctrl},
-    {"kf36", Extended::f12, ctrl},   {"kLFT5", Extended::left, ctrl},
-    {"kRIT5", Extended::right, ctrl}, {"kUP5", Extended::up, ctrl},
-    {"kDN5", Extended::down, ctrl},  {"kHOM5", Extended::home, ctrl},
-    {"kEND5", Extended::end, ctrl},  {"kLFT3", Extended::left, alt},
-    {"kRIT3", Extended::right, alt}, {"kUP3", Extended::up, alt},
+    {"kcuu1", Extended::up},
+    {"kcud1", Extended::down},
+    {"kcuf1", Extended::right},
+    {"kcub1", Extended::left},
+    {"khome", Extended::home},
+    {"kend", Extended::end},
+    {"kich1", Extended::insert},
+    {"kdch1", Extended::del},
+    {"kpp", Extended::page_up},
+    {"knp", Extended::page_down},
+    {"kcbt", Extended::back_tab},
+    {"ka1", Extended::home},
+    {"ka3", Extended::page_up},
+    {"kc1", Extended::end},
+    {"kc3", Extended::page_down},
+    {"kf1", Extended::f1},
+    {"kf2", Extended::f2},
+    {"kf3", Extended::f3},
+    {"kf4", Extended::f4},
+    {"kf5", Extended::f5},
+    {"kf6", Extended::f6},
+    {"kf7", Extended::f7},
+    {"kf8", Extended::f8},
+    {"kf9", Extended::f9},
+    {"kf10", Extended::f10},
+    {"kf11", Extended::f11},
+    {"kf12", Extended::f12},
+    {"kf13", Extended::f1, shift},
+    {"kf14", Extended::f2, shift},
+    {"kf15", Extended::f3, shift},
+    {"kf16", Extended::f4, shift},
+    {"kf17", Extended::f5, shift},
+    {"kf18", Extended::f6, shift},
+    {"kf19", Extended::f7, shift},
+    {"kf20", Extended::f8, shift},
+    {"kf21", Extended::f9, shift},
+    {"kf22", Extended::f10, shift},
+    {"kf23", Extended::f11, shift},
+    {"kf24", Extended::f12, shift},
+    {"kf25", Extended::f1, ctrl},
+    {"kf26", Extended::f2, ctrl},
+    {"kf27", Extended::f3, ctrl},
+    {"kf28", Extended::f4, ctrl},
+    {"kf29", Extended::f5, ctrl},
+    {"kf30", Extended::f6, ctrl},
+    {"kf31", Extended::f7, ctrl},
+    {"kf32", Extended::f8, ctrl},
+    {"kf33", Extended::f9, ctrl},
+    {"kf34", Extended::f10, ctrl},
+    {"kf35", Extended::f11, ctrl},
+    {"kf36", Extended::f12, ctrl},
+    {"kLFT5", Extended::left, ctrl},
+    {"kRIT5", Extended::right, ctrl},
+    {"kUP5", Extended::up, ctrl},
+    {"kDN5", Extended::down, ctrl},
+    {"kHOM5", Extended::home, ctrl},
+    {"kEND5", Extended::end, ctrl},
+    {"kLFT3", Extended::left, alt},
+    {"kRIT3", Extended::right, alt},
+    {"kUP3", Extended::up, alt},
     {"kDN3", Extended::down, alt},
 };
 
@@ -488,9 +518,12 @@ Step decode(std::string_view bytes, bool timed_out, const KeyboardSettings& sett
     if (first == esc) return escape_or_sequence(bytes, timed_out, settings);
     if (first >= 0x80) {
         switch (settings.charset) {
-        case Charset::utf8: return utf8_character(bytes, timed_out);
-        case Charset::cp437: return take(1, PcKey{first, 0x00});
-        case Charset::ascii: return take(1, refused_key);
+        case Charset::utf8:
+            return utf8_character(bytes, timed_out);
+        case Charset::cp437:
+            return take(1, PcKey{first, 0x00});
+        case Charset::ascii:
+            return take(1, refused_key);
         }
     }
     if (first == 0x7F) return take(1, backspace_key);
@@ -535,7 +568,9 @@ bool KeyDecoder::has_pending() const {
     return !buffer_.empty() && !peek(buffer_, flush_limit_, settings_).complete;
 }
 
-bool KeyDecoder::has_key() const { return peek(buffer_, flush_limit_, settings_).complete; }
+bool KeyDecoder::has_key() const {
+    return peek(buffer_, flush_limit_, settings_).complete;
+}
 
 void KeyDecoder::flush_pending() { flush_limit_ = buffer_.size(); }
 

@@ -31,10 +31,11 @@
 // Characters go out as UTF-8 glyphs, as CP437 bytes or as ASCII stand-ins (cp437.h).
 //
 // The renderer sends a scroll of the window as a real scroll (a LF on the region's last line)
-// rather than redrawing it (where the terminal has no scroll region, it redraws): cells the program never wrote (what the shell showed before) must
-// move up with the rest. The line a scroll brings in is taken as unknown in the front, so its
-// blanks are sent afterwards in the model's attribute: terminals differ in how they fill it
-// (back-colour erase or not, tmux and screen by their TERM), and a line of blanks is cheap.
+// rather than redrawing it (where the terminal has no scroll region, it redraws): cells the program
+// never wrote (what the shell showed before) must move up with the rest. The line a scroll brings
+// in is taken as unknown in the front, so its blanks are sent afterwards in the model's attribute:
+// terminals differ in how they fill it (back-colour erase or not, tmux and screen by their TERM),
+// and a line of blanks is cheap.
 #include "platform/screen.h"
 
 #include "platform/cp437.h"
@@ -179,18 +180,24 @@ std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
 std::string cursor_shape_sequence(CursorShape shape, CursorShapes shapes) {
     const bool underline = shape == CursorShape::underline;
     switch (shapes) {
-    case CursorShapes::linux_console: return underline ? "\x1b[?2c" : "\x1b[?4c";
-    case CursorShapes::decscusr: return underline ? "\x1b[4 q" : "\x1b[2 q";
-    case CursorShapes::none: return {};
+    case CursorShapes::linux_console:
+        return underline ? "\x1b[?2c" : "\x1b[?4c";
+    case CursorShapes::decscusr:
+        return underline ? "\x1b[4 q" : "\x1b[2 q";
+    case CursorShapes::none:
+        return {};
     }
     return {};
 }
 
 std::string default_cursor_shape(CursorShapes shapes) {
     switch (shapes) {
-    case CursorShapes::linux_console: return "\x1b[?0c";
-    case CursorShapes::decscusr: return "\x1b[0 q";
-    case CursorShapes::none: return {};
+    case CursorShapes::linux_console:
+        return "\x1b[?0c";
+    case CursorShapes::decscusr:
+        return "\x1b[0 q";
+    case CursorShapes::none:
+        return {};
     }
     return {};
 }

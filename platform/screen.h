@@ -96,14 +96,14 @@ private:
 
 class Renderer {
 public:
-    // Sends only what `capabilities` has; the xterm-like terminal by default.
-    explicit Renderer(Capabilities capabilities = {});
+  // Sends only what `capabilities` has; the xterm-like terminal by default.
+  explicit Renderer(Capabilities capabilities = {});
 
-    // The bytes that bring a terminal showing `front` to the model, then front = model.
-    std::string frame(ScreenModel& model);
+  // The bytes that bring a terminal showing `front` to the model, then front = model.
+  std::string frame(ScreenModel& model);
 
-    // The terminal shows something unknown: the next frame sends every known cell.
-    void invalidate();
+  // The terminal shows something unknown: the next frame sends every known cell.
+  void invalidate();
 
 private:
     void fit_front(const ScreenModel& model);

@@ -145,9 +145,7 @@ TEST(PlaceBlock, OnALargerScreenTheImageSitsTopLeft) {
 // Fewer columns clip the image's right; fewer lines drop its top lines, so that its line 25
 // (pelcfg's "press a key" line in most titles) is on the screen's last line.
 TEST(PlaceBlock, OnASmallerScreenTheImagesBottomLineIsTheLastLine) {
-    const struct {
-        int columns, lines;
-    } sizes[] = {{60, 20}, {80, 24}, {80, 2}, {80, 25}};
+    const struct { int columns, lines; } sizes[] = {{60, 20}, {80, 24}, {80, 2}, {80, 25}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.lines));
         ScreenModel model(size.columns, size.lines);
