@@ -216,16 +216,16 @@ struct VtermCallbacks {
 
 Terminal::Terminal(const Options& options)
     : columns_(options.columns), lines_(options.lines), cp437_(options.cp437_terminal) {
-    if (options.argv.empty()) throw std::invalid_argument("pty harness: argv is empty");
-    if (columns_ < 1 || lines_ < 1) throw std::invalid_argument("pty harness: bad terminal size");
-    set_up_vterm();
-    try {
-        start(options);
-    } catch (...) {
-        if (master_ >= 0) close(master_);
-        vterm_free(vterm_);
-        throw;
-    }
+  if (options.argv.empty()) throw std::invalid_argument("pty harness: argv is empty");
+  if (columns_ < 1 || lines_ < 1) throw std::invalid_argument("pty harness: bad terminal size");
+  set_up_vterm();
+  try {
+    start(options);
+  } catch (...) {
+    if (master_ >= 0) close(master_);
+    vterm_free(vterm_);
+    throw;
+  }
 }
 
 Terminal::~Terminal() {
@@ -431,18 +431,16 @@ bool Terminal::read_output() {
 void Terminal::feed_vterm(std::size_t length) {
   if (length == 0) return;
   if (cp437_) {
-      // A PC terminal shows each byte as its PC glyph; libvterm is told them in UTF-8.
-      std::string glyphs;
-      for (std::size_t at = 0; at < length; ++at) {
-          const auto byte = static_cast<unsigned char>(held_output_[at]);
-          if (byte < 0x80)
-              glyphs += static_cast<char>(byte);
-          else
-              glyphs += platform::cp437_glyph(byte);
-      }
-      vterm_input_write(vterm_, glyphs.data(), glyphs.size());
+    // A PC terminal shows each byte as its PC glyph; libvterm is told them in UTF-8.
+    std::string glyphs;
+    for (std::size_t at = 0; at < length; ++at) {
+      const auto byte = static_cast<unsigned char>(held_output_[at]);
+      if (byte < 0x80) glyphs += static_cast<char>(byte);
+      else glyphs += platform::cp437_glyph(byte);
+    }
+    vterm_input_write(vterm_, glyphs.data(), glyphs.size());
   } else {
-      vterm_input_write(vterm_, held_output_.data(), length);
+    vterm_input_write(vterm_, held_output_.data(), length);
   }
   held_output_.erase(0, length);
 }
