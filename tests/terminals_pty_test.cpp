@@ -5,6 +5,7 @@
 // pelrin.dat as the same byte in every character set.
 #include "peltitle/ansi.h"
 #include "peltitle/block_image.h"
+#include "platform/capabilities.h"
 #include "platform/cp437.h"
 #include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
@@ -60,6 +61,9 @@ const TerminalCase terminal_cases[] = {
     {"cp437_chosen", "xterm-256color", "C.UTF-8", "cp437", 16, Charset::cp437, Shapes::decscusr,
      "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x82"},
     {"pcansi", "pcansi", "C.UTF-8", "", 8, Charset::cp437, Shapes::none, "", "", "\x82"},
+    // A TERM terminfo does not know: the xterm-like terminal, without keypad mode.
+    {"unknown_term", "no-such-terminal", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr, "", "",
+     "\xc3\xa9"},
     {"ascii_locale", "xterm-256color", "C", "", 16, Charset::ascii, Shapes::decscusr,
      "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
 };
@@ -288,19 +292,32 @@ INSTANTIATE_TEST_SUITE_P(Terminals, OnEveryTerminal, ::testing::ValuesIn(termina
                          [](const auto& param) { return std::string(param.param.name); });
 
 // peltitle show on 80 x 24: the same bottom-aligned image, then the cursor below it (the
-// screen scrolled up by one), the terminal's colours and mode back.
+// screen scrolled up by one), the terminal's colours and mode back; in every character set.
 TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
-    for (const char* term_name : {"xterm-256color", "xterm", "linux", "vt100"}) {
-        SCOPED_TRACE(term_name);
+    const struct {
+        const char* term;
+        const char* locale;
+        Charset charset;
+    } cases[] = {{"xterm-256color", "C.UTF-8", Charset::utf8}, {"xterm", "C.UTF-8", Charset::utf8},
+                 {"linux", "C.UTF-8", Charset::utf8},          {"vt100", "C.UTF-8", Charset::utf8},
+                 {"pcansi", "C.UTF-8", Charset::cp437},        {"xterm", "C", Charset::ascii}};
+    const ScreenBytes title = example_title();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.locale);
         test::ScratchDir dir;
-        const ScreenBytes title = example_title();
         dir.write("title.bsv", block_image_file(title));
         pty::Options options{
             .argv = {PELTITLE_PATH, "show", "title.bsv"}, .cwd = dir.path(), .lines = 24};
-        options.term = term_name;
+        options.term = c.term;
+        options.locale = c.locale;
+        options.cp437_terminal = c.charset == Charset::cp437;
         Terminal term(options);
         ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+        term.pump_until_quiet(50ms);
         EXPECT_TRUE(contains(term.line(24), "Press any key to configure"));
+        // The box's corner (title line 4, column 11) on line 3 in the terminal's characters.
+        EXPECT_EQ(term.cell(3, 11).ch, shown_char(0xC9, c.charset));
+        EXPECT_EQ(term.cell(24, 80).ch, shown_char(title_char(title, 25, 80), c.charset));
         term.send("x");
         const auto status = term.wait_exit();
         ASSERT_TRUE(status.has_value());
@@ -310,12 +327,34 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
         EXPECT_EQ(term.cursor(), (pty::Position{24, 1}));
         pty::expect_mode_restored(term);
         EXPECT_TRUE(term.cursor_visible());
-        // Colours back to the terminal's own after the last SGR.
+        // After the colours are reset nothing but the keypad mode and the new line follows
+        // (CR LF, which the tty's output processing makes CR CR LF).
         const std::string& out = term.output();
-        EXPECT_EQ(out.find("\x1b[", out.rfind("\x1b[0m") + 1),
-                  out.find("\x1b[?1l", out.rfind("\x1b[0m")))
-            << "nothing but the keypad mode after the colours are reset";
+        const std::string tail = out.substr(out.rfind("\x1b[0m") + 4);
+        const std::string keypad_off = platform::capabilities_of(c.term).keypad_off;
+        EXPECT_EQ(tail, keypad_off + "\r\r\n");
     }
+}
+
+// An interruption ends with the keypad back in its normal mode as well.
+TEST(KeypadMode, IsSwitchedOffAtAnInterruption) {
+    test::ScratchDir host;
+    host.write("pelrin.bsv", block_image_file(example_title()));
+    pty::Options options{.argv = {PELCFG_PATH}, .cwd = host.path(), .lines = 24};
+    options.term = "xterm";
+    Terminal term(options);
+    ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+    term.send("x");
+    ASSERT_TRUE(term.wait_for_text("What is the SysOp's name? ")) << term.screen();
+    term.send("\x03");
+    ASSERT_TRUE(term.wait_for_text("*Break*")) << term.screen();
+    const auto status = pty::answer_key_prompt(term);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 130);
+    const std::string& out = term.output();
+    ASSERT_NE(out.rfind(xterm_keypad_off), std::string::npos);
+    EXPECT_GT(out.rfind(xterm_keypad_off), out.rfind(xterm_keypad_on));
+    pty::expect_mode_restored(term);
 }
 
 } // namespace
