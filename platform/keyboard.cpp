@@ -403,13 +403,14 @@ PcKey row_key(const KeyRow* row, Modifiers modifiers) {
 }
 
 PcKey csi_key(const std::vector<int>& values, std::uint8_t final_byte) {
-    const int first = std::max(values[0], 1);
     Modifiers modifiers = modifiers_from_parameter(values.size() > 1 ? values[1] : 0);
     // rxvt ends the Ctrl'd forms of ESC [ N ~ with ^.
     if (final_byte == '^') {
         modifiers.ctrl = true;
         final_byte = '~';
     }
+    // A letter's missing first parameter stands for 1; ESC [ N ~ always names its N.
+    const int first = final_byte == '~' ? values[0] : std::max(values[0], 1);
     return row_key(find_row(Form::csi, first, final_byte), modifiers);
 }
 
