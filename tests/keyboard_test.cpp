@@ -171,7 +171,9 @@ TEST(KeyDecoder, EveryTerminalFormGivesItsPcKey) {
         {"\xff", refused},
         {"\x80", refused}, // not UTF-8
         // Sequences nobody asked for are one key with no code.
-        {"\x1b[99~", unknown}, {"\x1b[~", unknown}, {"\x1b[;5~", unknown},
+        {"\x1b[99~", unknown},
+        {"\x1b[~", unknown},
+        {"\x1b[;5~", unknown},
         {"\x1b[24;80R", unknown},
         {"\x1b[<0;12;5M", unknown},
         {"\x1b[[Z", unknown},
