@@ -222,8 +222,8 @@ TEST(InsideTmux, TitleInterviewAndKeysOnEachTerm) {
         test::ScratchDir host;
         host.write("pelrin.bsv", block_image_file(example_title()));
         Tmux session(*tmux, host.path());
-        const std::string command =
-            std::string("env TERM=") + c.term + " LC_ALL=C.UTF-8 " + PELCFG_PATH;
+        const std::string command = std::string("env TERM=") + c.term + " LC_ALL=C.UTF-8 " +
+                                    PELCFG_PATH + "; echo $? > exit-status";
         ASSERT_EQ(session
                       .run({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
                             "new-session", "-d", "-x", "80", "-y", "24", "-s", "pelrin", "-c",
@@ -251,15 +251,13 @@ TEST(InsideTmux, TitleInterviewAndKeysOnEachTerm) {
             if (*answer != '\0') session.run({"send-keys", "-t", "pelrin", "-l", answer});
             session.run({"send-keys", "-t", "pelrin", "Enter"});
         }
-        // tmux marks the pane dead when its terminal closes, and knows the status once it
-        // has reaped the program: wait for the status.
-        std::string status;
+        // The pane's shell notes pelcfg's exit status: tmux itself does not always learn it
+        // (under load it was seen to leave the ended program unreaped).
         ASSERT_TRUE(session.wait_for([&] {
-            status = session.run({"display-message", "-p", "-t", "pelrin", "#{pane_dead_status}"})
-                         .output;
-            return status != "\n";
+            const auto status = host.read("exit-status");
+            return status && !status->empty() && status->back() == '\n';
         })) << session.screen();
-        EXPECT_EQ(status, "0\n");
+        EXPECT_EQ(host.read("exit-status"), "0\n");
         EXPECT_EQ(host.read("pelrin.dat"), "\"ab cX\",\"Board\",3,4\r\n");
     }
 }
