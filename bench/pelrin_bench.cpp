@@ -326,26 +326,30 @@ void bench_memory() {
 using ScreenBytes = std::vector<std::uint8_t>; // 4000 bytes: character, attribute per cell
 
 // The SGR parameters that take the terminal from drawing `from` to drawing `to`; all of them
-// after a reset when `from` is unknown.
-std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to) {
-    auto foreground = [](std::uint8_t attr) {
+// after a reset when `from` is unknown. With 16 colours a bright foreground is 90-97; with 8
+// it is bold (1, off with 22) and the base colour.
+std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to, int colours) {
+    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // PC order to ANSI order
+    auto foreground = [&](std::uint8_t attr) {
         const int colour = attr & 0x0F;
-        static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // PC order to ANSI order
+        if (colours < 16) return std::to_string(30 + ansi[colour & 7]);
         return std::to_string((colour & 8 ? 90 : 30) + ansi[colour & 7]);
     };
-    auto background = [](std::uint8_t attr) {
-        static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        return std::to_string(40 + ansi[(attr >> 4) & 7]);
-    };
+    auto background = [](std::uint8_t attr) { return std::to_string(40 + ansi[(attr >> 4) & 7]); };
+    const auto bright = [](std::uint8_t attr) { return (attr & 0x08) != 0; };
     std::vector<std::string> parameters;
     if (!from) {
         parameters = {"0"};
         if (to & 0x80) parameters.push_back("5");
+        if (colours < 16 && bright(to)) parameters.push_back("1");
         parameters.push_back(foreground(to));
         parameters.push_back(background(to));
     } else {
         if ((*from & 0x80) != (to & 0x80)) parameters.push_back(to & 0x80 ? "5" : "25");
-        if ((*from & 0x0F) != (to & 0x0F)) parameters.push_back(foreground(to));
+        if (colours < 16 && bright(*from) != bright(to))
+            parameters.push_back(bright(to) ? "1" : "22");
+        const int mask = colours < 16 ? 0x07 : 0x0F;
+        if ((*from & mask) != (to & mask)) parameters.push_back(foreground(to));
         if ((*from & 0x70) != (to & 0x70)) parameters.push_back(background(to));
     }
     std::string text = "\x1b[";
@@ -356,7 +360,7 @@ std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to) {
 // The smallest encoding of the screen on a terminal whose contents and drawing state are
 // unknown: one cursor move to the start of each line, one SGR where the attribute changes (only
 // the parameters that change), and every cell's glyph in UTF-8.
-std::size_t smallest_encoding(const ScreenBytes& screen) {
+std::size_t smallest_encoding(const ScreenBytes& screen, int colours) {
     std::size_t bytes = 0;
     std::optional<std::uint8_t> drawing;
     for (int line = 1; line <= 25; ++line) {
@@ -365,7 +369,7 @@ std::size_t smallest_encoding(const ScreenBytes& screen) {
             const std::size_t k = static_cast<std::size_t>((line - 1) * 80 + column - 1);
             const std::uint8_t attr = screen[2 * k + 1];
             if (drawing != attr) {
-                bytes += sgr_change(drawing, attr).size();
+                bytes += sgr_change(drawing, attr, colours).size();
                 drawing = attr;
             }
             bytes += platform::cp437_glyph(screen[2 * k]).size();
@@ -397,11 +401,13 @@ ScreenBytes dense_screen() {
     return screen;
 }
 
-pelrin::pty::Options pelcfg_on_terminal(const fs::path& host) {
+// xterm-256color has 16 colours and more; xterm (its terminfo entry) 8.
+pelrin::pty::Options pelcfg_on_terminal(const fs::path& host,
+                                        const std::string& term = "xterm-256color") {
     pelrin::pty::Options options;
     options.argv = {PELCFG_PATH};
     options.cwd = host.string();
-    options.term = "xterm-256color";
+    options.term = term;
     return options;
 }
 
@@ -414,10 +420,10 @@ bool shows_last_line(const pelrin::pty::Terminal& term, const ScreenBytes& scree
     return term.text(25, 1, 80) == expected;
 }
 
-std::size_t title_bytes(const ScreenBytes& screen) {
+std::size_t title_bytes(const ScreenBytes& screen, const std::string& term_name) {
     Scratch host("title");
     write_file(host / "pelrin.bsv", block_image(screen));
-    pelrin::pty::Terminal term(pelcfg_on_terminal(host.path()));
+    pelrin::pty::Terminal term(pelcfg_on_terminal(host.path(), term_name));
     if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return shows_last_line(t, screen); }))
         throw std::runtime_error("pelcfg did not show the title image:\n" + term.screen());
     term.pump_until_quiet(300ms);
@@ -429,11 +435,16 @@ void bench_terminal() {
     if (example.size() != 4007) throw std::runtime_error("the example title is not a full image");
     const ScreenBytes example_screen(example.begin() + 7, example.end());
     const ScreenBytes dense = dense_screen();
-    for (const auto& [name, screen] :
-         {std::pair<std::string, ScreenBytes>{"example title", example_screen}, {"dense colours", dense}}) {
-        const std::size_t sent = title_bytes(screen);
-        add_row({"title image 80 x 25, " + name, "pelcfg, start to key wait", static_cast<double>(sent),
-                 "smallest encoding", static_cast<double>(smallest_encoding(screen)), "B", 1.15});
+    for (const auto& [term_name, colours] :
+         {std::pair<std::string, int>{"xterm-256color", 16}, {"xterm", 8}}) {
+        for (const auto& [name, screen] :
+             {std::pair<std::string, ScreenBytes>{"example title", example_screen},
+              {"dense colours", dense}}) {
+            const std::size_t sent = title_bytes(screen, term_name);
+            add_row({"title 80 x 25, " + name + ", " + std::to_string(colours) + " colours",
+                     "pelcfg, start to key wait", static_cast<double>(sent), "smallest encoding",
+                     static_cast<double>(smallest_encoding(screen, colours)), "B", 1.15});
+        }
     }
 
     // Typing a 60-character answer at its end: the bytes its echo costs.

@@ -19,10 +19,17 @@ std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t index) {
     return static_cast<std::uint16_t>(bytes[index] | bytes[index + 1] << 8);
 }
 
+// On a screen of fewer than 25 lines the image's line 25 falls on the last line: its top lines
+// are the ones that do not fit, since its bottom line is the one that stays in sight.
+int lines_dropped(const platform::ScreenModel& screen) {
+    return std::max(text_screen_lines - screen.height(), 0);
+}
+
 // One byte of screen memory, `distance` bytes from B800h:0000 (below 4000).
 void place_byte(platform::ScreenModel& screen, std::uint32_t distance, std::uint8_t byte) {
     const int cell = static_cast<int>(distance / 2);
-    const int line = cell / text_screen_columns + 1;
+    const int line = cell / text_screen_columns + 1 - lines_dropped(screen);
+    if (line < 1) return;
     const int column = cell % text_screen_columns + 1;
     if (line > screen.height() || column > screen.width()) return;
     const platform::Cell& old = screen.cell(line, column);
@@ -61,8 +68,8 @@ std::string block_header_bytes(const BlockHeader& header) {
             high(header.length)};
 }
 
-void place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint16_t offset,
-                 std::span<const std::uint8_t> data) {
+int place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint16_t offset,
+                std::span<const std::uint8_t> data) {
     // Addresses run on past the segment's end (no wrap); only the 4000 bytes of the visible
     // screen are kept.
     const std::uint32_t start = std::uint32_t{segment} * 16 + offset;
@@ -72,6 +79,11 @@ void place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint
     const std::uint32_t last = std::min(end, screen_end);
     for (std::uint32_t address = first; address < last; ++address)
         place_byte(screen, address - text_screen_address, data[address - start]);
+    if (first >= last) return 0;
+    const int last_line =
+        static_cast<int>((last - 1 - text_screen_address) / 2) / text_screen_columns + 1 -
+        lines_dropped(screen);
+    return std::clamp(last_line, 0, screen.height());
 }
 
 void load_block_image(std::string_view file_name) {

@@ -6,6 +6,7 @@
 // The colour text screen is the memory from B800h:0000, two bytes per cell (character, then
 // attribute), cells in reading order of an 80 x 25 screen. Data for addresses outside those
 // 4000 bytes, or for cells the terminal does not have, is dropped: nothing else is written.
+// A screen of fewer than 25 lines shows the image's bottom lines, its last line on the last.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +43,12 @@ std::string block_header_bytes(const BlockHeader& header);
 // Puts `data` at segment * 16 + offset of screen memory onto `screen`: a byte at an even
 // distance from B800h:0000 is a cell's character, at an odd one its attribute. Cell k of the
 // 80-column screen is line k / 80 + 1, column k % 80 + 1, so on a larger model the image sits
-// at the top left; bytes beyond the 80 x 25 screen or the model are dropped. The output
-// position, the current attribute and the cursor stay as they are.
-void place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint16_t offset,
-                 std::span<const std::uint8_t> data);
+// at the top left; bytes beyond the 80 x 25 screen or the model are dropped. On a model of
+// fewer than 25 lines (H) the image moves up so that its line 25 falls on line H: its top
+// lines are dropped. The output position, the current attribute and the cursor stay as they
+// are. Returns the last screen line the data reached (0 when none).
+int place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint16_t offset,
+                std::span<const std::uint8_t> data);
 
 // Opens the block image `file_name`, places its data on the live screen, shows it and closes
 // the file; a failure ends the program with its report.

@@ -181,10 +181,12 @@ int show(const std::string& name) {
         const LiveScreen live;
         platform::ScreenModel& model = platform::screen();
         blank_model(model);
-        place_block(model, loaded.image->header.segment, loaded.image->header.offset,
-                    loaded.image->data);
+        const int last_line = place_block(model, loaded.image->header.segment,
+                                          loaded.image->header.offset, loaded.image->data);
         platform::screen_show();
         keyed = wait_for_key();
+        // The shell's prompt comes below the picture, not over it.
+        platform::screen_end_below(last_line);
     }
     return keyed ? 0 : status_interrupted;
 }

@@ -1,11 +1,13 @@
 // The PC character set as Unicode. 01h-1Fh and 7Fh are the PC's display glyphs (smileys, card
 // suits, arrows, the house), which code-page converters map to control characters instead, so
-// the table is our own. 00h shows as a blank.
+// the table is our own. 00h shows as a blank. Beside it, one ASCII character per byte for
+// terminals that show neither: a stand-in keeps the layout, so it is always one column.
 #include "platform/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -49,6 +51,18 @@ constexpr std::array<char32_t, 256> code_points = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// One line of 16 per table row above; 20h-7Eh are themselves.
+// clang-format off
+constexpr std::string_view ascii_stand_ins =
+    " oo*****#o#*****" "><|!PS-|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--%%!<>"
+    "###|++++++|+++++" "++++-++++++++-++" "+++++++++++#####"
+    "aBGnSsutFTOd8fen" "=+><||/~o..vn2# ";
+// clang-format on
+static_assert(ascii_stand_ins.size() == 256 && ascii_stand_ins[0x41] == 'A' &&
+              ascii_stand_ins[0x7F] == '^');
+
 // Every entry in its place: a missing one would shift the rest.
 static_assert(code_points[0x20] == U' ' && code_points[0x7F] == U'\u2302' && code_points[0xFF] == U'\u00A0');
 
@@ -91,6 +105,30 @@ std::array<ReverseEntry, 255> make_reverse() {
 const std::string& cp437_glyph(std::uint8_t byte) {
     static const std::array<std::string, 256> glyphs = make_glyphs();
     return glyphs[byte];
+}
+
+char cp437_ascii(std::uint8_t byte) {
+    return ascii_stand_ins[byte];
+}
+
+std::string_view cp437_shown(std::uint8_t byte, Charset charset) {
+    static const std::array<char, 256> pc_bytes = [] {
+        std::array<char, 256> bytes{};
+        for (std::size_t index = 0; index < bytes.size(); ++index) {
+            const bool control = index < 0x20 || index == 0x7F;
+            bytes[index] = control ? ascii_stand_ins[index] : static_cast<char>(index);
+        }
+        return bytes;
+    }();
+    switch (charset) {
+    case Charset::utf8:
+        return cp437_glyph(byte);
+    case Charset::cp437:
+        return {&pc_bytes[byte], 1};
+    case Charset::ascii:
+        return ascii_stand_ins.substr(byte, 1);
+    }
+    return cp437_glyph(byte);
 }
 
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {

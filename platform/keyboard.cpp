@@ -10,15 +10,18 @@
 //                            F = ~ (or rxvt's ^, which adds Ctrl) with the first parameter
 //                                1 Home 2 Ins 3 Del 4 End 5 PgUp 6 PgDn 7 Home 8 End
 //                                11-15 F1-F5 17-21 F6-F10 23 F11 24 F12
+//                          (the key table below, one row per form).
 //                          A second parameter is 1 + modifiers (Shift 1, Alt 2, Ctrl 4,
 //                          Meta 8 counted as Alt): ESC [ 1 ; 5 D is Ctrl+Left.
 //   ESC [ [ F              the Linux console's F1-F5 (F = A-E).
-//   ESC O P... F           SS3, read like CSI: A Up, B Down, H Home, F End, P-S F1-F4, and
-//                          C / D as Ctrl+Right / Ctrl+Left (rxvt and some others send these
-//                          for the Ctrl'd arrows; the same bytes are plain arrows in
-//                          application cursor mode, which this program never switches on);
-//                          rxvt's a b c d are Ctrl+Up Down Right Left. A parameter, when
-//                          present, is the modifier (old xterm: ESC O 5 P is Ctrl+F1).
+//   ESC O P... F           SS3, read like CSI: A B C D Up Down Right Left (application
+//                          cursor mode, which smkx switches on), H Home, F End, P-S F1-F4;
+//                          rxvt's a b c d are Ctrl+Up Down Right Left; the keypad in
+//                          application mode types its characters (p-y the digits, M Enter).
+//                          A parameter, when present, is the modifier (old xterm: ESC O 5 P
+//                          is Ctrl+F1).
+//   terminfo key strings   what the terminal's entry lists for the cursor, editing and
+//                          function keys; looked at before the forms above.
 //   ESC c                  Alt with the character c (letters, digits and the punctuation
 //                          keys: the PC's Alt scan codes); ESC 7Fh or ESC 08h is Alt+Backspace.
 //   ESC                    alone, once no more bytes came within the Esc time-out; ESC before
@@ -29,12 +32,15 @@
 //                          01h-1Fh are Ctrl with their letter; 20h-7Eh themselves.
 //   UTF-8 (2-4 bytes)      the CP437 byte of the character when it is 20h or above; otherwise,
 //                          and for any byte 80h-FFh that is not valid UTF-8, a refused key.
+//                          A CP437 terminal sends 80h-FFh as those characters; on an ASCII
+//                          one they are refused.
 //
 // A sequence the table does not know is consumed whole and gives a key with neither character
 // nor scan code. A redirected standard input is not decoded at all: each byte is one key,
 // except that 0Ah is Enter as well, and no key right after 0Dh (LF or CR LF line ends).
 #include "platform/keyboard.h"
 
+#include "platform/capabilities.h"
 #include "platform/cp437.h"
 #include "platform/monitor.h"
 #include "platform/terminal.h"
@@ -189,45 +195,174 @@ PcKey extended_key(Extended key, Modifiers modifiers) {
     return {0, row.plain};
 }
 
-Extended letter_final(std::uint8_t final_byte) {
-    switch (final_byte) {
-    case 'A': return Extended::up;
-    case 'B': return Extended::down;
-    case 'C': return Extended::right;
-    case 'D': return Extended::left;
-    case 'H': return Extended::home;
-    case 'F': return Extended::end;
-    case 'P': return Extended::f1;
-    case 'Q': return Extended::f2;
-    case 'R': return Extended::f3;
-    case 'S': return Extended::f4;
-    default: return Extended::none;
-    }
+// ---- The key table -------------------------------------------------------------------------
+//
+// One row per sequence a terminal sends for a key: CSI or SS3, its first parameter (none reads
+// as 1), its final byte, and the key. A row may add Ctrl (rxvt's own forms) or yield a
+// character instead (the keypad in application mode). A new terminal's form is a new row.
+
+enum class Form { csi, ss3 };
+
+struct KeyRow {
+    Form form;
+    int number;
+    char final_byte;
+    Extended key;
+    bool ctrl = false;
+    char character = 0; // non-zero: the row types this character (key is none)
+};
+
+constexpr KeyRow key_table[] = {
+    {Form::csi, 1, 'A', Extended::up},
+    {Form::csi, 1, 'B', Extended::down},
+    {Form::csi, 1, 'C', Extended::right},
+    {Form::csi, 1, 'D', Extended::left},
+    {Form::csi, 1, 'H', Extended::home},
+    {Form::csi, 1, 'F', Extended::end},
+    {Form::csi, 1, 'P', Extended::f1},
+    {Form::csi, 1, 'Q', Extended::f2},
+    {Form::csi, 1, 'R', Extended::f3},
+    {Form::csi, 1, 'S', Extended::f4},
+    {Form::csi, 1, 'Z', Extended::back_tab},
+    {Form::csi, 1, '~', Extended::home},
+    {Form::csi, 7, '~', Extended::home},
+    {Form::csi, 2, '~', Extended::insert},
+    {Form::csi, 3, '~', Extended::del},
+    {Form::csi, 4, '~', Extended::end},
+    {Form::csi, 8, '~', Extended::end},
+    {Form::csi, 5, '~', Extended::page_up},
+    {Form::csi, 6, '~', Extended::page_down},
+    {Form::csi, 11, '~', Extended::f1},
+    {Form::csi, 12, '~', Extended::f2},
+    {Form::csi, 13, '~', Extended::f3},
+    {Form::csi, 14, '~', Extended::f4},
+    {Form::csi, 15, '~', Extended::f5},
+    {Form::csi, 17, '~', Extended::f6},
+    {Form::csi, 18, '~', Extended::f7},
+    {Form::csi, 19, '~', Extended::f8},
+    {Form::csi, 20, '~', Extended::f9},
+    {Form::csi, 21, '~', Extended::f10},
+    {Form::csi, 23, '~', Extended::f11},
+    {Form::csi, 24, '~', Extended::f12},
+    // Application cursor mode (smkx) and the old VT100 function keys.
+    {Form::ss3, 1, 'A', Extended::up},
+    {Form::ss3, 1, 'B', Extended::down},
+    {Form::ss3, 1, 'C', Extended::right},
+    {Form::ss3, 1, 'D', Extended::left},
+    {Form::ss3, 1, 'H', Extended::home},
+    {Form::ss3, 1, 'F', Extended::end},
+    {Form::ss3, 1, 'P', Extended::f1},
+    {Form::ss3, 1, 'Q', Extended::f2},
+    {Form::ss3, 1, 'R', Extended::f3},
+    {Form::ss3, 1, 'S', Extended::f4},
+    // rxvt's Ctrl with the arrows.
+    {Form::ss3, 1, 'a', Extended::up, true},
+    {Form::ss3, 1, 'b', Extended::down, true},
+    {Form::ss3, 1, 'c', Extended::right, true},
+    {Form::ss3, 1, 'd', Extended::left, true},
+    // The numeric keypad in application mode (smkx also sets it on most terminals).
+    {Form::ss3, 1, 'M', Extended::none, false, '\r'},
+    {Form::ss3, 1, 'j', Extended::none, false, '*'},
+    {Form::ss3, 1, 'k', Extended::none, false, '+'},
+    {Form::ss3, 1, 'l', Extended::none, false, ','},
+    {Form::ss3, 1, 'm', Extended::none, false, '-'},
+    {Form::ss3, 1, 'n', Extended::none, false, '.'},
+    {Form::ss3, 1, 'o', Extended::none, false, '/'},
+    {Form::ss3, 1, 'p', Extended::none, false, '0'},
+    {Form::ss3, 1, 'q', Extended::none, false, '1'},
+    {Form::ss3, 1, 'r', Extended::none, false, '2'},
+    {Form::ss3, 1, 's', Extended::none, false, '3'},
+    {Form::ss3, 1, 't', Extended::none, false, '4'},
+    {Form::ss3, 1, 'u', Extended::none, false, '5'},
+    {Form::ss3, 1, 'v', Extended::none, false, '6'},
+    {Form::ss3, 1, 'w', Extended::none, false, '7'},
+    {Form::ss3, 1, 'x', Extended::none, false, '8'},
+    {Form::ss3, 1, 'y', Extended::none, false, '9'},
+    {Form::ss3, 1, 'X', Extended::none, false, '='},
+};
+
+const KeyRow* find_row(Form form, int number, std::uint8_t final_byte) {
+    for (const KeyRow& row : key_table)
+        if (row.form == form && row.number == number &&
+            static_cast<std::uint8_t>(row.final_byte) == final_byte)
+            return &row;
+    return nullptr;
 }
 
-Extended tilde_number(int number) {
-    switch (number) {
-    case 1: case 7: return Extended::home;
-    case 2: return Extended::insert;
-    case 3: return Extended::del;
-    case 4: case 8: return Extended::end;
-    case 5: return Extended::page_up;
-    case 6: return Extended::page_down;
-    case 11: return Extended::f1;
-    case 12: return Extended::f2;
-    case 13: return Extended::f3;
-    case 14: return Extended::f4;
-    case 15: return Extended::f5;
-    case 17: return Extended::f6;
-    case 18: return Extended::f7;
-    case 19: return Extended::f8;
-    case 20: return Extended::f9;
-    case 21: return Extended::f10;
-    case 23: return Extended::f11;
-    case 24: return Extended::f12;
-    default: return Extended::none;
-    }
-}
+// The terminfo key strings that name a key of the table's kind, and the key they name.
+struct TerminfoKey {
+    std::string_view name;
+    Extended key;
+    Modifiers modifiers{};
+};
+
+constexpr Modifiers shift{true, false, false};
+constexpr Modifiers alt{false, true, false};
+constexpr Modifiers ctrl{false, false, true};
+
+constexpr TerminfoKey terminfo_keys[] = {
+    {"kcuu1", Extended::up},
+    {"kcud1", Extended::down},
+    {"kcuf1", Extended::right},
+    {"kcub1", Extended::left},
+    {"khome", Extended::home},
+    {"kend", Extended::end},
+    {"kich1", Extended::insert},
+    {"kdch1", Extended::del},
+    {"kpp", Extended::page_up},
+    {"knp", Extended::page_down},
+    {"kcbt", Extended::back_tab},
+    {"ka1", Extended::home},
+    {"ka3", Extended::page_up},
+    {"kc1", Extended::end},
+    {"kc3", Extended::page_down},
+    {"kf1", Extended::f1},
+    {"kf2", Extended::f2},
+    {"kf3", Extended::f3},
+    {"kf4", Extended::f4},
+    {"kf5", Extended::f5},
+    {"kf6", Extended::f6},
+    {"kf7", Extended::f7},
+    {"kf8", Extended::f8},
+    {"kf9", Extended::f9},
+    {"kf10", Extended::f10},
+    {"kf11", Extended::f11},
+    {"kf12", Extended::f12},
+    {"kf13", Extended::f1, shift},
+    {"kf14", Extended::f2, shift},
+    {"kf15", Extended::f3, shift},
+    {"kf16", Extended::f4, shift},
+    {"kf17", Extended::f5, shift},
+    {"kf18", Extended::f6, shift},
+    {"kf19", Extended::f7, shift},
+    {"kf20", Extended::f8, shift},
+    {"kf21", Extended::f9, shift},
+    {"kf22", Extended::f10, shift},
+    {"kf23", Extended::f11, shift},
+    {"kf24", Extended::f12, shift},
+    {"kf25", Extended::f1, ctrl},
+    {"kf26", Extended::f2, ctrl},
+    {"kf27", Extended::f3, ctrl},
+    {"kf28", Extended::f4, ctrl},
+    {"kf29", Extended::f5, ctrl},
+    {"kf30", Extended::f6, ctrl},
+    {"kf31", Extended::f7, ctrl},
+    {"kf32", Extended::f8, ctrl},
+    {"kf33", Extended::f9, ctrl},
+    {"kf34", Extended::f10, ctrl},
+    {"kf35", Extended::f11, ctrl},
+    {"kf36", Extended::f12, ctrl},
+    {"kLFT5", Extended::left, ctrl},
+    {"kRIT5", Extended::right, ctrl},
+    {"kUP5", Extended::up, ctrl},
+    {"kDN5", Extended::down, ctrl},
+    {"kHOM5", Extended::home, ctrl},
+    {"kEND5", Extended::end, ctrl},
+    {"kLFT3", Extended::left, alt},
+    {"kRIT3", Extended::right, alt},
+    {"kUP3", Extended::up, alt},
+    {"kDN3", Extended::down, alt},
+};
 
 // ---- The decoder --------------------------------------------------------------------------
 
@@ -261,30 +396,28 @@ std::optional<std::vector<int>> parameters(std::string_view text) {
     return values;
 }
 
-PcKey csi_key(const std::vector<int>& values, std::uint8_t final_byte) {
-    const int first = values[0];
-    const Modifiers modifiers = modifiers_from_parameter(values.size() > 1 ? values[1] : 0);
-    if (final_byte == 'Z' && first <= 1) return extended_key(Extended::back_tab, modifiers);
-    if (final_byte == '~' || final_byte == '^') {
-        Modifiers with = modifiers;
-        with.ctrl = with.ctrl || final_byte == '^';
-        return extended_key(tilde_number(first), with);
-    }
-    if (first > 1) return unknown_key; // ESC [ 24 ; 80 R and the like are reports
-    return extended_key(letter_final(final_byte), modifiers);
+PcKey row_key(const KeyRow* row, Modifiers modifiers) {
+    if (row == nullptr) return unknown_key;
+    if (row->character != 0) return byte_key(static_cast<std::uint8_t>(row->character));
+    modifiers.ctrl = modifiers.ctrl || row->ctrl;
+    return extended_key(row->key, modifiers);
 }
 
-PcKey ss3_key(const std::vector<int>& values, std::uint8_t final_byte) {
-    Modifiers modifiers = modifiers_from_parameter(values.back());
-    switch (final_byte) {
-    case 'C': modifiers.ctrl = true; return extended_key(Extended::right, modifiers);
-    case 'D': modifiers.ctrl = true; return extended_key(Extended::left, modifiers);
-    case 'a': modifiers.ctrl = true; return extended_key(Extended::up, modifiers);
-    case 'b': modifiers.ctrl = true; return extended_key(Extended::down, modifiers);
-    case 'c': modifiers.ctrl = true; return extended_key(Extended::right, modifiers);
-    case 'd': modifiers.ctrl = true; return extended_key(Extended::left, modifiers);
-    default: return extended_key(letter_final(final_byte), modifiers);
+PcKey csi_key(const std::vector<int>& values, std::uint8_t final_byte) {
+    Modifiers modifiers = modifiers_from_parameter(values.size() > 1 ? values[1] : 0);
+    // rxvt ends the Ctrl'd forms of ESC [ N ~ with ^.
+    if (final_byte == '^') {
+        modifiers.ctrl = true;
+        final_byte = '~';
     }
+    // A letter's missing first parameter stands for 1; ESC [ N ~ always names its N.
+    const int first = final_byte == '~' ? values[0] : std::max(values[0], 1);
+    return row_key(find_row(Form::csi, first, final_byte), modifiers);
+}
+
+// A parameter, when present, is the modifier (old xterm: ESC O 5 P is Ctrl+F1).
+PcKey ss3_key(const std::vector<int>& values, std::uint8_t final_byte) {
+    return row_key(find_row(Form::ss3, 1, final_byte), modifiers_from_parameter(values.back()));
 }
 
 // A CSI or SS3 whose introducer ends at `from`.
@@ -361,29 +494,72 @@ Step utf8_character(std::string_view bytes, bool timed_out) {
     return take(length, PcKey{*cp437, 0x00});
 }
 
-Step decode(std::string_view bytes, bool timed_out) {
+// A key string of the terminal's own at the start of `bytes`; incomplete while `bytes` could
+// still grow into one.
+std::optional<Step> terminal_sequence(std::string_view bytes, bool timed_out,
+                                      const std::vector<KeySequence>& sequences) {
+    bool could_grow = false;
+    for (const KeySequence& sequence : sequences) {
+        if (bytes.substr(0, sequence.bytes.size()) == sequence.bytes)
+            return take(sequence.bytes.size(), sequence.key);
+        if (sequence.bytes.substr(0, bytes.size()) == bytes) could_grow = true;
+    }
+    if (could_grow && !timed_out) return incomplete;
+    return std::nullopt;
+}
+
+// The terminal's own key strings decide first: its entry says what it sends (cons25's F5 is
+// ESC [ Q, which is F2 elsewhere). The common forms read everything else.
+Step escape_or_sequence(std::string_view bytes, bool timed_out, const KeyboardSettings& settings) {
+    if (const auto own = terminal_sequence(bytes, timed_out, settings.sequences)) return *own;
+    return escape(bytes, timed_out);
+}
+
+Step decode(std::string_view bytes, bool timed_out, const KeyboardSettings& settings) {
     const std::uint8_t first = byte_at(bytes, 0);
-    if (first == esc) return escape(bytes, timed_out);
-    if (first >= 0x80) return utf8_character(bytes, timed_out);
+    if (first == esc) return escape_or_sequence(bytes, timed_out, settings);
+    if (first >= 0x80) {
+        switch (settings.charset) {
+        case Charset::utf8:
+            return utf8_character(bytes, timed_out);
+        case Charset::cp437:
+            return take(1, PcKey{first, 0x00});
+        case Charset::ascii:
+            return take(1, refused_key);
+        }
+    }
     if (first == 0x7F) return take(1, backspace_key);
     return take(1, byte_key(first));
 }
 
 // The bytes before `flush_limit` have seen the Esc time-out pass: what they hold is complete.
-Step peek(const std::string& buffer, std::size_t flush_limit) {
+Step peek(const std::string& buffer, std::size_t flush_limit, const KeyboardSettings& settings) {
     if (buffer.empty()) return incomplete;
-    if (flush_limit > 0) return decode(std::string_view(buffer).substr(0, flush_limit), true);
-    return decode(buffer, false);
+    if (flush_limit > 0)
+        return decode(std::string_view(buffer).substr(0, flush_limit), true, settings);
+    return decode(buffer, false, settings);
 }
 
 } // namespace
+
+std::vector<KeySequence> terminfo_key_sequences(std::string_view term) {
+    std::vector<KeySequence> sequences;
+    for (const TerminfoKey& entry : terminfo_keys) {
+        std::string bytes = terminfo_string(term, entry.name);
+        // A key string that is not a sequence (^H for Left on old terminals) would take a
+        // control character's meaning away.
+        if (bytes.size() < 2 || bytes.front() != '\x1b') continue;
+        sequences.push_back({std::move(bytes), extended_key(entry.key, entry.modifiers)});
+    }
+    return sequences;
+}
 
 PcKey key_from_byte(std::uint8_t byte) { return byte_key(byte); }
 
 void KeyDecoder::feed(std::string_view bytes) { buffer_.append(bytes); }
 
 std::optional<PcKey> KeyDecoder::next() {
-    const Step step = peek(buffer_, flush_limit_);
+    const Step step = peek(buffer_, flush_limit_, settings_);
     if (!step.complete) return std::nullopt;
     buffer_.erase(0, step.length);
     flush_limit_ = flush_limit_ > step.length ? flush_limit_ - step.length : 0;
@@ -391,10 +567,12 @@ std::optional<PcKey> KeyDecoder::next() {
 }
 
 bool KeyDecoder::has_pending() const {
-    return !buffer_.empty() && !peek(buffer_, flush_limit_).complete;
+    return !buffer_.empty() && !peek(buffer_, flush_limit_, settings_).complete;
 }
 
-bool KeyDecoder::has_key() const { return peek(buffer_, flush_limit_).complete; }
+bool KeyDecoder::has_key() const {
+    return peek(buffer_, flush_limit_, settings_).complete;
+}
 
 void KeyDecoder::flush_pending() { flush_limit_ = buffer_.size(); }
 
@@ -404,8 +582,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+KeyboardSettings terminal_keyboard() {
+    return {terminal_capabilities().charset, terminfo_key_sequences(terminal_type())};
+}
+
 struct TerminalKeys {
-    KeyDecoder decoder;
+    KeyDecoder decoder{terminal_keyboard()};
     Clock::time_point last_byte{};
 };
 
@@ -525,7 +707,7 @@ void key_wait() {
 }
 
 void key_flush() {
-    terminal_keys().decoder = KeyDecoder{};
+    terminal_keys().decoder = KeyDecoder{terminal_keyboard()};
     if (input_redirected() || !terminal_present()) return;
     std::string dropped;
     while (terminal_read(dropped, std::chrono::milliseconds{0}) == TerminalInput::bytes) {

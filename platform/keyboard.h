@@ -17,6 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/cp437.h"
 
 namespace platform {
 
@@ -27,8 +31,26 @@ struct PcKey {
     bool operator==(const PcKey&) const = default;
 };
 
+// A key string the terminal's terminfo entry lists, and the key it is.
+struct KeySequence {
+    std::string bytes;
+    PcKey key;
+};
+
+// How the terminal sends characters and which key strings it has besides the common ones.
+struct KeyboardSettings {
+    Charset charset = Charset::utf8; // CP437: a byte 80h-FFh is that character
+    std::vector<KeySequence> sequences;
+};
+
+// The key strings of terminal type `term` in terminfo that the decoder can tell (cursor,
+// editing and function keys, with their Shift, Ctrl and Alt forms); each starts with ESC.
+std::vector<KeySequence> terminfo_key_sequences(std::string_view term);
+
 class KeyDecoder {
-public:
+  public:
+    explicit KeyDecoder(KeyboardSettings settings = {}) : settings_(std::move(settings)) {}
+
     // Feed bytes as they arrive.
     void feed(std::string_view bytes);
     // The next complete key, if any. A lone ESC (or an incomplete sequence) is held back
@@ -39,7 +61,8 @@ public:
     // A complete key is waiting (next() would give it).
     bool has_key() const;
 
-private:
+  private:
+    KeyboardSettings settings_;
     std::string buffer_;
     std::size_t flush_limit_ = 0; // the first bytes that the Esc time-out has passed over
 };

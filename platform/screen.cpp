@@ -1,6 +1,7 @@
 // The PC colour text screen as a cell model, drawn on the controlling terminal.
 //
-// Escape sequences this file sends (ECMA-48 / xterm; all written to the terminal only):
+// Escape sequences this file sends (ECMA-48 / xterm; all written to the terminal only), each
+// only where the terminal's capabilities (capabilities.h, from terminfo) have it:
 //
 //   ESC [ row ; col H      CUP: cursor to a cell (1-based)
 //   ESC [ top ; bottom r   DECSTBM: scroll region = the text window, lines 1..H-1
@@ -10,7 +11,11 @@
 //                          scrolls the whole screen up one line, the column kept
 //   ESC [ 0 ; [5 ;] fg ; bg m
 //                          SGR: always a full reset, then blink, foreground 30-37 / 90-97,
-//                          background 40-47, so that no attribute of an earlier cell leaks
+//                          background 40-47, so that no attribute of an earlier cell leaks.
+//                          With 8 colours a bright foreground is 1 (bold) and 30-37; without
+//                          colours only 1 and 5 remain
+//   smkx / rmkx            the terminal's keypad mode, as its entry spells it: on while the
+//                          terminal is held, off whenever it is handed back
 //   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
 //   BEL (07h)              the console bell
 //   ESC [ 4 SP q           DECSCUSR steady underline: overwrite mode
@@ -23,11 +28,14 @@
 //
 // and, through terminal_cursor_position(), ESC [ 6 n (DSR) to learn where the cursor stands.
 //
+// Characters go out as UTF-8 glyphs, as CP437 bytes or as ASCII stand-ins (cp437.h).
+//
 // The renderer sends a scroll of the window as a real scroll (a LF on the region's last line)
-// rather than redrawing it: cells the program never wrote (what the shell showed before) must
-// move up with the rest. The line a scroll brings in is taken as unknown in the front, so its
-// blanks are sent afterwards in the model's attribute: terminals differ in how they fill it
-// (back-colour erase or not, tmux and screen by their TERM), and a line of blanks is cheap.
+// rather than redrawing it (where the terminal has no scroll region, it redraws): cells the program
+// never wrote (what the shell showed before) must move up with the rest. The line a scroll brings
+// in is taken as unknown in the front, so its blanks are sent afterwards in the model's attribute:
+// terminals differ in how they fill it (back-colour erase or not, tmux and screen by their TERM),
+// and a line of blanks is cheap.
 #include "platform/screen.h"
 
 #include "platform/cp437.h"
@@ -141,26 +149,58 @@ void append_number(std::string& out, int number) { out += std::to_string(number)
 // (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<int, 8> ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string sgr(std::uint8_t attr) {
+// The SGR for a cell: always a full reset first, so that no attribute of an earlier cell
+// leaks. What a bright colour becomes depends on how many colours the terminal has.
+std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
     const int foreground = attr & 0x0F;
     const int background = (attr >> 4) & 0x07;
+    const bool bright = foreground >= 8;
+    const auto ansi = [](int colour) { return ansi_colour[static_cast<std::size_t>(colour & 7)]; };
     std::string out(csi);
-    out += "0;";
-    if ((attr & 0x80) != 0) out += "5;";
-    append_number(out, (foreground < 8 ? 30 : 90) + ansi_colour[static_cast<std::size_t>(foreground & 7)]);
-    out += ';';
-    append_number(out, 40 + ansi_colour[static_cast<std::size_t>(background)]);
+    out += '0';
+    if ((attr & 0x80) != 0 && capabilities.blink) out += ";5";
+    if (capabilities.colours >= 16) {
+        out += ';';
+        append_number(out, (bright ? 90 : 30) + ansi(foreground));
+    } else {
+        if (bright && capabilities.bold) out += ";1";
+        if (capabilities.colours >= 8) {
+            out += ';';
+            append_number(out, 30 + ansi(foreground));
+        }
+    }
+    if (capabilities.colours >= 8) {
+        out += ';';
+        append_number(out, 40 + ansi(background));
+    }
     out += 'm';
     return out;
 }
 
-std::string cursor_shape_sequence(CursorShape shape, bool linux_console) {
+std::string cursor_shape_sequence(CursorShape shape, CursorShapes shapes) {
     const bool underline = shape == CursorShape::underline;
-    if (linux_console) return underline ? "\x1b[?2c" : "\x1b[?4c";
-    return underline ? "\x1b[4 q" : "\x1b[2 q";
+    switch (shapes) {
+    case CursorShapes::linux_console:
+        return underline ? "\x1b[?2c" : "\x1b[?4c";
+    case CursorShapes::decscusr:
+        return underline ? "\x1b[4 q" : "\x1b[2 q";
+    case CursorShapes::none:
+        return {};
+    }
+    return {};
 }
 
-std::string default_cursor_shape(bool linux_console) { return linux_console ? "\x1b[?0c" : "\x1b[0 q"; }
+std::string default_cursor_shape(CursorShapes shapes) {
+    switch (shapes) {
+    case CursorShapes::linux_console:
+        return "\x1b[?0c";
+    case CursorShapes::decscusr:
+        return "\x1b[0 q";
+    case CursorShapes::none:
+        return {};
+    }
+    return {};
+}
 
 std::string cursor_visibility(bool visible) { return visible ? "\x1b[?25h" : "\x1b[?25l"; }
 
@@ -210,6 +250,9 @@ void Renderer::move_to(std::string& out, int line, int column) {
 // Each scroll is a LF on the window's last line; the front moves up the same way, so lines
 // that only moved are not sent again.
 void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scrolls) {
+    // Without a scroll region a LF would move line H too: the window is redrawn instead, the
+    // front left as the terminal still shows it.
+    if (!capabilities_.scroll_region) return;
     const int window = model.height() - 1;
     scrolls = std::min(scrolls, window);
     if (scrolls <= 0) return;
@@ -224,11 +267,12 @@ void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scro
 
 void Renderer::send_cell(std::string& out, int line, int column, const Cell& cell) {
     move_to(out, line, column);
-    if (drawing_ != cell.attr) {
-        out += sgr(cell.attr);
-        drawing_ = cell.attr;
+    const std::string& colour = colours_[cell.attr];
+    if (drawing_ != colour) {
+        out += colour;
+        drawing_ = colour;
     }
-    out += cp437_glyph(cell.ch);
+    out += cp437_shown(cell.ch, capabilities_.charset);
     // After the last column the terminal waits to wrap; the next cell is always addressed.
     if (column < front_width_) cursor_ = Position{line, column + 1};
     else cursor_.reset();
@@ -248,15 +292,20 @@ void Renderer::send_cells(std::string& out, const ScreenModel& model) {
 
 void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
     if (cursor_shape_ != model.cursor_shape()) {
-        out += cursor_shape_sequence(model.cursor_shape(), linux_console_);
+        out += cursor_shape_sequence(model.cursor_shape(), capabilities_.cursor_shapes);
         cursor_shape_ = model.cursor_shape();
     }
     const Position at = shown_position(model);
     move_to(out, at.line, at.column);
     if (model.cursor_visible() && cursor_visible_ != true) {
-        out += cursor_visibility(true);
+        if (capabilities_.cursor_visibility) out += cursor_visibility(true);
         cursor_visible_ = true;
     }
+}
+
+Renderer::Renderer(Capabilities capabilities) : capabilities_(std::move(capabilities)) {
+    for (std::size_t attr = 0; attr < colours_.size(); ++attr)
+        colours_[attr] = sgr(static_cast<std::uint8_t>(attr), capabilities_);
 }
 
 std::string Renderer::frame(ScreenModel& model) {
@@ -264,7 +313,7 @@ std::string Renderer::frame(ScreenModel& model) {
     std::string out;
     // Hidden before drawing, so that it does not run over the screen; shown after.
     if (!model.cursor_visible() && cursor_visible_ != false) {
-        out += cursor_visibility(false);
+        if (capabilities_.cursor_visibility) out += cursor_visibility(false);
         cursor_visible_ = false;
     }
     send_scrolls(out, model, model.take_scrolls());
@@ -294,11 +343,6 @@ LiveScreen& live() {
     return screen;
 }
 
-bool linux_console() {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && std::string_view(term) == "linux";
-}
-
 bool drawing() { return live().started && terminal_present(); }
 
 std::string set_window_region(const ScreenModel& model) {
@@ -322,21 +366,28 @@ void take_output_position(ScreenModel& model, TerminalPosition at) {
 // What hands the terminal back as a shell expects it: the pending frame, the cursor shown in
 // the default shape at the output position, whole-screen scrolling, the terminal's colours.
 std::string release_sequence(LiveScreen& screen) {
+    const Capabilities& capabilities = terminal_capabilities();
     std::string out = screen.renderer.frame(screen.model);
-    out += cursor_visibility(true);
-    out += default_cursor_shape(linux_console());
-    out += csi;
-    out += 'r';
+    if (capabilities.cursor_visibility) out += cursor_visibility(true);
+    out += default_cursor_shape(capabilities.cursor_shapes);
+    if (capabilities.scroll_region) {
+        out += csi;
+        out += 'r';
+    }
     const Position at = shown_position(screen.model);
     out += cursor_address(at.line, at.column);
     out += csi;
     out += "0m";
+    out += capabilities.keypad_off;
     return out;
 }
 
-void release_terminal(LiveScreen& screen) {
+// `after` follows once the terminal is back in its own colours and scrolling.
+void release_terminal(LiveScreen& screen, std::string_view after = {}) {
     if (!screen.held) return;
-    terminal_write(release_sequence(screen));
+    std::string out = release_sequence(screen);
+    out += after;
+    terminal_write(out);
     terminal_restore();
     screen.renderer.invalidate();
     screen.held = false;
@@ -346,8 +397,11 @@ void release_terminal(LiveScreen& screen) {
 // out first (a scroll that must happen while the whole screen still scrolls).
 void hold_terminal(LiveScreen& screen, std::string before_region) {
     screen.renderer.invalidate();
+    const Capabilities& capabilities = terminal_capabilities();
     std::string out = std::move(before_region);
-    out += set_window_region(screen.model); // also homes the cursor: the frame addresses it
+    out += capabilities.keypad_on;
+    // Setting the region also homes the cursor: the frame addresses it.
+    if (capabilities.scroll_region) out += set_window_region(screen.model);
     out += screen.renderer.frame(screen.model);
     terminal_write(out);
     screen.held = true;
@@ -361,7 +415,7 @@ void screen_start() {
     LiveScreen& screen = live();
     const TerminalSize size = terminal_size();
     screen.model = ScreenModel(size.columns, size.lines);
-    screen.renderer = Renderer(linux_console());
+    screen.renderer = Renderer(terminal_capabilities());
     screen.started = true;
     screen.ended = false;
     screen.model.set_cursor_visible(false);
@@ -423,6 +477,17 @@ void screen_end() {
     if (screen.ended) return;
     screen.ended = true;
     if (drawing()) release_terminal(screen);
+    terminal_restore();
+}
+
+void screen_end_below(int line) {
+    LiveScreen& screen = live();
+    if (screen.ended) return;
+    const int last = screen.model.height();
+    screen.model.set_output_position(Position{std::min(line + 1, last), 1});
+    screen.ended = true;
+    // Below the last line there is no line: the whole screen scrolls up to make one.
+    if (drawing()) release_terminal(screen, line >= last ? "\r\n" : "");
     terminal_restore();
 }
 

@@ -12,9 +12,13 @@
 // one model and one renderer for the controlling terminal.
 #pragma once
 
+#include "platform/capabilities.h"
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -92,13 +96,14 @@ private:
 
 class Renderer {
 public:
-    explicit Renderer(bool linux_console = false) : linux_console_(linux_console) {}
+  // Sends only what `capabilities` has; the xterm-like terminal by default.
+  explicit Renderer(Capabilities capabilities = {});
 
-    // The bytes that bring a terminal showing `front` to the model, then front = model.
-    std::string frame(ScreenModel& model);
+  // The bytes that bring a terminal showing `front` to the model, then front = model.
+  std::string frame(ScreenModel& model);
 
-    // The terminal shows something unknown: the next frame sends every known cell.
-    void invalidate();
+  // The terminal shows something unknown: the next frame sends every known cell.
+  void invalidate();
 
 private:
     void fit_front(const ScreenModel& model);
@@ -108,13 +113,14 @@ private:
     void send_cursor(std::string& out, const ScreenModel& model);
     void move_to(std::string& out, int line, int column);
 
-    bool linux_console_;
+    Capabilities capabilities_;
+    std::array<std::string, 256> colours_; // the SGR of each attribute byte
     std::vector<Cell> front_;
     int front_width_ = 0;
     int front_height_ = 0;
     // What else the terminal shows; empty when not known (at first, after invalidate()).
     std::optional<Position> cursor_;       // empty too after a write into the last column
-    std::optional<std::uint8_t> drawing_;  // the attribute the terminal's SGR state draws in
+    std::optional<std::string> drawing_;   // the SGR the terminal draws in
     std::optional<bool> cursor_visible_;
     std::optional<CursorShape> cursor_shape_;
 };
@@ -147,5 +153,8 @@ void screen_resume();
 // Every end of a program: the cursor shown at the output position in the default shape,
 // the scroll region reset, colours back to the terminal's defaults, the mode restored.
 void screen_end();
+// The same end with the cursor at column 1 of the line below `line` (the screen scrolled up
+// by one when `line` is the last), so that what follows appears below what was drawn.
+void screen_end_below(int line);
 
 } // namespace platform

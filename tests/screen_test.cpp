@@ -552,7 +552,9 @@ TEST(Renderer, TheLinuxConsoleGetsItsOwnCursorShapes) {
     for (const Case& c : {Case{CursorShape::underline, "\x1b[?2c"}, Case{CursorShape::half_block, "\x1b[?4c"}}) {
         ScreenModel model(10, 4);
         model.set_cursor_shape(c.shape);
-        Renderer renderer(true);
+        platform::Capabilities linux_console;
+        linux_console.cursor_shapes = platform::CursorShapes::linux_console;
+        Renderer renderer(linux_console);
         const std::string frame = renderer.frame(model);
         EXPECT_NE(frame.find(c.sequence), std::string::npos) << c.sequence;
         EXPECT_EQ(frame.find(" q"), std::string::npos); // no DECSCUSR there

@@ -318,15 +318,21 @@ TEST_F(PeltitleShow, DrawsTheWholeImageUntilAKey) {
     EXPECT_TRUE(term.cursor_visible());
 }
 
-TEST_F(PeltitleShow, ClipsToASmallerTerminalAndBlanksALargerOne) {
+// A smaller terminal shows the image's bottom right to its last line; a larger one the image
+// top left and blanks. After the key the cursor waits on the line below the image.
+TEST_F(PeltitleShow, ShowsTheBottomOnASmallerTerminalAndBlanksALargerOne) {
     dir.write("title.bsv", full_image());
     {
         Terminal term(options("title.bsv", 60, 20));
-        ASSERT_TRUE(term.wait_for_text(image_line(20).substr(0, 60))) << term.screen();
+        ASSERT_TRUE(term.wait_for_text(image_line(25).substr(0, 60))) << term.screen();
         for (int line = 1; line <= 20; ++line)
-            EXPECT_EQ(term.line(line), image_line(line).substr(0, 60));
+            EXPECT_EQ(term.line(line), image_line(line + 5).substr(0, 60));
         term.send("x");
         ASSERT_TRUE(term.wait_exit().has_value());
+        // No line below the last: the screen scrolled up by one to make one.
+        EXPECT_EQ(term.line(19), image_line(25).substr(0, 60));
+        EXPECT_EQ(term.line(20), "");
+        EXPECT_EQ(term.cursor(), (pty::Position{20, 1}));
     }
     {
         Terminal term(options("title.bsv", 100, 30));
@@ -335,6 +341,8 @@ TEST_F(PeltitleShow, ClipsToASmallerTerminalAndBlanksALargerOne) {
         for (int line = 26; line <= 30; ++line) EXPECT_EQ(term.line(line), "");
         term.send("x");
         ASSERT_TRUE(term.wait_exit().has_value());
+        EXPECT_EQ(term.line(1), image_line(1));
+        EXPECT_EQ(term.cursor(), (pty::Position{26, 1}));
     }
 }
 

@@ -142,14 +142,35 @@ TEST(PlaceBlock, OnALargerScreenTheImageSitsTopLeft) {
     EXPECT_TRUE(untouched(tall, 26, 1));
 }
 
-TEST(PlaceBlock, OnASmallerScreenTheImageIsClipped) {
-    ScreenModel model(60, 20);
-    place_block(model, 0xB800, 0, test_cells(2000));
-    for (int line = 1; line <= 20; ++line)
-        for (int column = 1; column <= 60; ++column) {
-            const int k = (line - 1) * 80 + column - 1;
-            expect_cell(model, line, column, test_char(k), test_attr(k));
-        }
+// Fewer columns clip the image's right; fewer lines drop its top lines, so that its line 25
+// (pelcfg's "press a key" line in most titles) is on the screen's last line.
+TEST(PlaceBlock, OnASmallerScreenTheImagesBottomLineIsTheLastLine) {
+    const struct { int columns, lines; } sizes[] = {{60, 20}, {80, 24}, {80, 2}, {80, 25}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.lines));
+        ScreenModel model(size.columns, size.lines);
+        EXPECT_EQ(place_block(model, 0xB800, 0, test_cells(2000)), size.lines);
+        const int dropped = 25 - size.lines;
+        for (int line = 1; line <= size.lines; ++line)
+            for (int column = 1; column <= size.columns; ++column) {
+                const int k = (line - 1 + dropped) * 80 + column - 1;
+                expect_cell(model, line, column, test_char(k), test_attr(k));
+            }
+    }
+    // An image of two lines on 24 lines: its lines 1 and 2 would be lines 0 and 1.
+    ScreenModel model(80, 24);
+    EXPECT_EQ(place_block(model, 0xB800, 0, test_cells(160)), 1);
+    expect_cell(model, 1, 1, test_char(80), test_attr(80));
+    EXPECT_TRUE(untouched(model, 2, 1));
+}
+
+TEST(PlaceBlock, TellsTheLastLineItReached) {
+    ScreenModel model(80, 30);
+    EXPECT_EQ(place_block(model, 0xB800, 0, test_cells(2000)), 25);
+    EXPECT_EQ(place_block(model, 0xB800, 0, test_cells(81)), 2);
+    EXPECT_EQ(place_block(model, 0xB800, 0, test_cells(80)), 1);
+    EXPECT_EQ(place_block(model, 0xB800, 0, {}), 0);
+    EXPECT_EQ(place_block(model, 0xB900, 0, test_cells(10)), 0); // beyond the screen
 }
 
 // Any header: each byte of the 4000 lands exactly when its address is in the data's range.

@@ -1,7 +1,8 @@
 // Terminal bytes through the key decoder into the line editor, shown on a screen model.
 //
 // The input: one byte for the screen's width, one for its height, one for the sizes of the
-// pieces the bytes arrive in, then the bytes as a terminal sends them.
+// pieces the bytes arrive in and the keyboard (UTF-8; CP437 with sun's terminfo key strings;
+// ASCII with cons25's), then the bytes as a terminal sends them.
 //
 // Invariants:
 //  - has_key() says exactly whether next() gives a key; after the Esc time-out (flush_pending)
@@ -48,8 +49,19 @@ void finish(KeyDecoder& decoder, std::vector<PcKey>& keys) {
     FUZZ_CHECK(!decoder.has_pending());
 }
 
-std::vector<PcKey> keys_in_pieces(std::string_view bytes, std::size_t piece) {
-    KeyDecoder decoder;
+// Terminals whose terminfo key strings differ most from the common forms.
+const platform::KeyboardSettings& keyboard(std::size_t choice) {
+    static const platform::KeyboardSettings keyboards[] = {
+        {},
+        {platform::Charset::cp437, platform::terminfo_key_sequences("sun")},
+        {platform::Charset::ascii, platform::terminfo_key_sequences("cons25")},
+    };
+    return keyboards[choice % 3];
+}
+
+std::vector<PcKey> keys_in_pieces(std::string_view bytes, std::size_t piece,
+                                  const platform::KeyboardSettings& settings) {
+    KeyDecoder decoder(settings);
     std::vector<PcKey> keys;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         decoder.feed(bytes.substr(at, piece));
@@ -62,7 +74,17 @@ std::vector<PcKey> keys_in_pieces(std::string_view bytes, std::size_t piece) {
 bool enterable(std::uint8_t byte) {
     if (byte >= 0x20) return true;
     switch (byte) {
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25: case 26:
+    case 1:
+    case 4:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
         return true;
     default:
         return false;
@@ -87,7 +109,8 @@ struct LastLine {
 void check_answer(const pelrin::AnswerLine& line) {
     FUZZ_CHECK(line.text.size() <= pelrin::longest_answer);
     FUZZ_CHECK(line.position <= line.text.size());
-    for (char c : line.text) FUZZ_CHECK(enterable(static_cast<std::uint8_t>(c)));
+    for (char c : line.text)
+        FUZZ_CHECK(enterable(static_cast<std::uint8_t>(c)));
 }
 
 void check_on_screen(const platform::ScreenModel& screen, platform::Position position) {
@@ -130,9 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + data[2] % 7;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
-    const std::vector<PcKey> whole = keys_in_pieces(bytes, bytes.size() + 1);
-    FUZZ_CHECK(keys_in_pieces(bytes, 1) == whole);
-    FUZZ_CHECK(keys_in_pieces(bytes, piece) == whole);
+    const platform::KeyboardSettings& settings = keyboard(data[2] / 7u);
+
+    const std::vector<PcKey> whole = keys_in_pieces(bytes, bytes.size() + 1, settings);
+    FUZZ_CHECK(keys_in_pieces(bytes, 1, settings) == whole);
+    FUZZ_CHECK(keys_in_pieces(bytes, piece, settings) == whole);
     // The screen's size comes from the input; the seeds hold 80 x 25 and others.
     edit_on_screen(width, height, whole);
     return 0;

@@ -51,9 +51,10 @@ std::vector<Cell> expected_cells(const std::vector<Cell>& before, int columns, i
         const std::uint32_t address = start + static_cast<std::uint32_t>(i);
         if (address < screen_memory || address >= screen_memory + 4000) continue;
         const std::uint32_t k = (address - screen_memory) / 2;
-        const int line = static_cast<int>(k / 80) + 1;
+        // A screen of fewer than 25 lines shows the image's bottom: its line 25 on line H.
+        const int line = static_cast<int>(k / 80) + 1 - std::max(25 - lines, 0);
         const int column = static_cast<int>(k % 80) + 1;
-        if (line > lines || column > columns) continue;
+        if (line < 1 || line > lines || column > columns) continue;
         Cell& cell = cells[static_cast<std::size_t>((line - 1) * columns + column - 1)];
         if ((address - screen_memory) % 2 == 0)
             cell.ch = data[i];

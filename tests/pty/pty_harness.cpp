@@ -1,5 +1,7 @@
 #include "tests/pty/pty_harness.h"
 
+#include "platform/cp437.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -97,6 +99,7 @@ std::vector<std::string> child_environment(const Options& options) {
   unset("COLUMNS");
   unset("LINES");
   if (!options.term.empty()) set("TERM", options.term);
+  if (!options.locale.empty()) set("LC_ALL", options.locale);
   for (const auto& name : options.unset_env) unset(name);
   for (const auto& [name, value] : options.set_env) set(name, value);
   return env;
@@ -211,7 +214,8 @@ struct VtermCallbacks {
   }
 };
 
-Terminal::Terminal(const Options& options) : columns_(options.columns), lines_(options.lines) {
+Terminal::Terminal(const Options& options)
+    : columns_(options.columns), lines_(options.lines), cp437_(options.cp437_terminal) {
   if (options.argv.empty()) throw std::invalid_argument("pty harness: argv is empty");
   if (columns_ < 1 || lines_ < 1) throw std::invalid_argument("pty harness: bad terminal size");
   set_up_vterm();
@@ -408,7 +412,7 @@ bool Terminal::read_output() {
       const auto size = static_cast<std::size_t>(n);
       output_.append(buffer, size);
       held_output_.append(buffer, size);
-      feed_vterm(complete_utf8_prefix(held_output_));
+      feed_vterm(cp437_ ? held_output_.size() : complete_utf8_prefix(held_output_));
       got = true;
       continue;
     }
@@ -426,7 +430,18 @@ bool Terminal::read_output() {
 // before it in the first, so it gets whole characters only.
 void Terminal::feed_vterm(std::size_t length) {
   if (length == 0) return;
-  vterm_input_write(vterm_, held_output_.data(), length);
+  if (cp437_) {
+    // A PC terminal shows each byte as its PC glyph; libvterm is told them in UTF-8.
+    std::string glyphs;
+    for (std::size_t at = 0; at < length; ++at) {
+      const auto byte = static_cast<unsigned char>(held_output_[at]);
+      if (byte < 0x80) glyphs += static_cast<char>(byte);
+      else glyphs += platform::cp437_glyph(byte);
+    }
+    vterm_input_write(vterm_, glyphs.data(), glyphs.size());
+  } else {
+    vterm_input_write(vterm_, held_output_.data(), length);
+  }
   held_output_.erase(0, length);
 }
 

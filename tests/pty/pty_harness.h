@@ -41,6 +41,8 @@
 //   line stays put while the lines above scroll.
 // - A UTF-8 character cut between two reads is held back until its last byte comes (at most
 //   50 ms), since libvterm 0.1 garbles a character split between two of its inputs.
+// - With `cp437_terminal` the bytes are read as a PC terminal reads them (and told to
+//   libvterm as the glyphs' UTF-8); output() still holds the bytes as written.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -69,10 +71,15 @@ struct Options {
   int columns = 80;
   int lines = 25;
   // The environment is the test's own, with COLUMNS and LINES removed (the size is the pty's),
-  // TERM set to `term` (unless empty), then `unset_env` removed and `set_env` applied.
+  // TERM set to `term` and LC_ALL to `locale` (each unless empty), then `unset_env` removed
+  // and `set_env` applied. libvterm reads UTF-8, so the locale says so by default.
   std::string term = "xterm-256color";
+  std::string locale = "C.UTF-8";
   std::vector<std::pair<std::string, std::string>> set_env{};
   std::vector<std::string> unset_env{};
+  // A PC (CP437) terminal, as BBS terminals are: every byte the program writes is one
+  // character, 80h-FFh the PC's glyphs. Otherwise the terminal reads UTF-8.
+  bool cp437_terminal = false;
   std::string stdin_file{};   // non-empty: standard input reads this file
   std::string stdout_file{};  // non-empty: standard output is this file, created or truncated
 };
@@ -175,6 +182,7 @@ class Terminal {
 
   int columns_;
   int lines_;
+  bool cp437_;
   int master_ = -1;
   int pidfd_ = -1;
   pid_t pid_ = -1;

@@ -1,0 +1,168 @@
+// The terminal's capabilities from terminfo (ncurses' libtinfo, the database every Debian
+// terminal type is described in), and the character set from the locale.
+//
+// The locale is read from the environment rather than through setlocale(): only the terminal's
+// encoding matters here, the process's own C locale stays "C", and a UTF-8 locale that is not
+// generated on this machine still describes a UTF-8 terminal.
+#include "platform/capabilities.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+
+// term.h defines short macros (lines, columns, bell, ...): it comes last, and this file uses
+// none of those names.
+#include <term.h>
+
+namespace platform {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return out;
+}
+
+// TERM is `name` or one of its variants (linux-16color, pcansi-m, ...).
+bool names_type(std::string_view term, std::string_view name) {
+    return term == name || (term.size() > name.size() && term.substr(0, name.size()) == name &&
+                            term[name.size()] == '-');
+}
+
+// The terminfo entry of one terminal type, loaded for the queries below; the last one is kept.
+class Terminfo {
+  public:
+    bool load(std::string_view term) {
+        if (loaded_ && term == term_) return known_;
+        if (known_) del_curterm(cur_term);
+        loaded_ = true;
+        term_ = std::string(term);
+        int error = 0;
+        known_ = !term_.empty() && setupterm(term_.c_str(), STDOUT_FILENO, &error) == 0; // OK
+        return known_;
+    }
+
+    std::optional<std::string> string(std::string_view name) const {
+        if (!known_) return std::nullopt;
+        const std::string capability(name);
+        const char* value = tigetstr(capability.c_str());
+        // NULL: absent or cancelled; (char*)-1: not a string capability.
+        if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::nullopt;
+        return without_padding(value);
+    }
+
+    int number(std::string_view name) const {
+        if (!known_) return -1;
+        const std::string capability(name);
+        return tigetnum(capability.c_str());
+    }
+
+  private:
+    // Padding ($<5>, $<2/>) is for terminals at slow baud rates; a delay is not a byte.
+    static std::string without_padding(std::string_view value) {
+        std::string out;
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            if (value[at] == '$' && at + 1 < value.size() && value[at + 1] == '<') {
+                const std::size_t end = value.find('>', at);
+                if (end != std::string_view::npos) {
+                    at = end;
+                    continue;
+                }
+            }
+            out += value[at];
+        }
+        return out;
+    }
+
+    bool loaded_ = false;
+    bool known_ = false;
+    std::string term_;
+};
+
+Terminfo& terminfo() {
+    static Terminfo entry;
+    return entry;
+}
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view{} : std::string_view(value);
+}
+
+// The locale that decides the character type: the first of these that is set and not empty.
+std::string_view character_locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::string_view value = environment(name);
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+bool utf8_locale(std::string_view locale) {
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string codeset = lower(locale.substr(dot + 1, locale.find('@', dot) - dot - 1));
+    codeset.erase(std::remove(codeset.begin(), codeset.end(), '-'), codeset.end());
+    return codeset == "utf8";
+}
+
+} // namespace
+
+Capabilities capabilities_of(std::string_view term) {
+    Capabilities capabilities;
+    if (names_type(term, "linux")) capabilities.cursor_shapes = CursorShapes::linux_console;
+    Terminfo& entry = terminfo();
+    if (!entry.load(term)) return capabilities;
+    const int colours = entry.string("setaf") ? entry.number("colors") : 0;
+    capabilities.colours = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+    capabilities.bold = entry.string("bold").has_value();
+    capabilities.blink = entry.string("blink").has_value();
+    if (names_type(term, "linux"))
+        capabilities.cursor_shapes = CursorShapes::linux_console;
+    else if (entry.string("Ss"))
+        capabilities.cursor_shapes = CursorShapes::decscusr;
+    else
+        capabilities.cursor_shapes = CursorShapes::none;
+    capabilities.cursor_visibility = entry.string("civis").has_value();
+    capabilities.scroll_region = entry.string("csr").has_value();
+    capabilities.keypad_on = entry.string("smkx").value_or("");
+    capabilities.keypad_off = entry.string("rmkx").value_or("");
+    return capabilities;
+}
+
+Charset charset_for(std::string_view chosen, std::string_view term, std::string_view locale) {
+    const std::string choice = lower(chosen);
+    if (choice == "cp437") return Charset::cp437;
+    if (choice == "utf-8" || choice == "utf8") return Charset::utf8;
+    if (choice == "ascii") return Charset::ascii;
+    for (std::string_view bbs_terminal : {"syncterm", "ansi-bbs", "pcansi"})
+        if (names_type(term, bbs_terminal)) return Charset::cp437;
+    return utf8_locale(locale) ? Charset::utf8 : Charset::ascii;
+}
+
+std::string terminfo_string(std::string_view term, std::string_view name) {
+    Terminfo& entry = terminfo();
+    if (!entry.load(term)) return {};
+    return entry.string(name).value_or("");
+}
+
+std::string_view terminal_type() {
+    return environment("TERM");
+}
+
+const Capabilities& terminal_capabilities() {
+    static const Capabilities capabilities = [] {
+        Capabilities found = capabilities_of(terminal_type());
+        found.charset =
+            charset_for(environment("PELRIN_CHARSET"), terminal_type(), character_locale());
+        return found;
+    }();
+    return capabilities;
+}
+
+} // namespace platform

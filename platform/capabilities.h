@@ -1,0 +1,58 @@
+// What the terminal can show and send, from its terminfo entry (TERM) and the locale.
+//
+// The renderer sends a fixed set of ECMA-48 / xterm sequences (see screen.cpp); a terminal's
+// entry tells which of them it has: colours (`colors`, `setaf`), bold and blink, cursor shapes
+// (`Ss`, or the Linux console's own ESC [ ? N c), cursor visibility (`civis`), the scroll
+// region (`csr`) and the keypad mode its key strings describe (`smkx` / `rmkx`). A TERM that is
+// unset or unknown to terminfo is taken as the xterm-like terminal these sequences were made
+// for.
+#pragma once
+
+#include "platform/cp437.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class CursorShapes {
+    none,          // the terminal's shape is left alone
+    decscusr,      // ESC [ N SP q
+    linux_console, // ESC [ ? N c, with a true half block
+};
+
+struct Capabilities {
+    // 16 or more: the PC's bright colours as SGR 90-97; 8: a bright foreground as bold and its
+    // base colour, a bright background as its base colour; 0: the terminal's own colours.
+    int colours = 16;
+    bool bold = true;
+    bool blink = true;
+    CursorShapes cursor_shapes = CursorShapes::decscusr;
+    bool cursor_visibility = true; // DECTCEM hides and shows the cursor
+    bool scroll_region = true;     // DECSTBM
+    std::string keypad_on;         // smkx, sent when the terminal is taken
+    std::string keypad_off;        // rmkx, sent whenever it is handed back
+    Charset charset = Charset::utf8;
+};
+
+// The capabilities of terminal type `term` in terminfo, with the UTF-8 character set; the
+// xterm-like defaults when `term` is empty or unknown.
+Capabilities capabilities_of(std::string_view term);
+
+// The character set for the terminal: PELRIN_CHARSET=cp437 (`chosen`) or a BBS terminal's
+// TERM (syncterm, ansi-bbs, pcansi) give CP437; otherwise a UTF-8 `locale` (the first of
+// LC_ALL, LC_CTYPE, LANG that is set) gives UTF-8, any other ASCII stand-ins.
+Charset charset_for(std::string_view chosen, std::string_view term, std::string_view locale);
+
+// The string capability `name` (a key string such as "kcub1") of terminal type `term`, with
+// any padding removed; empty when the terminal or the capability is unknown.
+std::string terminfo_string(std::string_view term, std::string_view name);
+
+// The controlling terminal's capabilities, from TERM, PELRIN_CHARSET and the locale; read
+// once.
+const Capabilities& terminal_capabilities();
+
+// The terminal type the environment names ("" when TERM is unset).
+std::string_view terminal_type();
+
+} // namespace platform

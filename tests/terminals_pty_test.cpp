@@ -1,0 +1,361 @@
+// pelcfg on the terminals sysops use, each on an 80 x 24 pseudo-terminal read back through
+// libvterm: the example title (its bottom line on line 24, its colours and glyphs as that
+// terminal can show them), the bytes sent for it, the keypad mode and cursor shapes, the green
+// interview, the arrows of application cursor mode, and a typed PC character reaching
+// pelrin.dat as the same byte in every character set.
+#include "peltitle/ansi.h"
+#include "peltitle/block_image.h"
+#include "platform/capabilities.h"
+#include "platform/cp437.h"
+#include "tests/pty/program_ends.h"
+#include "tests/pty/pty_harness.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace pelrin {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Charset;
+using pty::Terminal;
+
+enum class Shapes { decscusr, linux_console, none };
+
+struct TerminalCase {
+    const char* name;
+    const char* term;
+    const char* locale;
+    const char* charset_choice; // PELRIN_CHARSET, or "" for none
+    int colours;                // 16, 8 or 0
+    Charset charset;
+    Shapes shapes;
+    const char* keypad_on;  // smkx, "" when the terminal has none
+    const char* keypad_off; // rmkx
+    const char* typed_e;    // how the terminal sends the letter e with acute accent
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string xterm_keypad_on = "\x1b[?1h\x1b=";
+const std::string xterm_keypad_off = "\x1b[?1l\x1b>";
+
+const TerminalCase terminal_cases[] = {
+    {"xterm_256color", "xterm-256color", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr,
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+    {"xterm", "xterm", "C.UTF-8", "", 8, Charset::utf8, Shapes::decscusr,
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+    {"linux", "linux", "C.UTF-8", "", 8, Charset::utf8, Shapes::linux_console, "", "", "\xc3\xa9"},
+    {"screen", "screen", "C.UTF-8", "", 8, Charset::utf8, Shapes::none,
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+    {"vt100", "vt100", "C.UTF-8", "", 0, Charset::utf8, Shapes::none,
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+    {"cp437_chosen", "xterm-256color", "C.UTF-8", "cp437", 16, Charset::cp437, Shapes::decscusr,
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x82"},
+    {"pcansi", "pcansi", "C.UTF-8", "", 8, Charset::cp437, Shapes::none, "", "", "\x82"},
+    // A TERM terminfo does not know: the xterm-like terminal, without keypad mode.
+    {"unknown_term", "no-such-terminal", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr, "", "",
+     "\xc3\xa9"},
+    {"ascii_locale", "xterm-256color", "C", "", 16, Charset::ascii, Shapes::decscusr,
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+};
+
+// ---- the example title --------------------------------------------------------------------
+
+ScreenBytes example_title() {
+    std::ifstream in(PELRIN_SOURCE_DIR "/examples/host/title.ans", std::ios::binary);
+    const std::string art((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> bytes(art.begin(), art.end());
+    return read_ansi(bytes).screen;
+}
+
+std::uint8_t title_char(const ScreenBytes& title, int line, int column) {
+    return title[2 * static_cast<std::size_t>((line - 1) * 80 + column - 1)];
+}
+std::uint8_t title_attr(const ScreenBytes& title, int line, int column) {
+    return title[2 * static_cast<std::size_t>((line - 1) * 80 + column - 1) + 1];
+}
+
+char32_t code_point_of(const std::string& utf8) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    if (byte(0) < 0x80) return byte(0);
+    if (byte(0) < 0xE0) return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+    return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+}
+
+// What the terminal shows for a PC character sent in `charset`: in CP437 it is a PC
+// terminal, which shows a byte as its PC glyph.
+char32_t shown_char(std::uint8_t ch, Charset charset) {
+    const std::string sent(platform::cp437_shown(ch, charset));
+    if (charset == Charset::cp437)
+        return code_point_of(platform::cp437_glyph(static_cast<std::uint8_t>(sent[0])));
+    return code_point_of(sent);
+}
+
+constexpr int ansi_order[] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Shown {
+    int fg;
+    int bg;
+    bool bold;
+    bool blink;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+    return out << "{fg " << shown.fg << ", bg " << shown.bg << (shown.bold ? ", bold" : "")
+               << (shown.blink ? ", blink" : "") << "}";
+}
+
+// How a terminal of `colours` colours shows an attribute byte.
+Shown expected_colours(std::uint8_t attr, int colours) {
+    const int fg = attr & 0x0F;
+    const int bg = (attr >> 4) & 0x07;
+    const bool blink = (attr & 0x80) != 0;
+    const bool bright = fg >= 8;
+    if (colours >= 16) return {ansi_order[fg & 7] + (bright ? 8 : 0), ansi_order[bg], false, blink};
+    if (colours >= 8) return {ansi_order[fg & 7], ansi_order[bg], bright, blink};
+    return {pty::default_colour, pty::default_colour, bright, blink};
+}
+
+Shown shown_colours(const pty::Cell& cell) {
+    return {cell.fg, cell.bg, cell.bold, cell.blink};
+}
+
+// Every SGR parameter the program sent.
+std::vector<int> sgr_parameters(const std::string& output) {
+    std::vector<int> found;
+    static const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), sgr);
+         it != std::sregex_iterator(); ++it) {
+        std::string parameters = (*it)[1];
+        std::size_t at = 0;
+        while (at <= parameters.size()) {
+            const std::size_t end = std::min(parameters.find(';', at), parameters.size());
+            found.push_back(end > at ? std::stoi(parameters.substr(at, end - at)) : 0);
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// ---- the run ------------------------------------------------------------------------------
+
+class OnEveryTerminal : public ::testing::TestWithParam<TerminalCase> {
+  protected:
+    test::ScratchDir host;
+    const ScreenBytes title = example_title();
+
+    void SetUp() override { host.write("pelrin.bsv", block_image_file(title)); }
+
+    pty::Options options() const {
+        const TerminalCase& c = GetParam();
+        pty::Options options{.argv = {PELCFG_PATH}, .cwd = host.path(), .lines = 24};
+        options.term = c.term;
+        options.locale = c.locale;
+        options.cp437_terminal = c.charset == Charset::cp437;
+        if (*c.charset_choice != '\0')
+            options.set_env = {{"PELRIN_CHARSET", c.charset_choice}};
+        else
+            options.unset_env = {"PELRIN_CHARSET"};
+        return options;
+    }
+
+    // Line `line` of the 24 shows the title's line `line` + 1, in its glyphs and colours.
+    void expect_title_line(const Terminal& term, int line, int title_line) const {
+        const TerminalCase& c = GetParam();
+        for (int column = 1; column <= 80; ++column) {
+            const pty::Cell cell = term.cell(line, column);
+            const std::uint8_t ch = title_char(title, title_line, column);
+            const std::uint8_t attr = title_attr(title, title_line, column);
+            ASSERT_EQ(cell.ch, shown_char(ch, c.charset))
+                << "line " << line << ", column " << column << ", byte " << int(ch);
+            ASSERT_EQ(shown_colours(cell), expected_colours(attr, c.colours))
+                << "line " << line << ", column " << column << ", attribute " << int(attr);
+        }
+    }
+};
+
+TEST_P(OnEveryTerminal, TitleAndInterviewLookRightAndTheTerminalIsRestored) {
+    const TerminalCase& c = GetParam();
+    Terminal term(options());
+
+    // The title on 24 lines: its line 25 ("Press any key") on line 24, line 1 dropped.
+    ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+    term.pump_until_quiet(50ms);
+    EXPECT_TRUE(contains(term.line(24), "Press any key to configure")) << term.screen();
+    for (int line = 1; line <= 24; ++line)
+        expect_title_line(term, line, line + 1);
+
+    // What went out for it.
+    const std::string title_bytes = term.output();
+    const std::vector<int> parameters = sgr_parameters(title_bytes);
+    for (int parameter : parameters) {
+        if (c.colours < 16) {
+            EXPECT_FALSE(parameter >= 90 && parameter <= 107) << parameter;
+        }
+        if (c.colours == 0) {
+            EXPECT_FALSE(parameter >= 30 && parameter <= 49) << parameter;
+        }
+    }
+    if (c.colours == 8) {
+        EXPECT_NE(std::find(parameters.begin(), parameters.end(), 1), parameters.end());
+    }
+    // The box's top edge as the terminal's characters, in one run.
+    const std::string edge = std::string(platform::cp437_shown(0xC9, c.charset)) + [&] {
+        std::string line;
+        for (int i = 0; i < 58; ++i)
+            line += platform::cp437_shown(0xCD, c.charset);
+        return line;
+    }() + std::string(platform::cp437_shown(0xBB, c.charset));
+    EXPECT_TRUE(contains(title_bytes, edge));
+    if (c.charset == Charset::ascii) {
+        for (char byte : title_bytes)
+            ASSERT_GE(byte, 0) << "a byte above 7Fh";
+    }
+    EXPECT_EQ(contains(title_bytes, xterm_keypad_on), *c.keypad_on != '\0');
+
+    // The interview: green on black, the title's last line kept below it.
+    term.send("x");
+    ASSERT_TRUE(term.wait_for_text("What is the SysOp's name? ")) << term.screen();
+    term.pump_until_quiet(50ms);
+    EXPECT_EQ(shown_colours(term.cell(1, 1)), expected_colours(0x02, c.colours));
+    EXPECT_TRUE(contains(term.line(24), "Press any key to configure"));
+
+    // Left in application cursor mode is Left, not Ctrl+Left.
+    term.send("ab cd");
+    term.send("\x1bOD");
+    term.send("X");
+    ASSERT_TRUE(term.wait_for_text("name? ab cX")) << term.screen();
+    switch (c.shapes) {
+    case Shapes::decscusr:
+        EXPECT_TRUE(contains(term.output(), "\x1b[4 q"));
+        EXPECT_EQ(term.cursor_shape(), pty::CursorShape::underline);
+        break;
+    case Shapes::linux_console:
+        EXPECT_TRUE(contains(term.output(), "\x1b[?2c"));
+        EXPECT_FALSE(contains(term.output(), " q"));
+        break;
+    case Shapes::none:
+        EXPECT_FALSE(contains(term.output(), " q"));
+        EXPECT_FALSE(contains(term.output(), "\x1b[?2c"));
+        break;
+    }
+
+    // A PC character typed as this terminal sends it; Ctrl+U first erases the answer.
+    const int bells = term.bells();
+    term.send("\x15Ren");
+    term.send(c.typed_e);
+    term.send("\r");
+    for (const auto& [answer, next] : std::vector<std::pair<std::string, std::string>>{
+             {"", "What is the BBS name? "},
+             {"Board\r", "How many different LORDTXT.* files are available? "},
+             {"3\r", "How many different LENEMY.* files are available? "},
+             {"4\r", "Is this information correct? "},
+             {"yes\r", ""}}) {
+        if (!answer.empty()) term.send(answer);
+        if (!next.empty()) {
+            ASSERT_TRUE(term.wait_for_text(next)) << term.screen();
+        }
+    }
+    const auto status = term.wait_exit();
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 0);
+    if (c.charset == Charset::ascii) {
+        // Nothing shows an accented letter here: refused with the bell.
+        EXPECT_GT(term.bells(), bells);
+        EXPECT_EQ(host.read("pelrin.dat"), "\"Ren\",\"Board\",3,4\r\n");
+    } else {
+        EXPECT_EQ(host.read("pelrin.dat"), "\"Ren\x82\",\"Board\",3,4\r\n");
+    }
+    pty::expect_mode_restored(term);
+    if (*c.keypad_off != '\0') {
+        EXPECT_TRUE(contains(term.output().substr(title_bytes.size()), c.keypad_off));
+        EXPECT_GT(term.output().rfind(c.keypad_off), term.output().rfind(c.keypad_on));
+    }
+    EXPECT_TRUE(term.cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, OnEveryTerminal, ::testing::ValuesIn(terminal_cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// peltitle show on 80 x 24: the same bottom-aligned image, then the cursor below it (the
+// screen scrolled up by one), the terminal's colours and mode back; in every character set.
+TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
+    const struct {
+        const char* term;
+        const char* locale;
+        Charset charset;
+    } cases[] = {{"xterm-256color", "C.UTF-8", Charset::utf8}, {"xterm", "C.UTF-8", Charset::utf8},
+                 {"linux", "C.UTF-8", Charset::utf8},          {"vt100", "C.UTF-8", Charset::utf8},
+                 {"pcansi", "C.UTF-8", Charset::cp437},        {"xterm", "C", Charset::ascii}};
+    const ScreenBytes title = example_title();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.locale);
+        test::ScratchDir dir;
+        dir.write("title.bsv", block_image_file(title));
+        pty::Options options{
+            .argv = {PELTITLE_PATH, "show", "title.bsv"}, .cwd = dir.path(), .lines = 24};
+        options.term = c.term;
+        options.locale = c.locale;
+        options.cp437_terminal = c.charset == Charset::cp437;
+        Terminal term(options);
+        ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+        term.pump_until_quiet(50ms);
+        EXPECT_TRUE(contains(term.line(24), "Press any key to configure"));
+        // The box's corner (title line 4, column 11) on line 3 in the terminal's characters.
+        EXPECT_EQ(term.cell(3, 11).ch, shown_char(0xC9, c.charset));
+        EXPECT_EQ(term.cell(24, 80).ch, shown_char(title_char(title, 25, 80), c.charset));
+        term.send("x");
+        const auto status = term.wait_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->code, 0);
+        EXPECT_TRUE(contains(term.line(23), "Press any key to configure")) << term.screen();
+        EXPECT_EQ(term.line(24), "");
+        EXPECT_EQ(term.cursor(), (pty::Position{24, 1}));
+        pty::expect_mode_restored(term);
+        EXPECT_TRUE(term.cursor_visible());
+        // After the colours are reset nothing but the keypad mode and the new line follows
+        // (CR LF, which the tty's output processing makes CR CR LF).
+        const std::string& out = term.output();
+        const std::string tail = out.substr(out.rfind("\x1b[0m") + 4);
+        const std::string keypad_off = platform::capabilities_of(c.term).keypad_off;
+        EXPECT_EQ(tail, keypad_off + "\r\r\n");
+    }
+}
+
+// An interruption ends with the keypad back in its normal mode as well.
+TEST(KeypadMode, IsSwitchedOffAtAnInterruption) {
+    test::ScratchDir host;
+    host.write("pelrin.bsv", block_image_file(example_title()));
+    pty::Options options{.argv = {PELCFG_PATH}, .cwd = host.path(), .lines = 24};
+    options.term = "xterm";
+    Terminal term(options);
+    ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+    term.send("x");
+    ASSERT_TRUE(term.wait_for_text("What is the SysOp's name? ")) << term.screen();
+    term.send("\x03");
+    ASSERT_TRUE(term.wait_for_text("*Break*")) << term.screen();
+    const auto status = pty::answer_key_prompt(term);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 130);
+    const std::string& out = term.output();
+    ASSERT_NE(out.rfind(xterm_keypad_off), std::string::npos);
+    EXPECT_GT(out.rfind(xterm_keypad_off), out.rfind(xterm_keypad_on));
+    pty::expect_mode_restored(term);
+}
+
+} // namespace
+} // namespace pelrin
