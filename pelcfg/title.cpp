@@ -13,32 +13,6 @@ namespace pelrin {
 
 namespace {
 
-constexpr std::uint32_t text_screen_address = std::uint32_t{text_screen_segment} * 16;
-
-std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t index) {
-    return static_cast<std::uint16_t>(bytes[index] | bytes[index + 1] << 8);
-}
-
-// On a screen of fewer than 25 lines the image's line 25 falls on the last line: its top lines
-// are the ones that do not fit, since its bottom line is the one that stays in sight.
-int lines_dropped(const platform::ScreenModel& screen) {
-    return std::max(text_screen_lines - screen.height(), 0);
-}
-
-// One byte of screen memory, `distance` bytes from B800h:0000 (below 4000).
-void place_byte(platform::ScreenModel& screen, std::uint32_t distance, std::uint8_t byte) {
-    const int cell = static_cast<int>(distance / 2);
-    const int line = cell / text_screen_columns + 1 - lines_dropped(screen);
-    if (line < 1) return;
-    const int column = cell % text_screen_columns + 1;
-    if (line > screen.height() || column > screen.width()) return;
-    const platform::Cell& old = screen.cell(line, column);
-    if (distance % 2 == 0)
-        screen.set_cell(line, column, byte, old.attr);
-    else
-        screen.set_cell(line, column, old.ch, byte);
-}
-
 // A read that DOS refused or that came short: the file is closed, then "Bad file mode".
 [[noreturn]] void fail_read(platform::FileHandle handle) {
     platform::dos_close(handle);
@@ -54,37 +28,6 @@ std::string key_text(const platform::PcKey& key) {
 }
 
 } // namespace
-
-std::optional<BlockHeader> parse_block_header(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < block_header_size) return std::nullopt;
-    return BlockHeader{bytes[0], word_at(bytes, 1), word_at(bytes, 3), word_at(bytes, 5)};
-}
-
-std::string block_header_bytes(const BlockHeader& header) {
-    auto low = [](std::uint16_t word) { return static_cast<char>(word & 0xFF); };
-    auto high = [](std::uint16_t word) { return static_cast<char>(word >> 8); };
-    return {static_cast<char>(header.type), low(header.segment), high(header.segment),
-            low(header.offset),              high(header.offset), low(header.length),
-            high(header.length)};
-}
-
-int place_block(platform::ScreenModel& screen, std::uint16_t segment, std::uint16_t offset,
-                std::span<const std::uint8_t> data) {
-    // Addresses run on past the segment's end (no wrap); only the 4000 bytes of the visible
-    // screen are kept.
-    const std::uint32_t start = std::uint32_t{segment} * 16 + offset;
-    const std::uint32_t end = start + static_cast<std::uint32_t>(data.size());
-    const std::uint32_t screen_end = text_screen_address + text_screen_bytes;
-    const std::uint32_t first = std::max(start, text_screen_address);
-    const std::uint32_t last = std::min(end, screen_end);
-    for (std::uint32_t address = first; address < last; ++address)
-        place_byte(screen, address - text_screen_address, data[address - start]);
-    if (first >= last) return 0;
-    const int last_line =
-        static_cast<int>((last - 1 - text_screen_address) / 2) / text_screen_columns + 1 -
-        lines_dropped(screen);
-    return std::clamp(last_line, 0, screen.height());
-}
 
 void load_block_image(std::string_view file_name) {
     const platform::OpenResult opened = platform::dos_open(file_name, platform::Access::read);

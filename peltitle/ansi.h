@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 
 namespace pelrin {
 

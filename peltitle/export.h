@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 
 namespace pelrin {
 

@@ -6,9 +6,8 @@
 //
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
 // line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
-#include "pelcfg/title.h"
 #include "peltitle/ansi.h"
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "peltitle/export.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"

@@ -1,7 +1,7 @@
 // peltitle: ANSI art drawn on the 80 x 25 screen cell by cell, the export that draws the same
 // screen again, block-image files, and the program's verbs and errors.
 #include "peltitle/ansi.h"
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "peltitle/export.h"
 #include "tests/support/process.h"
 

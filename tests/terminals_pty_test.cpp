@@ -4,7 +4,7 @@
 // interview, the arrows of application cursor mode, and a typed PC character reaching
 // pelrin.dat as the same byte in every character set.
 #include "peltitle/ansi.h"
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "platform/capabilities.h"
 #include "platform/cp437.h"
 #include "tests/pty/program_ends.h"

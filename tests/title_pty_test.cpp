@@ -1,6 +1,6 @@
 // Title screens on a terminal: pelcfg's image and its wait for a key, with their failures and a
 // redirected standard input, and peltitle show and the exported art as a terminal draws them.
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "peltitle/export.h"
 #include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"

@@ -3,7 +3,7 @@
 // The pane is read back with capture-pane -e, its colours as the SGR sequences tmux writes.
 // Skipped when tmux is not installed (Debian package tmux, in scripts/setup's test list).
 #include "peltitle/ansi.h"
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>

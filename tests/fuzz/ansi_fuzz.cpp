@@ -11,7 +11,7 @@
 //    drawn as it is, cell after cell from the top left in attribute 07h, wrapping after
 //    column 80 and dropped below line 25; the other cells stay blank.
 #include "peltitle/ansi.h"
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>

@@ -11,8 +11,7 @@
 //  - peltitle reads a file with all its promised data, some of it on the text screen (or none
 //    at all), as exactly that header and data, and shows it on a blank 80 x 25 screen as the
 //    placement rule says; any other file is refused.
-#include "pelcfg/title.h"
-#include "peltitle/block_image.h"
+#include "common/block_image.h"
 #include "platform/screen.h"
 #include "tests/fuzz/fuzz_check.h"
 
