@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "tests/support/scratch_cwd.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

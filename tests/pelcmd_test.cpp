@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "tests/support/scratch_cwd.h"
+#include "tests/support/scratch.h"
 
 #include <csignal>
 #include <cstdlib>

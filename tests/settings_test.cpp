@@ -2,6 +2,8 @@
 // both ends on real files.
 #include "common/settings.h"
 
+#include "tests/support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -213,35 +215,9 @@ TEST(SettingsRecordLine, ReadsBackThroughTheReader) {
 // ---------------------------------------------------------------------------------------------
 // On real files, in a directory of their own.
 
-class SettingsFile : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory_ = std::filesystem::temp_directory_path() /
-                     (std::string("pelrin-settings-") + info->name());
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(directory_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        std::filesystem::permissions(directory_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add);
-        std::filesystem::remove_all(directory_);
-    }
-
-    static void write_file(const std::string& name, std::string_view bytes) {
-        std::ofstream out(name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::filesystem::path directory_;
-    std::filesystem::path saved_;
+class SettingsFile : public test::InScratchDirectory {
+protected:
+    const std::filesystem::path& directory_ = scratch_.path();
 };
 
 void expect_record(const SettingsRecord& record, const SettingsRecord& expected) {

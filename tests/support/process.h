@@ -1,8 +1,10 @@
-// Test support: scratch directories and running a program to its end with its standard
-// output captured.
+// Test support: running a program to its end, within a time limit, with its standard output
+// captured (and scratch directories, which every such test needs).
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include "tests/support/scratch.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,47 +33,6 @@ extern char** environ;
 namespace pelrin::test {
 
 namespace fs = std::filesystem;
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "pelrin-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::optional<std::string> read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool exists(const std::string& name) const { return fs::exists(path_ / name); }
-    // The names in the directory, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-private:
-    fs::path path_;
-};
 
 struct RunOptions {
     fs::path directory = ".";
