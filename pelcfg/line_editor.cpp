@@ -112,28 +112,30 @@ struct Action {
 constexpr Action ignore{};
 constexpr Action refuse{nullptr, EditOutcome::beep, false};
 
-Action moving(EditOutcome (*operation)(AnswerLine&)) { return {operation, {}, true}; }
-Action keeping(EditOutcome (*operation)(AnswerLine&)) { return {operation, {}, false}; }
+// Keys that act and switch insert mode off, and keys that act and keep the mode.
+Action insert_off(EditOutcome (*operation)(AnswerLine&)) { return {operation, {}, true}; }
+Action keeping_mode(EditOutcome (*operation)(AnswerLine&)) { return {operation, {}, false}; }
 
 // Control characters typed with Ctrl and a letter, which stand for the editing keys.
 Action control_action(std::uint8_t ch) {
+    namespace a = platform::ascii;
     switch (ch) {
-    case 0x0D: return {nullptr, EditOutcome::accept, true};    // Enter, Ctrl+M
-    case 0x03: return {nullptr, EditOutcome::interrupt, true}; // Ctrl+C
-    case 0x0A: return {nullptr, EditOutcome::ignored, true};   // Ctrl+J
-    case 0x1D: return moving(move_left);                       // Ctrl+]
-    case 0x1C: return moving(move_right);                      // Ctrl+backslash
-    case 0x0B: return moving(move_home);                       // Ctrl+K
-    case 0x0E: return moving(move_end);                        // Ctrl+N
-    case 0x02: return moving(word_left);                       // Ctrl+B
-    case 0x06: return moving(word_right);                      // Ctrl+F
-    case 0x05: return moving(erase_to_end);                    // Ctrl+E
-    case 0x1B: case 0x15: return moving(erase_all);            // Esc, Ctrl+U
-    case 0x08: return keeping(backspace);                      // Backspace, Ctrl+H
-    case 0x09: return keeping(tab);                            // Tab, Ctrl+I
-    case 0x12: return keeping(toggle_insert);                  // Ctrl+R
-    case 0x07: case 0x0C: case 0x1E: case 0x1F: return refuse; // Ctrl+G L ^ _
-    case 0x14: return ignore;                                  // Ctrl+T
+    case a::enter: return {nullptr, EditOutcome::accept, true};
+    case a::ctrl_c: return {nullptr, EditOutcome::interrupt, true};
+    case a::line_feed: return {nullptr, EditOutcome::ignored, true};
+    case a::ctrl_bracket: return insert_off(move_left);
+    case a::ctrl_backslash: return insert_off(move_right);
+    case a::ctrl_k: return insert_off(move_home);
+    case a::ctrl_n: return insert_off(move_end);
+    case a::ctrl_b: return insert_off(word_left);
+    case a::ctrl_f: return insert_off(word_right);
+    case a::ctrl_e: return insert_off(erase_to_end);
+    case a::esc: case a::ctrl_u: return insert_off(erase_all);
+    case a::backspace: return keeping_mode(backspace);
+    case a::tab: return keeping_mode(tab);
+    case a::ctrl_r: return keeping_mode(toggle_insert);
+    case a::bell: case a::ctrl_l: case a::ctrl_caret: case a::ctrl_underscore: return refuse;
+    case a::ctrl_t: return ignore;
     default: return ignore; // the rest are entered as characters (see edit_answer)
     }
 }
@@ -143,28 +145,33 @@ bool entered_control_character(std::uint8_t ch) {
            (ch >= 0x16 && ch <= 0x1A);
 }
 
+// Alt with Q-P, A-L, Z-M or a digit.
 bool alt_letter_or_digit(std::uint8_t scan) {
     return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
            (scan >= 0x2C && scan <= 0x32) || (scan >= 0x78 && scan <= 0x81);
 }
 
+// Shift, Ctrl or Alt with F1-F10 (54h-71h) or F11-F12 (87h-8Ch).
 bool function_key_with_modifier(std::uint8_t scan) {
-    return (scan >= 0x54 && scan <= 0x71) || (scan >= 0x87 && scan <= 0x8C);
+    namespace s = platform::scan;
+    return (scan >= s::shift_f1 && scan <= s::alt_f10) ||
+           (scan >= s::shift_f11 && scan <= s::alt_f12);
 }
 
 // Keys with ascii 0, by their scan code.
 Action extended_action(std::uint8_t scan) {
+    namespace s = platform::scan;
     switch (scan) {
-    case 0x4B: return moving(move_left);
-    case 0x4D: return moving(move_right);
-    case 0x47: return moving(move_home);
-    case 0x4F: return moving(move_end);
-    case 0x73: return moving(word_left);
-    case 0x74: return moving(word_right);
-    case 0x75: return moving(erase_to_end);
-    case 0x53: return keeping(delete_character);
-    case 0x52: return keeping(toggle_insert);
-    case 0x48: case 0x50: case 0x77: case 0x76: return refuse; // Up Down Ctrl+Home Ctrl+PgDn
+    case s::left: return insert_off(move_left);
+    case s::right: return insert_off(move_right);
+    case s::home: return insert_off(move_home);
+    case s::end: return insert_off(move_end);
+    case s::ctrl_left: return insert_off(word_left);
+    case s::ctrl_right: return insert_off(word_right);
+    case s::ctrl_end: return insert_off(erase_to_end);
+    case s::del: return keeping_mode(delete_character);
+    case s::insert: return keeping_mode(toggle_insert);
+    case s::up: case s::down: case s::ctrl_home: case s::ctrl_page_down: return refuse;
     default: break;
     }
     if (alt_letter_or_digit(scan) || function_key_with_modifier(scan)) return refuse;

@@ -24,6 +24,55 @@
 
 namespace platform {
 
+// The BIOS codes that the programs dispatch on, by name: the scan codes of extended keys
+// (ascii 0) and the control characters that stand for editing keys.
+namespace scan {
+inline constexpr std::uint8_t up = 0x48;
+inline constexpr std::uint8_t down = 0x50;
+inline constexpr std::uint8_t left = 0x4B;
+inline constexpr std::uint8_t right = 0x4D;
+inline constexpr std::uint8_t home = 0x47;
+inline constexpr std::uint8_t end = 0x4F;
+inline constexpr std::uint8_t page_up = 0x49;
+inline constexpr std::uint8_t page_down = 0x51;
+inline constexpr std::uint8_t insert = 0x52;
+inline constexpr std::uint8_t del = 0x53;
+inline constexpr std::uint8_t ctrl_left = 0x73;
+inline constexpr std::uint8_t ctrl_right = 0x74;
+inline constexpr std::uint8_t ctrl_end = 0x75;
+inline constexpr std::uint8_t ctrl_page_down = 0x76;
+inline constexpr std::uint8_t ctrl_home = 0x77;
+inline constexpr std::uint8_t f1 = 0x3B;
+inline constexpr std::uint8_t f10 = 0x44;
+inline constexpr std::uint8_t shift_f1 = 0x54;
+inline constexpr std::uint8_t alt_f10 = 0x71;
+inline constexpr std::uint8_t shift_f11 = 0x87;
+inline constexpr std::uint8_t alt_f12 = 0x8C;
+} // namespace scan
+
+namespace ascii {
+inline constexpr std::uint8_t ctrl_b = 0x02; // word left
+inline constexpr std::uint8_t ctrl_c = 0x03;
+inline constexpr std::uint8_t ctrl_e = 0x05; // erase to the end
+inline constexpr std::uint8_t ctrl_f = 0x06; // word right
+inline constexpr std::uint8_t bell = 0x07;   // Ctrl+G
+inline constexpr std::uint8_t backspace = 0x08;
+inline constexpr std::uint8_t tab = 0x09;
+inline constexpr std::uint8_t line_feed = 0x0A; // Ctrl+J
+inline constexpr std::uint8_t ctrl_k = 0x0B;    // home
+inline constexpr std::uint8_t ctrl_l = 0x0C;
+inline constexpr std::uint8_t enter = 0x0D;
+inline constexpr std::uint8_t ctrl_n = 0x0E; // end
+inline constexpr std::uint8_t ctrl_r = 0x12; // insert mode
+inline constexpr std::uint8_t ctrl_t = 0x14;
+inline constexpr std::uint8_t ctrl_u = 0x15; // erase the answer
+inline constexpr std::uint8_t esc = 0x1B;
+inline constexpr std::uint8_t ctrl_backslash = 0x1C; // right
+inline constexpr std::uint8_t ctrl_bracket = 0x1D;   // Ctrl+], left
+inline constexpr std::uint8_t ctrl_caret = 0x1E;
+inline constexpr std::uint8_t ctrl_underscore = 0x1F;
+} // namespace ascii
+
 struct PcKey {
     std::uint8_t ascii = 0;
     std::uint8_t scan = 0;
