@@ -226,7 +226,6 @@ void start_up(const ProgramInfo& program, int argc, char** argv) {
     // The handlers only note; step_check acts on what they noted.
     platform::monitor_start();
     platform::screen_start();
-    platform::console_flags();
     if (trust.refused) {
         failure_detail(trust.reason);
         fatal_error(Failure::permission_denied);

@@ -47,7 +47,7 @@ std::string_view failure_text(std::uint16_t code);
 // Start-up of a program. `module_name` is the 8-character field of the report ("PELSWAP ",
 // "PELCFG  "). Handles the arguments first: --help and --version print and end with 0, any
 // other argument beginning with "-" prints the usage on standard error and ends with 2; other
-// arguments are ignored. `uses_screen` is false for a program that must not take the screen.
+// arguments are ignored.
 // With `run_as_directory_owner`, a program run as root takes on the identity of the current
 // directory's owner before it opens anything, or refuses a directory that root owns and others
 // may write (platform/trust.h): "Permission denied".

@@ -13,7 +13,8 @@ namespace {
 
 constexpr int redirected_width = 80;
 
-// The console flags are fixed at the first output, which start-up makes.
+// Whether standard output is redirected is taken at the first output and kept, so that a
+// program's output never changes its way in the middle of the run.
 bool output_redirected() {
     static const bool redirected = platform::console_flags().output_redirected;
     return redirected;

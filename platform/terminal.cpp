@@ -165,8 +165,14 @@ void terminal_raw() {
         tty.saved = found;
     }
     termios raw = *tty.saved;
+    // Input: Ctrl+S and Ctrl+Q are keys, not flow control (IXON); CR and NL arrive as typed
+    // (ICRNL, INLCR, IGNCR); a break is no signal (BRKINT); all eight bits, unchecked (ISTRIP,
+    // INPCK), so CP437 and UTF-8 bytes pass.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
+    // Local: no echo (ECHO, ECHONL), no line editing by the kernel (ICANON), Ctrl+C, Ctrl+\ and
+    // Ctrl+Z are keys (ISIG), Ctrl+V and Ctrl+O too (IEXTEN).
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // A read returns as soon as one byte is there; the waits are poll()'s.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(tty.fd, TCSANOW, &raw) == 0) tty.raw = true;

@@ -37,8 +37,8 @@ struct TerminalSize {
 };
 TerminalSize terminal_size();
 
-// Fully raw mode (no echo, ICANON, ISIG, IXON, IEXTEN, ICRNL); the mode found is saved the
-// first time.
+// Fully raw mode: every byte as typed, at once, with no echo and no key turned into a signal
+// (terminal.cpp names each flag cleared); the mode found is saved the first time.
 void terminal_raw();
 // Back to the mode found at start.
 void terminal_restore();
