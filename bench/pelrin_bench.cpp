@@ -13,6 +13,7 @@
 //
 // Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
 #include "platform/cp437.h"
+#include "platform/screen.h"
 #include "tests/pty/pty_harness.h"
 
 #include <fcntl.h>
@@ -329,13 +330,12 @@ using ScreenBytes = std::vector<std::uint8_t>; // 4000 bytes: character, attribu
 // after a reset when `from` is unknown. With 16 colours a bright foreground is 90-97; with 8
 // it is bold (1, off with 22) and the base colour.
 std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to, int colours) {
-    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // PC order to ANSI order
     auto foreground = [&](std::uint8_t attr) {
         const int colour = attr & 0x0F;
-        if (colours < 16) return std::to_string(30 + ansi[colour & 7]);
-        return std::to_string((colour & 8 ? 90 : 30) + ansi[colour & 7]);
+        if (colours < 16) return std::to_string(30 + platform::ansi_colour_of_pc(colour));
+        return std::to_string((colour & 8 ? 90 : 30) + platform::ansi_colour_of_pc(colour));
     };
-    auto background = [](std::uint8_t attr) { return std::to_string(40 + ansi[(attr >> 4) & 7]); };
+    auto background = [](std::uint8_t attr) { return std::to_string(40 + platform::ansi_colour_of_pc(attr >> 4)); };
     const auto bright = [](std::uint8_t attr) { return (attr & 0x08) != 0; };
     std::vector<std::string> parameters;
     if (!from) {

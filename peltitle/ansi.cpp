@@ -141,8 +141,8 @@ void skip_sequence(Drawing& d, const Sequence& sequence, std::string_view remark
 // colours; with iCE colours the intensities are part of them and travel along, otherwise they
 // stay in their places as on ANSI.SYS.
 std::uint8_t attribute(const Pen& pen, bool ice_colours) {
-    int foreground = pc_colour_of_ansi(pen.foreground);
-    int background = pc_colour_of_ansi(pen.background);
+    int foreground = platform::pc_colour_of_ansi(pen.foreground);
+    int background = platform::pc_colour_of_ansi(pen.background);
     int foreground_bright = pen.bold ? 8 : 0;
     int background_bright = pen.blink ? 8 : 0;
     if (pen.reverse) {
@@ -413,11 +413,6 @@ void read_text(Drawing& d, std::span<const std::uint8_t> text) {
 }
 
 } // namespace
-
-std::uint8_t pc_colour_of_ansi(int ansi_colour) {
-    static constexpr std::uint8_t pc_colours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return pc_colours[ansi_colour & 7];
-}
 
 AnsiScreen read_ansi(std::span<const std::uint8_t> file) {
     const ArtText art = split_art(file);

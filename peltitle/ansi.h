@@ -33,8 +33,4 @@ struct AnsiScreen {
 
 AnsiScreen read_ansi(std::span<const std::uint8_t> file);
 
-// The PC colour (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey) of ANSI
-// colour 0-7 (black red green yellow blue magenta cyan white); the mapping is its own inverse.
-std::uint8_t pc_colour_of_ansi(int ansi_colour);
-
 } // namespace pelrin

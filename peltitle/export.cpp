@@ -39,9 +39,9 @@ std::string sgr_for(std::uint8_t attr) {
     if (attr & 0x08) sequence += "1;";
     if (attr & 0x80) sequence += "5;";
     sequence += '3';
-    sequence += static_cast<char>('0' + pc_colour_of_ansi(attr & 0x07));
+    sequence += static_cast<char>('0' + platform::ansi_colour_of_pc(attr & 0x07));
     sequence += ";4";
-    sequence += static_cast<char>('0' + pc_colour_of_ansi((attr >> 4) & 0x07));
+    sequence += static_cast<char>('0' + platform::ansi_colour_of_pc((attr >> 4) & 0x07));
     sequence += 'm';
     return sequence;
 }

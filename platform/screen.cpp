@@ -145,17 +145,13 @@ constexpr std::string_view csi = "\x1b[";
 
 void append_number(std::string& out, int number) { out += std::to_string(number); }
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI order
-// (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr std::array<int, 8> ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // The SGR for a cell: always a full reset first, so that no attribute of an earlier cell
 // leaks. What a bright colour becomes depends on how many colours the terminal has.
 std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
     const int foreground = attr & 0x0F;
     const int background = (attr >> 4) & 0x07;
     const bool bright = foreground >= 8;
-    const auto ansi = [](int colour) { return ansi_colour[static_cast<std::size_t>(colour & 7)]; };
+    const auto ansi = ansi_colour_of_pc;
     std::string out(csi);
     out += '0';
     if ((attr & 0x80) != 0 && capabilities.blink) out += ";5";

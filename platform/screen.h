@@ -23,6 +23,13 @@
 
 namespace platform {
 
+// The PC's colour order (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey)
+// and ANSI's (black, red, green, yellow, blue, magenta, cyan, white) differ by swapping blue
+// with red and cyan with brown, so the one table maps either way.
+inline constexpr std::uint8_t swapped_colour_order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int ansi_colour_of_pc(int pc_colour) { return swapped_colour_order[pc_colour & 7]; }
+constexpr int pc_colour_of_ansi(int ansi_colour) { return swapped_colour_order[ansi_colour & 7]; }
+
 struct Cell {
     std::uint8_t ch = ' ';
     std::uint8_t attr = 0x07; // bits 0-3 foreground, 4-6 background, 7 blink
