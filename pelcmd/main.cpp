@@ -84,17 +84,9 @@ std::vector<std::string> split_words(std::string_view text) {
     return words;
 }
 
-bool same_without_case(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
 // The command text follows /C, as one argument or spread over several (joined by a blank).
 std::vector<std::string> command_words(int argc, char** argv) {
-    if (argc < 3 || !same_without_case(argv[1], "/C")) return {};
+    if (argc < 3 || !platform::same_without_case(argv[1], "/C")) return {};
     std::string text = argv[2];
     for (int i = 3; i < argc; ++i)
         text += std::string(" ") + argv[i];
@@ -152,9 +144,9 @@ int copy_file(const std::string& from, const std::string& to) {
 
 int run(const std::vector<std::string>& words) {
     if (words.empty()) return fail("Bad command or file name");
-    if (same_without_case(words[0], "del"))
+    if (platform::same_without_case(words[0], "del"))
         return parameter_count_fits(words, 1) ? delete_file(words[1]) : 1;
-    if (same_without_case(words[0], "copy"))
+    if (platform::same_without_case(words[0], "copy"))
         return parameter_count_fits(words, 2) ? copy_file(words[1], words[2]) : 1;
     return fail("Bad command or file name");
 }

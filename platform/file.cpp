@@ -59,11 +59,6 @@ char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool same_without_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return fold(x) == fold(y); });
-}
-
 std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
     std::vector<std::string> matches;
     const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -442,6 +437,11 @@ int publish(int fd, const std::string& named_temporary, const std::string& path)
 }
 
 } // namespace
+
+bool same_without_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
+}
 
 std::optional<std::string> find_name(std::string_view name) {
     const std::string spelled(name);

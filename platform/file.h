@@ -101,6 +101,9 @@ IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> b
 // The end sequence: close every file still open.
 void close_all_files();
 
+// Whether two names (or command words) are the same for DOS, which ignores the case of A-Z.
+bool same_without_case(std::string_view a, std::string_view b);
+
 // The name under which `name` exists in its directory: itself when it exists as spelled, else
 // the first case-insensitive match in byte order; nothing when there is none.
 std::optional<std::string> find_name(std::string_view name);
