@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_tail.h"
 #include "platform/file.h"
 
 namespace {
@@ -86,15 +87,6 @@ bool same_without_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The command text follows /C, as one argument or spread over several (joined by a blank).
-std::vector<std::string> command_words(int argc, char** argv) {
-    if (argc < 3 || !same_without_case(argv[1], "/C")) return {};
-    std::string text = argv[2];
-    for (int i = 3; i < argc; ++i)
-        text += std::string(" ") + argv[i];
-    return split_words(text);
-}
-
 bool parameter_count_fits(const std::vector<std::string>& words, std::size_t wanted) {
     if (words.size() - 1 < wanted) return refuse("Required parameter missing");
     if (words.size() - 1 > wanted) return refuse("Too many parameters");
@@ -156,5 +148,6 @@ int run(const std::vector<std::string>& words) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return run(command_words(argc, argv));
+    const auto tail = platform::command_tail(argc, argv);
+    return run(tail ? split_words(*tail) : std::vector<std::string>{});
 }

@@ -1,0 +1,130 @@
+// The keyboard monitor on Windows. The console control handler runs on a thread of its own:
+// it only notes what happened and sets the monitor's event; step_check acts on what was noted.
+//
+//   CTRL_C_EVENT, CTRL_BREAK_EVENT           Ctrl+Break (Ctrl+C too: processed input only)
+//   CTRL_CLOSE_EVENT, _LOGOFF_, _SHUTDOWN_   the console went away: hangup, and Ctrl+Break;
+//                                            the handler then holds the system off until the
+//                                            program has done its end sequence and ended
+//   Pause, Ctrl+PrtSc (console keys)         pause, printer echo on or off
+#include "platform/monitor.h"
+
+#include "platform/windows/console.h"
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> noted_break{false};
+std::atomic<bool> noted_pause{false};
+std::atomic<bool> noted_printer{false};
+std::atomic<bool> noted_hangup{false};
+std::atomic<bool> swallowing_breaks{false};
+std::atomic<bool> command_running{false};
+
+HANDLE wake_event = nullptr;
+HANDLE main_thread = nullptr;
+bool started = false;
+
+void wake() {
+    if (wake_event != nullptr) SetEvent(wake_event);
+    // A read of a redirected standard input must not hold the program past a break.
+    if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+}
+
+BOOL WINAPI on_control(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        if (!command_running && !swallowing_breaks) {
+            noted_break = true;
+            wake();
+        }
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        noted_hangup = true;
+        if (!swallowing_breaks) noted_break = true;
+        wake();
+        // Returning ends the process at once; the end sequence runs on the main thread, which
+        // ends the process itself. The system ends it anyway after its grace time.
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+bool take(std::atomic<bool>& flag) { return flag.exchange(false); }
+
+} // namespace
+
+void monitor_start() {
+    if (started) return;
+    started = true;
+    wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
+                    0, FALSE, DUPLICATE_SAME_ACCESS);
+    SetConsoleCtrlHandler(on_control, TRUE);
+}
+
+Noted monitor_take() {
+    windows::gather_console_input();
+    monitor_drain();
+    Noted noted;
+    noted.break_key = take(noted_break);
+    noted.pause = take(noted_pause);
+    noted.printer_echo = take(noted_printer);
+    noted.hangup = take(noted_hangup);
+    return noted;
+}
+
+void monitor_drain() {
+    if (wake_event != nullptr) ResetEvent(wake_event);
+}
+
+void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow; }
+
+// DOS's pause: the program waits until a key is pressed (the key is used up), or until a
+// break or the console's end is noted.
+void stop_self() {
+    const HANDLE input = windows::console_input();
+    if (input == INVALID_HANDLE_VALUE) return;
+    for (;;) {
+        windows::gather_console_input();
+        auto& queue = windows::console_queue();
+        while (!queue.empty()) {
+            const INPUT_RECORD record = queue.front();
+            queue.pop_front();
+            if (record.EventType == KEY_EVENT && windows::key_from_event(record.Event.KeyEvent))
+                return;
+        }
+        if (noted_break || noted_hangup) return;
+        HANDLE waits[] = {input, wake_event};
+        WaitForMultipleObjects(wake_event != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+        if (WaitForSingleObject(wake_event, 0) == WAIT_OBJECT_0 && (noted_break || noted_hangup))
+            return;
+    }
+}
+
+namespace windows {
+
+HANDLE monitor_event() { return wake_event; }
+
+void monitor_note_pause() {
+    noted_pause = true;
+    wake();
+}
+
+void monitor_note_printer_echo() {
+    noted_printer = !noted_printer;
+    wake();
+}
+
+void monitor_command_running(bool running) { command_running = running; }
+
+} // namespace windows
+
+} // namespace platform
