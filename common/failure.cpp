@@ -247,6 +247,7 @@ Failure opening_failure(platform::DosError error, Failure otherwise) {
     switch (error) {
     case platform::DosError::path_not_found: return Failure::path_not_found;
     case platform::DosError::access_denied: return Failure::path_file_access_error;
+    case platform::DosError::sharing_violation: return Failure::permission_denied;
     default: return otherwise;
     }
 }

@@ -53,6 +53,8 @@ std::string_view message_for(DosError error) {
         return "Write protect error";
     case DosError::device_io:
         return "General failure";
+    case DosError::sharing_violation:
+        return "Sharing violation";
     case DosError::access_denied:
     case DosError::file_exists:
     case DosError::other:

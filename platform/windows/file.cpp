@@ -40,10 +40,10 @@ DosError dos_error_of(DWORD error, Operation operation) {
     case ERROR_INVALID_DRIVE:
         return DosError::path_not_found;
     case ERROR_TOO_MANY_OPEN_FILES: return DosError::too_many_handles;
-    case ERROR_ACCESS_DENIED:
+    case ERROR_ACCESS_DENIED: return DosError::access_denied;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return DosError::access_denied;
+        return DosError::sharing_violation;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return DosError::out_of_memory;
