@@ -154,10 +154,12 @@ std::optional<PcKey> key_from_event(const KEY_EVENT_RECORD& event) {
         if (ctrl && event.wVirtualKeyCode == '2') return control_key(0x00);
         return std::nullopt; // Shift, Ctrl, Caps Lock alone and other keys that type nothing
     }
+    if (unit < 0x20) return control_key(static_cast<std::uint8_t>(unit));
+    if (unit == 0x7F) return byte_key(0x7F);
+    // A typed character whose CP437 byte is a control code (a glyph such as U+263A) is
+    // refused, as on the terminal.
     const auto byte = typed_byte(unit);
-    if (!byte) return refused_key;
-    if (*byte < 0x20) return control_key(*byte);
-    if (*byte == 0x7F) return byte_key(*byte);
+    if (!byte || *byte < 0x20) return refused_key;
     if (*byte >= 0x80) return PcKey{*byte, 0x00};
     return PcKey{*byte, static_cast<std::uint8_t>(event.wVirtualScanCode & 0xFF)};
 }

@@ -112,6 +112,27 @@ cmp -s "$host/NEW.TXT" "$host/LORDTXT.1" || fail "pelcmd.exe copy: the bytes dif
 (cd "$host" && timeout 30 "$wine" "$bin/pelcmd.exe" /C del new.txt >.out 2>&1)
 [[ ! -e $host/NEW.TXT ]] || fail "pelcmd.exe del: NEW.TXT is still there"
 
+# 7. The draw at fixed times, as on Linux (10 variants each: 8 and 4 at midnight, 8 and 2 at
+#    12:34:56.00). A stopped clock hangs wine, and so do its waits when the steady clock is
+#    slowed too: only the wall clock runs, 10000 times slower.
+draw_at() {
+    local host=$scratch/draw-$1
+    mkdir -p "$host"
+    printf '"a","b",10,10\r\n' > "$host/pelrin.dat"
+    for n in 1 2 3 4 5 6 7 8 9 10; do echo "text $n" > "$host/lordtxt.$n"; echo "enemy $n" > "$host/lenemy.$n"; done
+    echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
+    (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
+        faketime -f "@2026-01-01 $1 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
+        </dev/null >/dev/null 2>&1)
+    echo "$(cat "$host/lordtxt.dat") / $(cat "$host/lenemy.dat")"
+}
+if command -v faketime >/dev/null; then
+    [[ $(draw_at 00:00:00) == "text 8 / enemy 4" ]] || fail "draw at midnight: $(draw_at 00:00:00)"
+    [[ $(draw_at 12:34:56) == "text 8 / enemy 2" ]] || fail "draw at 12:34:56: $(draw_at 12:34:56)"
+else
+    echo "SKIP: the draw at fixed times needs faketime" >&2
+fi
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1
