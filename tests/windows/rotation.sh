@@ -7,7 +7,7 @@
 # read-only file, so the read-only cases are checked with pelcmd.exe, which asks the
 # attribute itself as Windows would.
 set -uo pipefail
-wine=$1 bin=$(cd "$2" && pwd) source=$3
+wine=$1 bin=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
 failures=0
 scratch=$(mktemp -d /tmp/pelrin-win-XXXXXX)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$scratch"' EXIT
@@ -131,6 +131,30 @@ if command -v faketime >/dev/null; then
     [[ $(draw_at 12:34:56) == "text 8 / enemy 2" ]] || fail "draw at 12:34:56: $(draw_at 12:34:56)"
 else
     echo "SKIP: the draw at fixed times needs faketime" >&2
+fi
+
+# 8. A drawn variant held open by another program without sharing: "Permission denied" (70)
+#    before anything is deleted (midnight draws lordtxt.8).
+if command -v faketime >/dev/null; then
+    host=$scratch/held
+    mkdir -p "$host"
+    printf '"a","b",10,10\r\n' > "$host/pelrin.dat"
+    for n in 1 2 3 4 5 6 7 8 9 10; do echo "text $n" > "$host/lordtxt.$n"; echo "enemy $n" > "$host/lenemy.$n"; done
+    echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
+    mkfifo "$host/.hold"
+    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" LORDTXT.8 <.hold >.held 2>&1) &
+    holder=$!
+    exec 3>"$host/.hold"
+    for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+    (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
+        faketime -f "@2026-01-01 00:00:00 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
+        </dev/null >.out 2>&1)
+    status=$?
+    exec 3>&-
+    wait "$holder"
+    [[ $status == 70 ]] || fail "held variant: status $status: $(cat "$host/.out")"
+    grep -q 'Permission denied' "$host/.out" || fail "held variant: $(cat "$host/.out")"
+    [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
 fi
 
 if ((failures)); then
