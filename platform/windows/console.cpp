@@ -31,8 +31,8 @@ Console& console() {
         constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
         the_console.input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                         OPEN_EXISTING, 0, nullptr);
-        the_console.output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        the_console.output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
         DWORD mode = 0;
         if (the_console.input != INVALID_HANDLE_VALUE &&
             GetConsoleMode(the_console.input, &mode) == 0) {
@@ -51,23 +51,36 @@ Console& console() {
 bool is_console(DWORD which) {
     DWORD mode = 0;
     const HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetConsoleMode(handle, &mode) != 0;
 }
 
-bool pressed(DWORD state, DWORD keys) { return (state & keys) != 0; }
+bool pressed(DWORD state, DWORD keys) {
+    return (state & keys) != 0;
+}
 
 std::optional<Extended> extended_of(WORD virtual_key, bool shift) {
     switch (virtual_key) {
-    case VK_UP: return Extended::up;
-    case VK_DOWN: return Extended::down;
-    case VK_LEFT: return Extended::left;
-    case VK_RIGHT: return Extended::right;
-    case VK_HOME: return Extended::home;
-    case VK_END: return Extended::end;
-    case VK_PRIOR: return Extended::page_up;
-    case VK_NEXT: return Extended::page_down;
-    case VK_INSERT: return Extended::insert;
-    case VK_DELETE: return Extended::del;
+    case VK_UP:
+        return Extended::up;
+    case VK_DOWN:
+        return Extended::down;
+    case VK_LEFT:
+        return Extended::left;
+    case VK_RIGHT:
+        return Extended::right;
+    case VK_HOME:
+        return Extended::home;
+    case VK_END:
+        return Extended::end;
+    case VK_PRIOR:
+        return Extended::page_up;
+    case VK_NEXT:
+        return Extended::page_down;
+    case VK_INSERT:
+        return Extended::insert;
+    case VK_DELETE:
+        return Extended::del;
     case VK_TAB:
         if (shift) return Extended::back_tab;
         return std::nullopt;
@@ -88,16 +101,24 @@ std::optional<std::uint8_t> typed_byte(WCHAR unit) {
 
 } // namespace
 
-HANDLE console_input() { return console().input; }
-HANDLE console_output() { return console().output; }
-std::deque<INPUT_RECORD>& console_queue() { return console().queue; }
+HANDLE console_input() {
+    return console().input;
+}
+HANDLE console_output() {
+    return console().output;
+}
+std::deque<INPUT_RECORD>& console_queue() {
+    return console().queue;
+}
 
 MonitorKey monitor_key(const KEY_EVENT_RECORD& event) {
     if (event.bKeyDown == 0) return MonitorKey::none;
     const DWORD state = event.dwControlKeyState;
-    if (event.wVirtualKeyCode == VK_PAUSE && !pressed(state, LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED))
+    if (event.wVirtualKeyCode == VK_PAUSE &&
+        !pressed(state, LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED))
         return MonitorKey::pause;
-    if (event.wVirtualKeyCode == VK_SNAPSHOT && pressed(state, LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED))
+    if (event.wVirtualKeyCode == VK_SNAPSHOT &&
+        pressed(state, LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED))
         return MonitorKey::printer_echo;
     return MonitorKey::none;
 }
@@ -115,9 +136,14 @@ void gather_console_input() {
             const INPUT_RECORD& record = records[index];
             if (record.EventType == KEY_EVENT) {
                 switch (monitor_key(record.Event.KeyEvent)) {
-                case MonitorKey::pause: monitor_note_pause(); continue;
-                case MonitorKey::printer_echo: monitor_note_printer_echo(); continue;
-                case MonitorKey::none: break;
+                case MonitorKey::pause:
+                    monitor_note_pause();
+                    continue;
+                case MonitorKey::printer_echo:
+                    monitor_note_printer_echo();
+                    continue;
+                case MonitorKey::none:
+                    break;
                 }
             }
             state.queue.push_back(record);
@@ -183,7 +209,8 @@ std::wstring wide(std::string_view text) {
 std::string narrow(std::wstring_view text) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
-    const int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    const int count =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(count), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), count, nullptr, nullptr);
     return out;
@@ -203,7 +230,8 @@ void write_standard_output(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         if (WriteFile(output, bytes.data() + done, chunk, &written, nullptr) == 0 || written == 0)
             return;
         done += written;
@@ -234,10 +262,10 @@ void terminal_raw() {
         if (GetConsoleMode(state.input, &found) == 0) return;
         state.saved_input_mode = found;
     }
-    const DWORD raw = *state.saved_input_mode &
-                      ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                          ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT |
-                                          ENABLE_WINDOW_INPUT);
+    const DWORD raw =
+        *state.saved_input_mode &
+        ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                            ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
     if (SetConsoleMode(state.input, raw) != 0) state.raw = true;
 }
 

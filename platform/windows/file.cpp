@@ -28,19 +28,24 @@ enum class Operation { open, create, transfer, remove };
 
 constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
+bool disk_full(DWORD error) {
+    return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL;
+}
 
 DosError dos_error_of(DWORD error, Operation operation) {
     switch (error) {
-    case ERROR_FILE_NOT_FOUND: return DosError::file_not_found;
+    case ERROR_FILE_NOT_FOUND:
+        return DosError::file_not_found;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
         return DosError::path_not_found;
-    case ERROR_TOO_MANY_OPEN_FILES: return DosError::too_many_handles;
-    case ERROR_ACCESS_DENIED: return DosError::access_denied;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return DosError::too_many_handles;
+    case ERROR_ACCESS_DENIED:
+        return DosError::access_denied;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return DosError::sharing_violation;
@@ -68,10 +73,14 @@ DosError dos_error_of(DWORD error, Operation operation) {
     }
 }
 
-DosError last_error(Operation operation) { return dos_error_of(GetLastError(), operation); }
+DosError last_error(Operation operation) {
+    return dos_error_of(GetLastError(), operation);
+}
 
 // A name with wild cards names no one file (and would be a pattern to the directory search).
-bool wild(std::wstring_view path) { return path.find_first_of(L"*?") != std::wstring_view::npos; }
+bool wild(std::wstring_view path) {
+    return path.find_first_of(L"*?") != std::wstring_view::npos;
+}
 
 OpenFile* entry_of(FileHandle handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
@@ -92,14 +101,19 @@ FileHandle add_entry(HANDLE handle, std::wstring path, Access access) {
 
 DWORD desired_access(Access access) {
     switch (access) {
-    case Access::read: return GENERIC_READ;
-    case Access::write: return GENERIC_WRITE;
-    case Access::read_write: break;
+    case Access::read:
+        return GENERIC_READ;
+    case Access::write:
+        return GENERIC_WRITE;
+    case Access::read_write:
+        break;
     }
     return GENERIC_READ | GENERIC_WRITE;
 }
 
-bool read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+bool read_only(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
 
 // Only a disk file is a file, and a read-only one is not opened for writing.
 DosError refusal_after_open(HANDLE handle, bool for_writing) {
@@ -129,7 +143,8 @@ IoResult write_fully(HANDLE handle, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) == 0) {
             const DWORD error = GetLastError();
             if (disk_full(error)) break;
@@ -145,7 +160,8 @@ IoResult read_fully(HANDLE handle, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
         DWORD got = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
         if (ReadFile(handle, buffer.data() + done, chunk, &got, nullptr) == 0)
             return {done, last_error(Operation::transfer)};
         if (got == 0) break;
@@ -156,9 +172,12 @@ IoResult read_fully(HANDLE handle, std::span<std::uint8_t> buffer) {
 
 DWORD move_method(Origin origin) {
     switch (origin) {
-    case Origin::start: return FILE_BEGIN;
-    case Origin::current: return FILE_CURRENT;
-    case Origin::end: break;
+    case Origin::start:
+        return FILE_BEGIN;
+    case Origin::current:
+        return FILE_CURRENT;
+    case Origin::end:
+        break;
     }
     return FILE_END;
 }
@@ -207,7 +226,8 @@ std::optional<std::string> find_name(std::string_view name) {
     if (search == INVALID_HANDLE_VALUE) return std::nullopt;
     FindClose(search);
     const auto separator = path.find_last_of(L"\\/:");
-    const std::wstring prefix = separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
+    const std::wstring prefix =
+        separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
     return windows::narrow(prefix + found.cFileName);
 }
 
@@ -316,8 +336,8 @@ IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> 
 IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes) {
     const std::wstring path = windows::wide(name);
     if (find_name(name)) return {0, DosError::file_exists};
-    const std::wstring temporary = directory_of(path) + L"\\.pelrin-new-" +
-                                   std::to_wstring(GetCurrentProcessId());
+    const std::wstring temporary =
+        directory_of(path) + L"\\.pelrin-new-" + std::to_wstring(GetCurrentProcessId());
     const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {0, last_error(Operation::create)};

@@ -24,7 +24,9 @@ StandardInputKeys& standard_input_keys() {
     return keys;
 }
 
-bool input_redirected() { return console_flags().input_redirected; }
+bool input_redirected() {
+    return console_flags().input_redirected;
+}
 
 // How many bytes a read can take now without waiting; nothing when it would wait.
 std::optional<DWORD> readable_now(HANDLE input) {

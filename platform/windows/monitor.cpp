@@ -57,7 +57,9 @@ BOOL WINAPI on_control(DWORD event) {
     }
 }
 
-bool take(std::atomic<bool>& flag) { return flag.exchange(false); }
+bool take(std::atomic<bool>& flag) {
+    return flag.exchange(false);
+}
 
 } // namespace
 
@@ -65,8 +67,8 @@ void monitor_start() {
     if (started) return;
     started = true;
     wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
-                    0, FALSE, DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
     SetConsoleCtrlHandler(on_control, TRUE);
 }
 
@@ -85,7 +87,9 @@ void monitor_drain() {
     if (wake_event != nullptr) ResetEvent(wake_event);
 }
 
-void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow; }
+void monitor_swallow_breaks(bool swallow) {
+    swallowing_breaks = swallow;
+}
 
 // DOS's pause: the program waits until a key is pressed (the key is used up), or until a
 // break or the console's end is noted.
@@ -111,7 +115,9 @@ void stop_self() {
 
 namespace windows {
 
-HANDLE monitor_event() { return wake_event; }
+HANDLE monitor_event() {
+    return wake_event;
+}
 
 void monitor_note_pause() {
     noted_pause = true;
@@ -123,7 +129,9 @@ void monitor_note_printer_echo() {
     wake();
 }
 
-void monitor_command_running(bool running) { command_running = running; }
+void monitor_command_running(bool running) {
+    command_running = running;
+}
 
 } // namespace windows
 

@@ -19,8 +19,9 @@ std::wstring printer_path() {
 }
 
 bool open_printer() {
-    printer = CreateFileW(printer_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    printer =
+        CreateFileW(printer_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return printer != INVALID_HANDLE_VALUE;
 }
 
@@ -31,7 +32,8 @@ PrinterResult printer_write(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         if (WriteFile(printer, bytes.data() + done, chunk, &written, nullptr) == 0)
             return {done, PrinterError::io_error};
         if (written == 0) return {done, PrinterError::timeout};

@@ -37,7 +37,9 @@ LiveScreen& live() {
     return screen;
 }
 
-bool drawing() { return live().started && live().output != INVALID_HANDLE_VALUE; }
+bool drawing() {
+    return live().started && live().output != INVALID_HANDLE_VALUE;
+}
 
 WCHAR glyph_unit(std::uint8_t ch) {
     const std::wstring glyph = windows::wide(cp437_glyph(ch));
@@ -81,7 +83,8 @@ void send_scrolls(LiveScreen& screen, int count) {
     fill.Attributes = screen.model.attribute();
     ScrollConsoleScreenBufferW(screen.output, &moved, &clip, top, &fill);
     const auto row = [&screen](int line) {
-        return screen.front.begin() + static_cast<std::ptrdiff_t>((line - 1) * screen.model.width());
+        return screen.front.begin() +
+               static_cast<std::ptrdiff_t>((line - 1) * screen.model.width());
     };
     std::copy(row(1 + count), row(window + 1), row(1));
     std::fill(row(window + 1 - count), row(window + 1), Cell{});
@@ -131,12 +134,13 @@ DWORD shape_size(CursorShape shape) {
 // The visible cursor stays in column W during a pending wrap.
 void place_cursor(LiveScreen& screen) {
     const Position at = screen.model.output_position();
-    SetConsoleCursorPosition(screen.output,
-                             buffer_cell(screen, at.line, std::min(at.column, screen.model.width())));
+    SetConsoleCursorPosition(
+        screen.output, buffer_cell(screen, at.line, std::min(at.column, screen.model.width())));
 }
 
 void frame(LiveScreen& screen) {
-    if (!screen.model.cursor_visible()) set_cursor(screen, false, shape_size(screen.model.cursor_shape()));
+    if (!screen.model.cursor_visible())
+        set_cursor(screen, false, shape_size(screen.model.cursor_shape()));
     send_scrolls(screen, screen.model.take_scrolls());
     send_cells(screen);
     for (int bells = screen.model.take_bells(); bells > 0; --bells) {
@@ -144,7 +148,8 @@ void frame(LiveScreen& screen) {
         WriteConsoleW(screen.output, L"\a", 1, &written, nullptr);
     }
     place_cursor(screen);
-    if (screen.model.cursor_visible()) set_cursor(screen, true, shape_size(screen.model.cursor_shape()));
+    if (screen.model.cursor_visible())
+        set_cursor(screen, true, shape_size(screen.model.cursor_shape()));
 }
 
 // Where the window and the cursor are now; false without a console.
@@ -159,7 +164,8 @@ bool read_window(LiveScreen& screen, CONSOLE_SCREEN_BUFFER_INFO& info) {
 void take_output_position(LiveScreen& screen, const CONSOLE_SCREEN_BUFFER_INFO& info) {
     const int height = screen.model.height();
     const int line = std::clamp(info.dwCursorPosition.Y - screen.origin.Y + 1, 1, height);
-    const int column = std::clamp(info.dwCursorPosition.X - screen.origin.X + 1, 1, screen.model.width());
+    const int column =
+        std::clamp(info.dwCursorPosition.X - screen.origin.X + 1, 1, screen.model.width());
     if (line < height) {
         screen.model.set_output_position(Position{line, column});
         return;
@@ -194,7 +200,9 @@ void hold(LiveScreen& screen) {
 
 } // namespace
 
-ScreenModel& screen() { return live().model; }
+ScreenModel& screen() {
+    return live().model;
+}
 
 void screen_start() {
     LiveScreen& screen = live();
@@ -216,7 +224,8 @@ void screen_start() {
 
 void screen_show() {
     LiveScreen& screen = live();
-    if (drawing() && screen.held) frame(screen);
+    if (drawing() && screen.held)
+        frame(screen);
     else {
         screen.model.take_scrolls();
         screen.model.take_bells();
@@ -238,7 +247,9 @@ void screen_take_back() {
 }
 
 // A pause keeps the screen as it is: DOS shows nothing while it waits for the key.
-void screen_suspend() { screen_show(); }
+void screen_suspend() {
+    screen_show();
+}
 
 void screen_resume() {
     if (!drawing()) return;

@@ -13,7 +13,7 @@
 namespace pelrin::test {
 
 class InWindowsScratch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto base = std::filesystem::temp_directory_path();
         for (unsigned attempt = 0;; ++attempt) {

@@ -15,7 +15,7 @@ namespace {
 
 // Sets (or with nullptr removes) an environment variable for the test's length.
 class EnvironmentValue {
-public:
+  public:
     EnvironmentValue(const wchar_t* name, const wchar_t* value) : name_(name) {
         wchar_t buffer[32768];
         const DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
@@ -26,7 +26,7 @@ public:
     EnvironmentValue(const EnvironmentValue&) = delete;
     EnvironmentValue& operator=(const EnvironmentValue&) = delete;
 
-private:
+  private:
     const wchar_t* name_;
     std::optional<std::wstring> saved_;
 };

@@ -19,7 +19,9 @@ using platform::DosError;
 
 class WindowsFile : public test::InWindowsScratch {};
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::string read_all(platform::FileHandle handle) {
     std::vector<std::uint8_t> buffer(4096);
@@ -132,7 +134,8 @@ TEST_F(WindowsFile, CreateWholeMakesANewFileAndLeavesATakenNameAlone) {
     EXPECT_EQ(again.error, DosError::file_exists);
     EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_)) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_))
+        ++entries;
     EXPECT_EQ(entries, 1u); // no temporary file is left beside it
 }
 

@@ -99,8 +99,8 @@ TEST(WindowsKeys, AReleaseTypesNothing) {
 }
 
 TEST(WindowsKeys, PauseAndCtrlPrtScBelongToTheMonitor) {
-    using platform::windows::MonitorKey;
     using platform::windows::monitor_key;
+    using platform::windows::MonitorKey;
     EXPECT_EQ(monitor_key(press({"", VK_PAUSE, 0x45, 0, 0, {}})), MonitorKey::pause);
     EXPECT_EQ(monitor_key(press({"", VK_SNAPSHOT, 0x37, 0, ctrl, {}})), MonitorKey::printer_echo);
     EXPECT_EQ(monitor_key(press({"", VK_SNAPSHOT, 0x37, 0, 0, {}})), MonitorKey::none);
