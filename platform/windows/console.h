@@ -32,6 +32,16 @@ void monitor_note_printer_echo();
 // nothing.
 void monitor_command_running(bool running);
 
+// What the console control handler does with an event: which notes it makes, and whether it
+// holds the system off until the program has ended (the console is closing).
+struct ControlAction {
+    bool handled = false; // false: the next handler (the system's) takes the event
+    bool note_break = false;
+    bool note_hangup = false;
+    bool hold_until_end = false;
+};
+ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks);
+
 // Names and texts are UTF-8 inside the programs and UTF-16 for the system.
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);

@@ -312,11 +312,20 @@ DosError dos_delete(std::string_view name) {
     return DosError::none;
 }
 
+// The directory is asked by the one test that answers for every reason (attributes, access
+// rights, a read-only medium): creating a probe file there, which goes with its handle.
 DosError dos_check_create(std::string_view name) {
     const std::wstring directory = directory_of(windows::wide(name));
     const DWORD attributes = GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return DosError::path_not_found;
+    const std::wstring probe =
+        directory + L"\\.pelrin-probe-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE handle =
+        CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error(Operation::create);
+    CloseHandle(handle);
     return DosError::none;
 }
 

@@ -34,27 +34,15 @@ void wake() {
 }
 
 BOOL WINAPI on_control(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        if (!command_running && !swallowing_breaks) {
-            noted_break = true;
-            wake();
-        }
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        noted_hangup = true;
-        if (!swallowing_breaks) noted_break = true;
-        wake();
-        // Returning ends the process at once; the end sequence runs on the main thread, which
-        // ends the process itself. The system ends it anyway after its grace time.
-        Sleep(INFINITE);
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    const windows::ControlAction action =
+        windows::control_action(event, command_running, swallowing_breaks);
+    if (action.note_hangup) noted_hangup = true;
+    if (action.note_break) noted_break = true;
+    if (action.note_break || action.note_hangup) wake();
+    // Returning would end the process at once; the end sequence runs on the main thread,
+    // which ends the process itself. The system ends it anyway after its grace time.
+    if (action.hold_until_end) Sleep(INFINITE);
+    return action.handled ? TRUE : FALSE;
 }
 
 bool take(std::atomic<bool>& flag) {
@@ -114,6 +102,21 @@ void stop_self() {
 }
 
 namespace windows {
+
+ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // A command's interpreter shares the console and takes the break itself.
+        return {true, !command_running && !swallowing_breaks, false, false};
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        return {true, !swallowing_breaks, true, true};
+    default:
+        return {};
+    }
+}
 
 HANDLE monitor_event() {
     return wake_event;

@@ -50,6 +50,7 @@ TEST_F(WindowsFile, MissingFilesAndPathsAnswerTheirDosCodes) {
     EXPECT_EQ(platform::dos_create("no\\such\\dir\\x.dat").error, DosError::path_not_found);
     EXPECT_EQ(platform::dos_check_create("no\\such\\x.dat"), DosError::path_not_found);
     EXPECT_EQ(platform::dos_check_create("new.dat"), DosError::none);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_)); // the check leaves nothing behind
 }
 
 // Windows refuses these by the attribute; wine as root does not, so the layer asks itself.
