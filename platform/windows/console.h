@@ -31,6 +31,11 @@ void monitor_note_printer_echo();
 // While a command runs, Ctrl+C and Ctrl+Break belong to it: the handler takes them and notes
 // nothing.
 void monitor_command_running(bool running);
+// Around a read of a redirected standard input that may wait: a break cancels that read (and
+// no other: a cancelled file transfer would look like a failing disk). True when something
+// was noted already, so that the read is not begun.
+bool monitor_begin_blocking_read();
+void monitor_end_blocking_read();
 
 // What the console control handler does with an event: which notes it makes, and whether it
 // holds the system off until the program has ended (the console is closing).

@@ -57,7 +57,10 @@ void read_standard_input(StandardInputKeys& keys, bool wait) {
     }
     std::array<char, 4096> chunk{};
     DWORD got = 0;
-    if (ReadFile(input, chunk.data(), wanted, &got, nullptr) == 0) {
+    if (wait && windows::monitor_begin_blocking_read()) return;
+    const BOOL read = ReadFile(input, chunk.data(), wanted, &got, nullptr);
+    if (wait) windows::monitor_end_blocking_read();
+    if (read == 0) {
         // A read cancelled for a break: the caller's step_check acts on it.
         if (GetLastError() != ERROR_OPERATION_ABORTED) keys.ended = true;
         return;

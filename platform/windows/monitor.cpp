@@ -22,6 +22,7 @@ std::atomic<bool> noted_printer{false};
 std::atomic<bool> noted_hangup{false};
 std::atomic<bool> swallowing_breaks{false};
 std::atomic<bool> command_running{false};
+std::atomic<bool> blocking_read{false};
 
 HANDLE wake_event = nullptr;
 HANDLE main_thread = nullptr;
@@ -30,7 +31,7 @@ bool started = false;
 void wake() {
     if (wake_event != nullptr) SetEvent(wake_event);
     // A read of a redirected standard input must not hold the program past a break.
-    if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+    if (blocking_read && main_thread != nullptr) CancelSynchronousIo(main_thread);
 }
 
 BOOL WINAPI on_control(DWORD event) {
@@ -134,6 +135,20 @@ void monitor_note_printer_echo() {
 
 void monitor_command_running(bool running) {
     command_running = running;
+}
+
+bool monitor_begin_blocking_read() {
+    blocking_read = true;
+    // Noted before the flag was seen: the read would not be cancelled.
+    if (wake_event != nullptr && WaitForSingleObject(wake_event, 0) == WAIT_OBJECT_0) {
+        blocking_read = false;
+        return true;
+    }
+    return false;
+}
+
+void monitor_end_blocking_read() {
+    blocking_read = false;
 }
 
 } // namespace windows
