@@ -289,6 +289,7 @@ Failure opening_failure(platform::DosError error, Failure otherwise) {
     case platform::DosError::access_denied: return Failure::path_file_access_error;
     case platform::DosError::ambiguous_name:
         return Failure::path_file_access_error;
+    case platform::DosError::sharing_violation: return Failure::permission_denied;
     default: return otherwise;
     }
 }

@@ -219,6 +219,7 @@ template <typename Bytes> SettingsReading read_records(Bytes& bytes, bool keep_t
 
 Failure writer_create_failure(platform::DosError error) {
     // No directory entry (extended error 52h) and every other refusal: "Too many files".
+    if (error == platform::DosError::sharing_violation) return Failure::permission_denied;
     return error == platform::DosError::access_denied ? Failure::path_file_access_error
                                                       : Failure::too_many_files;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_tail.h"
 #include "platform/file.h"
 #include "platform/trust.h"
 
@@ -56,6 +57,8 @@ std::string_view message_for(DosError error) {
         return "General failure";
     case DosError::disk_full:
         return "Insufficient disk space";
+    case DosError::sharing_violation:
+        return "Sharing violation";
     case DosError::file_exists:
         return "File exists";
     case DosError::ambiguous_name:
@@ -82,15 +85,6 @@ std::vector<std::string> split_words(std::string_view text) {
         if (i > start) words.emplace_back(text.substr(start, i - start));
     }
     return words;
-}
-
-// The command text follows /C, as one argument or spread over several (joined by a blank).
-std::vector<std::string> command_words(int argc, char** argv) {
-    if (argc < 3 || !platform::same_without_case(argv[1], "/C")) return {};
-    std::string text = argv[2];
-    for (int i = 3; i < argc; ++i)
-        text += std::string(" ") + argv[i];
-    return split_words(text);
 }
 
 bool parameter_count_fits(const std::vector<std::string>& words, std::size_t wanted) {
@@ -157,5 +151,6 @@ int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
     // Every name is opened in the directory pelcmd was started in, never through a link.
     if (!platform::hold_current_directory(false).held) return fail("Invalid directory");
-    return run(command_words(argc, argv));
+    const auto tail = platform::command_tail(argc, argv);
+    return run(tail ? split_words(*tail) : std::vector<std::string>{});
 }

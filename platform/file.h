@@ -30,6 +30,7 @@ enum class DosError {
     path_not_found,     // error 3
     too_many_handles,   // error 4: no free handle (EMFILE, ENFILE)
     access_denied,      // error 5
+    sharing_violation,  // errors 20h, 21h: another program holds the file, or a lock on it
     out_of_memory,      // error 8
     no_directory_entry, // extended error 52h: ENOSPC, EDQUOT while creating
     other,              // any other refusal

@@ -1,0 +1,62 @@
+// What the Windows files of the platform share: the console's handles and its input queue,
+// the monitor's event, the text conversions, and the key table's console side.
+#pragma once
+
+#include "platform/keyboard.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::windows {
+
+// The console's input and output buffers, opened on first use (CONIN$ / CONOUT$, so that a
+// redirected standard handle does not hide the console); INVALID_HANDLE_VALUE without one.
+HANDLE console_input();
+HANDLE console_output();
+
+// Console input records read but not yet handed to the keyboard, in order.
+std::deque<INPUT_RECORD>& console_queue();
+// Move what the console holds into the queue without waiting; the keyboard monitor's keys
+// (Pause, Ctrl+PrtSc) are noted on the way and never reach the queue.
+void gather_console_input();
+
+// Set whenever the monitor notes something; every wait includes it.
+HANDLE monitor_event();
+void monitor_note_pause();
+void monitor_note_printer_echo();
+// While a command runs, Ctrl+C and Ctrl+Break belong to it: the handler takes them and notes
+// nothing.
+void monitor_command_running(bool running);
+// Around a read of a redirected standard input that may wait: a break cancels that read (and
+// no other: a cancelled file transfer would look like a failing disk). True when something
+// was noted already, so that the read is not begun.
+bool monitor_begin_blocking_read();
+void monitor_end_blocking_read();
+
+// What the console control handler does with an event: which notes it makes, and whether it
+// holds the system off until the program has ended (the console is closing).
+struct ControlAction {
+    bool handled = false; // false: the next handler (the system's) takes the event
+    bool note_break = false;
+    bool note_hangup = false;
+    bool hold_until_end = false;
+};
+ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks);
+
+// Names and texts are UTF-8 inside the programs and UTF-16 for the system.
+std::wstring wide(std::string_view text);
+std::string narrow(std::wstring_view text);
+
+// The key a console key event types, as the BIOS hands it over; nothing for a key that types
+// nothing (a key release, Shift alone, the monitor's keys).
+std::optional<PcKey> key_from_event(const KEY_EVENT_RECORD& event);
+
+// A key event that belongs to the keyboard monitor, not to the program.
+enum class MonitorKey { none, pause, printer_echo };
+MonitorKey monitor_key(const KEY_EVENT_RECORD& event);
+
+} // namespace platform::windows

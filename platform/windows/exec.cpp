@@ -1,0 +1,120 @@
+// The command interpreter on Windows: COMSPEC as Windows looks up environment names (without
+// regard to case: Windows itself holds "ComSpec"), else pelcmd.exe beside the running program,
+// started by CreateProcessW with the tail "path" /C command.
+#include "platform/exec.h"
+
+#include "platform/windows/console.h"
+
+#include <cwctype>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t index = 0; index < a.size(); ++index)
+        if (std::towupper(a[index]) != std::towupper(b[index])) return false;
+    return true;
+}
+
+// The environment block's entries, "NAME=value" each.
+std::vector<std::wstring> environment_entries() {
+    std::vector<std::wstring> entries;
+    LPWCH block = GetEnvironmentStringsW();
+    if (block == nullptr) return entries;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+        entries.emplace_back(entry);
+    FreeEnvironmentStringsW(block);
+    return entries;
+}
+
+// The value of the first entry named `name` in any case. Entries that begin with '=' (the
+// per-drive directories) have no name to match.
+std::optional<std::wstring> environment_value(const std::vector<std::wstring>& entries,
+                                              std::wstring_view name) {
+    for (const std::wstring& entry : entries) {
+        const std::size_t equals = entry.find(L'=', 1);
+        if (equals == std::wstring::npos) continue;
+        if (same_name(std::wstring_view(entry).substr(0, equals), name))
+            return entry.substr(equals + 1);
+    }
+    return std::nullopt;
+}
+
+std::wstring directory_of_running_program() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return L".";
+    std::wstring program(path.data(), length);
+    const auto separator = program.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? L"." : program.substr(0, separator);
+}
+
+bool plain_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The interpreter's environment: ours, with COPYCMD=/Y added when COPYCMD is not set, so that
+// copy never waits at an overwrite prompt in an unattended run.
+std::wstring interpreter_environment(const std::vector<std::wstring>& entries) {
+    std::wstring block;
+    for (const std::wstring& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    if (!environment_value(entries, L"COPYCMD")) {
+        block += L"COPYCMD=/Y";
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+DosError start_error(DWORD error) {
+    return (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+               ? DosError::out_of_memory
+               : DosError::other;
+}
+
+// Ctrl+C and Ctrl+Break reach the interpreter (it shares our console); our handler takes
+// them and notes nothing until the command has ended.
+struct CommandBreaks {
+    CommandBreaks() { windows::monitor_command_running(true); }
+    ~CommandBreaks() { windows::monitor_command_running(false); }
+    CommandBreaks(const CommandBreaks&) = delete;
+    CommandBreaks& operator=(const CommandBreaks&) = delete;
+};
+
+} // namespace
+
+std::optional<std::string> find_interpreter() {
+    if (auto comspec = environment_value(environment_entries(), L"COMSPEC"))
+        return windows::narrow(*comspec);
+    const std::wstring beside = directory_of_running_program() + L"\\pelcmd.exe";
+    if (plain_file(beside)) return windows::narrow(beside);
+    return std::nullopt;
+}
+
+DosError execute_interpreter(const std::string& interpreter, std::string_view command_text) {
+    const std::wstring program = windows::wide(interpreter);
+    std::wstring tail = L"\"" + program + L"\" /C " + windows::wide(command_text);
+    std::wstring environment = interpreter_environment(environment_entries());
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    CommandBreaks during_command;
+    if (CreateProcessW(program.c_str(), tail.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                       &process) == 0)
+        return start_error(GetLastError());
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    return DosError::none;
+}
+
+} // namespace platform

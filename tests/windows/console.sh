@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# pelcfg.exe on a console under wine: wine gives a program started on a terminal a console of
+# its own on that terminal, which turns the terminal's key sequences into console key events.
+# A whole interview is typed with editing keys, each answer only once its question shows, and
+# the saved bytes are checked. (What the console's cells hold needs a driver that shares the
+# console; that is not here.) Usage: console.sh WINE BINDIR SOURCEDIR
+set -uo pipefail
+wine=$1 bin=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
+failures=0
+scratch=$(mktemp -d /tmp/pelrin-win-XXXXXX)
+cleanup() {
+    exec 3>&- 2>/dev/null
+    [[ -n ${session:-} ]] && kill "$session" 2>/dev/null
+    [[ -n ${KEEP:-} ]] || rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+command -v script >/dev/null || { echo "SKIP: no script(1) for a terminal" >&2; exit 0; }
+
+cd "$scratch"
+timeout 30 "$wine" "$bin/peltitle.exe" make "$source/examples/host/title.ans" pelrin.bsv ||
+    { echo "FAIL: no title image" >&2; exit 1; }
+
+mkfifo keys
+script -qfc "timeout 60 $wine $bin/pelcfg.exe" /dev/null <keys >screen.out 2>&1 &
+session=$!
+exec 3>keys
+
+# What the terminal shows so far, without its control sequences.
+shown() { sed 's/\x1b\[[0-9;?]*[ -\/]*[@-~]//g' screen.out | tr -d '\r\n'; }
+wait_for() {
+    for _ in $(seq 200); do
+        shown | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "the screen never showed '$1'"
+    return 1
+}
+type_keys() { printf '%b' "$1" >&3; sleep 0.3; }
+
+left='\e[D' home='\e[H' end='\e[F' insert='\e[2~' delete='\e[3~' ctrl_end='\e[1;5F'
+
+wait_for 'pelrin' # the title screen
+type_keys x
+wait_for "SysOp's name?"
+# Overwrite mode: Left and a letter replace; Home, Ins and a letter insert; End goes on.
+type_keys "Jo${left}h${home}${insert}X${end}n\r"
+wait_for 'BBS name?'
+# Ctrl+End erases to the end of the line; Del takes the character under the cursor. (wine's
+# terminal console hands over no lone Esc: the key table's test has Esc.)
+type_keys "Boaardxyz${left}${left}${left}${ctrl_end}${left}${left}${left}${delete}\r"
+wait_for 'LORDTXT.* files are available?'
+type_keys '12\b5\r'
+wait_for 'LENEMY.* files are available?'
+type_keys '3\r'
+wait_for 'Is this information correct?'
+type_keys 'YES\r'
+for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+exec 3>&-
+wait "$session"
+status=$?
+session=
+[[ $status == 0 ]] || fail "pelcfg ended with $status"
+cmp -s pelrin.dat <(printf '"XJhn","Board",15,3\r\n') ||
+    fail "pelcfg saved: $(od -c pelrin.dat 2>&1 | head -3)"
+
+if ((failures)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all console checks passed"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# pelcfg.exe and peltitle.exe end to end under wine, with redirected standard handles (the
+# console itself needs a driver that shares it: not here). Usage: programs.sh WINE BINDIR SOURCEDIR
+set -uo pipefail
+wine=$1 bin=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
+failures=0
+scratch=$(mktemp -d /tmp/pelrin-win-XXXXXX)
+trap '[[ -n ${KEEP:-} ]] || rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+cd "$scratch"
+
+# peltitle: the example art to a title image and back; the image is 80 x 25 cells of two bytes
+# (4000), made again the same from the art it gave back. Bytes pass untouched (no CR LF).
+timeout 30 "$wine" "$bin/peltitle.exe" make "$source/examples/host/title.ans" pelrin.bsv ||
+    fail "peltitle make ended with $?"
+timeout 30 "$wine" "$bin/peltitle.exe" ans pelrin.bsv >again.ans || fail "peltitle ans ended with $?"
+timeout 30 "$wine" "$bin/peltitle.exe" make again.ans again.bsv >/dev/null || fail "peltitle make again"
+cmp -s pelrin.bsv again.bsv || fail "the title image does not survive the way through ANSI art"
+grep -q $'\r\r' again.ans && fail "peltitle's standard output turned LF into CR LF"
+[[ $(stat -c %s pelrin.bsv) -ge 4000 ]] || fail "the title image holds fewer than 4000 bytes"
+
+# pelcfg: the answers from a pipe, each ended by CR; the first byte ends the title screen.
+printf 'x"Your Name"\rYour BBS\r3\r12\rYES\r' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1 ||
+    fail "pelcfg ended with $?: $(cat out.txt)"
+cmp -s pelrin.dat <(printf '"Your Name","Your BBS",3,12\r\n') ||
+    fail "pelcfg saved $(od -c pelrin.dat | head -3)"
+grep -q $'LENEMY.\\* available:  12 \r$' out.txt || fail "pelcfg showed no answers: $(cat out.txt)"
+
+# A NO goes through the questions again; the second answers are saved over the first file.
+printf 'x"A"\rB\r1\r1\rNO\rC\rD\r2\r2\rYES\r' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1
+cmp -s pelrin.dat <(printf '"C","D",2,2\r\n') || fail "pelcfg after NO saved $(od -c pelrin.dat | head -3)"
+
+# Without a title image: "File not found", code 53, and no pelrin.dat made.
+mkdir bare && (cd bare && printf 'x' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1)
+status=$?
+[[ $status == 53 ]] || fail "pelcfg without a title: status $status"
+grep -q 'File not found' bare/out.txt || fail "pelcfg without a title: $(cat bare/out.txt)"
+[[ ! -e bare/pelrin.dat ]] || fail "pelcfg without a title made pelrin.dat"
+
+if ((failures)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all program checks passed"

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# pelswap.exe end to end under wine: rotations with wine's cmd.exe and with pelcmd.exe in
+# scratch copies of a door directory. Usage: rotation.sh WINE BINDIR SOURCEDIR
+#
+# Where wine differs from Windows the checks say so: wine's cmd.exe prints messages of its own
+# ("File Not Found" for a missing back-up), and as root wine lets its cmd.exe delete a
+# read-only file, so the read-only cases are checked with pelcmd.exe, which asks the
+# attribute itself as Windows would.
+set -uo pipefail
+wine=$1 bin=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
+failures=0
+scratch=$(mktemp -d /tmp/pelrin-win-XXXXXX)
+trap '[[ -n ${KEEP:-} ]] || rm -rf "$scratch"' EXIT
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Windows' name for a Linux path (wine maps Z: to /).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# A door directory whose names are in mixed case and whose bytes hold CR LF, 1Ah and 00h.
+make_host() {
+    local host=$scratch/$1
+    mkdir -p "$host"
+    printf '"Win SysOp","Win BBS",3,2\r\n' > "$host/PELRIN.DAT"
+    printf 'live text\r\n\x1a\x00end' > "$host/LordTxt.Dat"
+    printf 'live enemy\r\n\x00\x1a' > "$host/LENEMY.DAT"
+    for n in 1 2 3; do printf 'text %s\r\n\x1a\x00\xff%s' "$n" "$n" > "$host/LORDTXT.$n"; done
+    for n in 1 2; do printf 'enemy %s\x00\r\n\x1a%s' "$n" "$n" > "$host/Lenemy.$n"; done
+    echo "$host"
+}
+
+# Runs pelswap.exe in a host directory with the given interpreter; its output in $host/.out.
+# wine's own ComSpec outranks one from the Linux environment, so cmd.exe sets it first.
+rotate() {
+    local host=$1 interpreter=$2
+    (cd "$host" && timeout 60 "$wine" cmd /c "set ComSpec=$interpreter&& $(windows_path "$bin/pelswap.exe")" \
+        </dev/null >.out 2>&1)
+}
+
+# The name under which a file exists in a host directory, whatever its case.
+named() { (cd "$1" && ls | grep -ix -- "$2" | head -1); }
+
+# The live files are whole variants, and the back-ups are the live files from before.
+check_rotated() {
+    local host=$1 what=$2 live_text=$3 live_enemy=$4
+    local text_ok=0 enemy_ok=0
+    local text enemy
+    text=$host/$(named "$host" lordtxt.dat) enemy=$host/$(named "$host" lenemy.dat)
+    for n in 1 2 3; do cmp -s "$text" "$host/LORDTXT.$n" && text_ok=1; done
+    for n in 1 2; do cmp -s "$enemy" "$host/Lenemy.$n" && enemy_ok=1; done
+    ((text_ok)) || fail "$what: the live text file is no variant"
+    ((enemy_ok)) || fail "$what: the live enemy file is no variant"
+    local text_backup enemy_backup
+    text_backup=$(named "$host" lordtxt.tmp)
+    enemy_backup=$(named "$host" lenemy.tmp)
+    [[ -n $text_backup ]] && cmp -s "$host/$text_backup" <(printf "$live_text") ||
+        fail "$what: lordtxt.tmp is not the old live file"
+    [[ -n $enemy_backup ]] && cmp -s "$host/$enemy_backup" <(printf "$live_enemy") ||
+        fail "$what: lenemy.tmp is not the old live file"
+    # One file of each name: nothing was created beside the mixed-case names.
+    local count
+    count=$(cd "$host" && ls | grep -ci '^lordtxt\.dat$')
+    [[ $count == 1 ]] || fail "$what: $count files named lordtxt.dat"
+}
+
+pelcmd=$(windows_path "$bin/pelcmd.exe")
+
+# 1. wine's cmd.exe (its ComSpec), first run: no back-ups yet.
+host=$(make_host cmd)
+rotate "$host" 'C:\windows\system32\cmd.exe' || fail "cmd.exe: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" cmd.exe 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 2. pelcmd.exe, twice: the second run deletes the first run's back-ups.
+host=$(make_host pelcmd)
+rotate "$host" "$pelcmd" || fail "pelcmd.exe: pelswap ended with $?: $(cat "$host/.out")"
+grep -q 'File not found' "$host/.out" || fail "pelcmd.exe: no 'File not found' for the missing back-up"
+grep -q '1 file(s) copied' "$host/.out" || fail "pelcmd.exe: no copy reported"
+check_rotated "$host" pelcmd.exe 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+cp "$host/$(named "$host" lordtxt.dat)" "$scratch/text-before"
+cp "$host/$(named "$host" lenemy.dat)" "$scratch/enemy-before"
+rotate "$host" "$pelcmd" || fail "pelcmd.exe second run ended with $?"
+cmp -s "$host/lordtxt.tmp" "$scratch/text-before" || fail "pelcmd.exe second run: lordtxt.tmp"
+cmp -s "$host/lenemy.tmp" "$scratch/enemy-before" || fail "pelcmd.exe second run: lenemy.tmp"
+
+# 3. A read-only back-up: pelcmd.exe refuses to delete or overwrite it, as Windows does.
+host=$(make_host readonly)
+printf 'old backup' > "$host/lordtxt.tmp" && chmod a-w "$host/lordtxt.tmp"
+rotate "$host" "$pelcmd"
+[[ $(grep -c 'Access denied' "$host/.out") -ge 2 ]] ||
+    fail "read-only back-up: pelcmd.exe did not deny del and copy: $(cat "$host/.out")"
+cmp -s "$host/lordtxt.tmp" <(printf 'old backup') || fail "read-only back-up was changed"
+
+# 4. Read-only variants are read like any other.
+host=$(make_host readonly-variants)
+chmod a-w "$host"/LORDTXT.* "$host"/Lenemy.*
+rotate "$host" "$pelcmd" || fail "read-only variants: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" "read-only variants" 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 5. No interpreter can be started: "Illegal function call", and the live files untouched.
+host=$(make_host none)
+rotate "$host" 'C:\no\such\interpreter.exe'
+status=$?
+[[ $status == 5 ]] || fail "no interpreter: exit status $status, not 5"
+grep -q 'Illegal function call' "$host/.out" || fail "no interpreter: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') || fail "no interpreter: live file changed"
+
+# 6. pelcmd.exe on its own: the tail exactly as written, names in any case.
+host=$(make_host pelcmd-alone)
+(cd "$host" && timeout 30 "$wine" "$bin/pelcmd.exe" /c COPY lordtxt.1 NEW.TXT >.out 2>&1) ||
+    fail "pelcmd.exe copy: $(cat "$host/.out")"
+cmp -s "$host/NEW.TXT" "$host/LORDTXT.1" || fail "pelcmd.exe copy: the bytes differ"
+(cd "$host" && timeout 30 "$wine" "$bin/pelcmd.exe" /C del new.txt >.out 2>&1)
+[[ ! -e $host/NEW.TXT ]] || fail "pelcmd.exe del: NEW.TXT is still there"
+
+# 7. The draw at fixed times, as on Linux (10 variants each: 8 and 4 at midnight, 8 and 2 at
+#    12:34:56.00). A stopped clock hangs wine, and so do its waits when the steady clock is
+#    slowed too: only the wall clock runs, 10000 times slower.
+draw_at() {
+    local host=$scratch/draw-$1
+    mkdir -p "$host"
+    printf '"a","b",10,10\r\n' > "$host/pelrin.dat"
+    for n in 1 2 3 4 5 6 7 8 9 10; do echo "text $n" > "$host/lordtxt.$n"; echo "enemy $n" > "$host/lenemy.$n"; done
+    echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
+    (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
+        faketime -f "@2026-01-01 $1 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
+        </dev/null >/dev/null 2>&1)
+    echo "$(cat "$host/lordtxt.dat") / $(cat "$host/lenemy.dat")"
+}
+if command -v faketime >/dev/null; then
+    [[ $(draw_at 00:00:00) == "text 8 / enemy 4" ]] || fail "draw at midnight: $(draw_at 00:00:00)"
+    [[ $(draw_at 12:34:56) == "text 8 / enemy 2" ]] || fail "draw at 12:34:56: $(draw_at 12:34:56)"
+else
+    echo "SKIP: the draw at fixed times needs faketime" >&2
+fi
+
+# 8. A drawn variant held open by another program without sharing: "Permission denied" (70)
+#    before anything is deleted (midnight draws lordtxt.8).
+if command -v faketime >/dev/null; then
+    host=$scratch/held
+    mkdir -p "$host"
+    printf '"a","b",10,10\r\n' > "$host/pelrin.dat"
+    for n in 1 2 3 4 5 6 7 8 9 10; do echo "text $n" > "$host/lordtxt.$n"; echo "enemy $n" > "$host/lenemy.$n"; done
+    echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
+    mkfifo "$host/.hold"
+    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" LORDTXT.8 <.hold >.held 2>&1) &
+    holder=$!
+    exec 3>"$host/.hold"
+    for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+    (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
+        faketime -f "@2026-01-01 00:00:00 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
+        </dev/null >.out 2>&1)
+    status=$?
+    exec 3>&-
+    wait "$holder"
+    [[ $status == 70 ]] || fail "held variant: status $status: $(cat "$host/.out")"
+    grep -q 'Permission denied' "$host/.out" || fail "held variant: $(cat "$host/.out")"
+    [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
+fi
+
+if ((failures)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all rotation checks passed"

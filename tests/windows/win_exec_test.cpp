@@ -1,0 +1,86 @@
+// The command interpreter on Windows: COMSPEC found whatever the case of its name, pelcmd.exe
+// beside the program without it, the tail "path" /C command, COPYCMD=/Y added unless set.
+#include "platform/exec.h"
+#include "tests/windows/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace pelrin {
+namespace {
+
+// Sets (or with nullptr removes) an environment variable for the test's length.
+class EnvironmentValue {
+  public:
+    EnvironmentValue(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t buffer[32768];
+        const DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
+        if (length > 0 && length < 32768) saved_ = std::wstring(buffer, length);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~EnvironmentValue() { SetEnvironmentVariableW(name_, saved_ ? saved_->c_str() : nullptr); }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+  private:
+    const wchar_t* name_;
+    std::optional<std::wstring> saved_;
+};
+
+std::string system_cmd() {
+    wchar_t directory[MAX_PATH];
+    GetSystemDirectoryW(directory, MAX_PATH);
+    std::wstring path = std::wstring(directory) + L"\\cmd.exe";
+    return std::string(path.begin(), path.end()); // the system directory is ASCII
+}
+
+class WindowsInterpreter : public test::InWindowsScratch {};
+
+TEST_F(WindowsInterpreter, ComspecIsFoundWhateverTheCaseOfItsName) {
+    for (const wchar_t* name : {L"COMSPEC", L"ComSpec", L"comspec"}) {
+        EnvironmentValue comspec(L"COMSPEC", nullptr);
+        EnvironmentValue spelled(name, L"C:\\Tools\\My Shell.exe");
+        EXPECT_EQ(platform::find_interpreter(), "C:\\Tools\\My Shell.exe");
+    }
+}
+
+TEST_F(WindowsInterpreter, WithoutComspecPelcmdBesideTheProgram) {
+    EnvironmentValue comspec(L"COMSPEC", nullptr);
+    const auto found = platform::find_interpreter();
+    ASSERT_TRUE(found.has_value()); // the tests are built beside pelcmd.exe
+    EXPECT_EQ(found->substr(found->size() - 11), "\\pelcmd.exe");
+}
+
+TEST_F(WindowsInterpreter, RunsTheCommandTailAsWritten) {
+    write_file("Lordtxt.1", "variant\r\n\x1a");
+    ASSERT_EQ(platform::execute_interpreter(system_cmd(), "copy LORDTXT.1 \"new file.tmp\" >nul"),
+              platform::DosError::none);
+    EXPECT_EQ(read_file("new file.tmp"), "variant\r\n\x1a");
+}
+
+TEST_F(WindowsInterpreter, CopycmdIsAddedOnlyWhenNotSet) {
+    {
+        EnvironmentValue unset(L"COPYCMD", nullptr);
+        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>added.txt"),
+                  platform::DosError::none);
+    }
+    {
+        EnvironmentValue kept(L"COPYCMD", L"/-Y");
+        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>kept.txt"),
+                  platform::DosError::none);
+    }
+    EXPECT_EQ(read_file("added.txt"), "COPYCMD=/Y\r\n");
+    EXPECT_EQ(read_file("kept.txt"), "COPYCMD=/-Y\r\n");
+}
+
+TEST_F(WindowsInterpreter, AnInterpreterThatCannotStartIsRefused) {
+    EXPECT_EQ(platform::execute_interpreter("C:\\no\\such\\shell.exe", "del x"),
+              platform::DosError::other);
+}
+
+} // namespace
+} // namespace pelrin

@@ -1,0 +1,157 @@
+// The DOS file services on Windows: names in any case, the read-only attribute checked by the
+// layer itself (wine as root would pass it), sharing violations, non-disk files, same file by
+// volume and index, and bytes passed through untouched.
+#include "platform/file.h"
+#include "tests/windows/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace pelrin {
+namespace {
+
+using platform::Access;
+using platform::DosError;
+
+class WindowsFile : public test::InWindowsScratch {};
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::string read_all(platform::FileHandle handle) {
+    std::vector<std::uint8_t> buffer(4096);
+    const platform::IoResult got = platform::dos_read(handle, buffer);
+    EXPECT_EQ(got.error, DosError::none);
+    return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count)};
+}
+
+TEST_F(WindowsFile, FindsNamesInAnyCaseAndTellsTheStoredSpelling) {
+    write_file("LordTxt.Dat", "live");
+    EXPECT_EQ(platform::find_name("lordtxt.dat"), "LordTxt.Dat");
+    EXPECT_EQ(platform::find_name("LORDTXT.DAT"), "LordTxt.Dat");
+    EXPECT_EQ(platform::find_name("lordtxt.tmp"), std::nullopt);
+    EXPECT_EQ(platform::find_name("lordtxt.*"), std::nullopt); // no pattern is a name
+    const auto opened = platform::dos_open("LORDTXT.dat", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_EQ(read_all(opened.handle), "live");
+    EXPECT_EQ(platform::dos_close(opened.handle), DosError::none);
+}
+
+TEST_F(WindowsFile, MissingFilesAndPathsAnswerTheirDosCodes) {
+    EXPECT_EQ(platform::dos_open("nothing.dat", Access::read).error, DosError::file_not_found);
+    EXPECT_EQ(platform::dos_open("no\\such\\dir\\x.dat", Access::read).error,
+              DosError::path_not_found);
+    EXPECT_EQ(platform::dos_delete("nothing.dat"), DosError::file_not_found);
+    EXPECT_EQ(platform::dos_create("no\\such\\dir\\x.dat").error, DosError::path_not_found);
+    EXPECT_EQ(platform::dos_check_create("no\\such\\x.dat"), DosError::path_not_found);
+    EXPECT_EQ(platform::dos_check_create("new.dat"), DosError::none);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_)); // the check leaves nothing behind
+}
+
+// Windows refuses these by the attribute; wine as root does not, so the layer asks itself.
+TEST_F(WindowsFile, TheReadOnlyAttributeDeniesWritingCreatingAndDeleting) {
+    write_file("lordtxt.tmp", "kept");
+    make_read_only("lordtxt.tmp");
+    EXPECT_EQ(platform::dos_open("lordtxt.tmp", Access::write).error, DosError::access_denied);
+    EXPECT_EQ(platform::dos_open("LORDTXT.TMP", Access::read_write).error, DosError::access_denied);
+    EXPECT_EQ(platform::dos_create("lordtxt.tmp").error, DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("Lordtxt.Tmp"), DosError::access_denied);
+    const auto reading = platform::dos_open("lordtxt.tmp", Access::read);
+    ASSERT_EQ(reading.error, DosError::none);
+    EXPECT_EQ(read_all(reading.handle), "kept");
+    platform::dos_close(reading.handle);
+    EXPECT_EQ(read_file("lordtxt.tmp"), "kept");
+}
+
+TEST_F(WindowsFile, AFileHeldWithoutSharingIsASharingViolation) {
+    write_file("lenemy.3", "held");
+    const HANDLE held = CreateFileW(L"lenemy.3", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::dos_open("lenemy.3", Access::read).error, DosError::sharing_violation);
+    EXPECT_EQ(platform::dos_create("LENEMY.3").error, DosError::sharing_violation);
+    CloseHandle(held);
+    const auto opened = platform::dos_open("lenemy.3", Access::read);
+    EXPECT_EQ(opened.error, DosError::none);
+    platform::dos_close(opened.handle);
+}
+
+TEST_F(WindowsFile, OnlyDiskFilesAreFiles) {
+    ASSERT_NE(CreateDirectoryW(L"folder", nullptr), 0);
+    EXPECT_EQ(platform::dos_open("folder", Access::read).error, DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("folder"), DosError::access_denied);
+    EXPECT_EQ(platform::dos_open("NUL", Access::read).error, DosError::access_denied);
+}
+
+TEST_F(WindowsFile, BytesPassUntouchedAndCreateEmptiesAnOldFile) {
+    const std::string content("line\r\n\x1a\x00\xff end", 12);
+    write_file("LENEMY.DAT", "a much longer old content than the new one");
+    const auto created = platform::dos_create("lenemy.dat");
+    ASSERT_EQ(created.error, DosError::none);
+    const auto bytes = bytes_of(content);
+    EXPECT_EQ(platform::dos_write(created.handle, bytes).count, bytes.size());
+    EXPECT_EQ(platform::dos_seek(created.handle, 0, platform::Origin::start).position, 0);
+    EXPECT_EQ(read_all(created.handle), content);
+    EXPECT_EQ(platform::dos_seek(created.handle, 4, platform::Origin::start).position, 4);
+    EXPECT_EQ(platform::dos_truncate(created.handle), DosError::none);
+    EXPECT_EQ(platform::dos_seek(created.handle, 0, platform::Origin::end).position, 4);
+    platform::dos_close(created.handle);
+    EXPECT_EQ(read_file("LENEMY.DAT"), "line");
+}
+
+TEST_F(WindowsFile, SameFileByVolumeAndIndexWhateverTheCase) {
+    write_file("lordtxt.1", "one");
+    write_file("lordtxt.2", "two");
+    const auto opened = platform::dos_open("lordtxt.1", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_TRUE(platform::same_file(opened.handle, "LORDTXT.1"));
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.2"));
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.3"));
+    platform::dos_close(opened.handle);
+}
+
+TEST_F(WindowsFile, RewriteReplacesTheWholeContentInPlace) {
+    write_file("pelrin.dat", "\"Old Name\",\"Old BBS\",10,10\r\n");
+    const auto opened = platform::dos_open("PELRIN.DAT", Access::read_write);
+    ASSERT_EQ(opened.error, DosError::none);
+    const auto record = bytes_of("\"A\",\"B\",1,2\r\n");
+    const auto written = platform::dos_rewrite_and_close(opened.handle, record);
+    EXPECT_EQ(written.error, DosError::none);
+    EXPECT_EQ(written.count, record.size());
+    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
+}
+
+TEST_F(WindowsFile, CreateWholeMakesANewFileAndLeavesATakenNameAlone) {
+    const auto record = bytes_of("\"A\",\"B\",1,2\r\n");
+    const auto made = platform::dos_create_whole("pelrin.dat", record);
+    EXPECT_EQ(made.error, DosError::none);
+    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
+    const auto again = platform::dos_create_whole("PELRIN.DAT", bytes_of("other"));
+    EXPECT_EQ(again.error, DosError::file_exists);
+    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_))
+        ++entries;
+    EXPECT_EQ(entries, 1u); // no temporary file is left beside it
+}
+
+TEST_F(WindowsFile, TheEndSequenceRemovesAMarkedFileLeftOpen) {
+    const auto created = platform::dos_create("pelrin.dat");
+    ASSERT_EQ(created.error, DosError::none);
+    platform::remove_if_left_open(created.handle);
+    write_file("other.dat", "x");
+    const auto other = platform::dos_open("other.dat", Access::read);
+    ASSERT_EQ(other.error, DosError::none);
+    platform::close_all_files();
+    EXPECT_FALSE(std::filesystem::exists("pelrin.dat"));
+    EXPECT_TRUE(std::filesystem::exists("other.dat"));
+    EXPECT_EQ(platform::dos_close(other.handle), DosError::other); // closed already
+}
+
+} // namespace
+} // namespace pelrin
