@@ -18,6 +18,8 @@
 // 20h included, is drawn as its CP437 glyph.
 #include "peltitle/ansi.h"
 
+#include "platform/control_sequence.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -34,7 +36,6 @@ constexpr int columns = text_screen_columns;
 constexpr int lines = text_screen_lines;
 // Lines below the screen are counted up to here, so that moving up again comes back right.
 constexpr int canvas_lines = 10000;
-constexpr int parameter_limit = 99999;
 
 constexpr std::uint8_t escape = 0x1B;
 constexpr std::uint8_t end_of_file = 0x1A;
@@ -192,40 +193,8 @@ int cursor_cell(const Drawing& d) { return d.line * columns + d.column; }
 // Parameter bytes are 30h-3Fh wherever they stand; a byte outside the three classes breaks
 // the sequence off: it counts as one skipped, and the byte is read as text again.
 
-struct Csi {
-    std::vector<int> parameters; // -1: empty
-    bool ours = true;
-    std::uint8_t final = 0;
-};
-
-struct CsiParse {
-    std::optional<Csi> csi;
-    std::size_t next = 0; // after the final byte, or at the byte that broke the sequence
-};
-
-CsiParse parse_csi(std::span<const std::uint8_t> text, std::size_t at) {
-    Csi csi;
-    int parameter = -1;
-    std::size_t i = at;
-    for (; i < text.size() && in_range(text[i], 0x30, 0x3F); ++i) {
-        const std::uint8_t byte = text[i];
-        if (byte <= '9') {
-            parameter = std::min(std::max(parameter, 0) * 10 + (byte - '0'), parameter_limit);
-        } else if (byte == ';') {
-            csi.parameters.push_back(parameter);
-            parameter = -1;
-        } else {
-            csi.ours = false;
-        }
-    }
-    csi.parameters.push_back(parameter);
-    for (; i < text.size() && in_range(text[i], 0x20, 0x2F); ++i) csi.ours = false;
-    if (i < text.size() && in_range(text[i], 0x40, 0x7E)) {
-        csi.final = text[i];
-        return {csi, i + 1};
-    }
-    return {std::nullopt, i};
-}
+// Scanned by platform/control_sequence.h; a CSI is ours only when it is plain.
+using Csi = platform::ControlSequence;
 
 int parameter_or(const Csi& csi, std::size_t index, int fallback) {
     if (index >= csi.parameters.size() || csi.parameters[index] < 0) return fallback;
@@ -243,7 +212,7 @@ bool without_parameters(const Csi& csi) {
 
 void move_cursor(Drawing& d, const Csi& csi) {
     const int n = count_at(csi, 0);
-    switch (csi.final) {
+    switch (csi.final_byte) {
     case 'A': d.line = std::max(d.line - n, 0); break;
     case 'B': d.line = std::min(d.line + n, canvas_lines); break;
     case 'C': d.column = std::min(d.column + n, columns - 1); break;
@@ -331,8 +300,8 @@ void select_graphic_rendition(Drawing& d, const std::vector<int>& parameters,
 
 // True when the sequence was one of ours.
 bool apply_csi(Drawing& d, const Csi& csi, const Sequence& sequence) {
-    if (!csi.ours) return false;
-    switch (csi.final) {
+    if (!csi.plain) return false;
+    switch (csi.final_byte) {
     case 'A':
     case 'B':
     case 'C':
@@ -368,13 +337,15 @@ std::size_t read_escape(Drawing& d, std::span<const std::uint8_t> text, std::siz
         return Sequence{text.subspan(start, end - start), start};
     };
     if (at < text.size() && text[at] == '[') {
-        const CsiParse parsed = parse_csi(text, at + 1);
-        const Sequence sequence = sequence_to(parsed.next);
-        if (!parsed.csi)
+        const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
+        const Csi csi = platform::scan_control_sequence(bytes, at + 1);
+        const std::size_t next = at + 1 + csi.length;
+        const Sequence sequence = sequence_to(next);
+        if (csi.end != Csi::End::complete)
             skip_sequence(d, sequence, " (unfinished)");
-        else if (!apply_csi(d, *parsed.csi, sequence))
+        else if (!apply_csi(d, csi, sequence))
             skip_sequence(d, sequence);
-        return parsed.next;
+        return next;
     }
     std::size_t i = at;
     while (i < text.size() && in_range(text[i], 0x20, 0x2F)) ++i;

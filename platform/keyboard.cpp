@@ -41,6 +41,7 @@
 #include "platform/keyboard.h"
 
 #include "platform/capabilities.h"
+#include "platform/control_sequence.h"
 #include "platform/cp437.h"
 #include "platform/monitor.h"
 #include "platform/pc_keys.h"
@@ -261,19 +262,10 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t index) {
     return static_cast<std::uint8_t>(bytes[index]);
 }
 
-// Numeric parameters separated by ';' (an empty one is 0). Private markers (< = > ?) and
-// sub-parameters (:) belong to reports we never asked for: no parameters then.
-std::optional<std::vector<int>> parameters(std::string_view text) {
-    std::vector<int> values{0};
-    for (char ch : text) {
-        if (ch == ';') {
-            values.push_back(0);
-        } else if (ch >= '0' && ch <= '9') {
-            if (values.back() < 10000) values.back() = values.back() * 10 + (ch - '0');
-        } else {
-            return std::nullopt;
-        }
-    }
+// The numbers of a plain sequence, an empty one read as 0.
+std::vector<int> key_parameters(const ControlSequence& sequence) {
+    std::vector<int> values = sequence.parameters;
+    for (int& value : values) value = std::max(value, 0);
     return values;
 }
 
@@ -306,20 +298,21 @@ Step control_sequence(std::string_view bytes, std::size_t from, bool ss3, bool t
     // Only the first bytes are looked at, so that the key does not depend on how many of the
     // bytes after them have come in yet.
     const std::size_t limit = std::min(bytes.size(), longest_sequence);
-    std::size_t at = from;
-    while (at < limit && byte_at(bytes, at) >= 0x30 && byte_at(bytes, at) <= 0x3F) ++at;
-    const std::size_t parameters_end = at;
-    while (at < limit && byte_at(bytes, at) >= 0x20 && byte_at(bytes, at) <= 0x2F) ++at;
-    if (at == limit) {
-        if (timed_out || limit == longest_sequence) return take(at, unknown_key);
+    const ControlSequence sequence = scan_control_sequence(bytes.substr(0, limit), from);
+    const std::size_t end = from + sequence.length;
+    switch (sequence.end) {
+    case ControlSequence::End::unfinished:
+        if (timed_out || limit == longest_sequence) return take(end, unknown_key);
         return incomplete;
+    case ControlSequence::End::broken: // the byte that broke it off is a key of its own
+        return take(end, unknown_key);
+    case ControlSequence::End::complete:
+        break;
     }
-    const std::uint8_t final_byte = byte_at(bytes, at);
-    // A byte that cannot end a sequence cuts it off; that byte is a key of its own.
-    if (final_byte < 0x40 || final_byte > 0x7E) return take(at, unknown_key);
-    const auto values = parameters(bytes.substr(from, parameters_end - from));
-    if (!values || parameters_end != at) return take(at + 1, unknown_key);
-    return take(at + 1, ss3 ? ss3_key(*values, final_byte) : csi_key(*values, final_byte));
+    if (!sequence.plain) return take(end, unknown_key);
+    const std::vector<int> values = key_parameters(sequence);
+    return take(end, ss3 ? ss3_key(values, sequence.final_byte)
+                         : csi_key(values, sequence.final_byte));
 }
 
 Step linux_console_function_key(std::string_view bytes, bool timed_out) {

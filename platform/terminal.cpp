@@ -12,6 +12,8 @@
 // the destructor of the one Terminal object, so that every exit() leaves the terminal usable.
 #include "platform/terminal.h"
 
+#include "platform/control_sequence.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -114,21 +116,14 @@ std::optional<TerminalPosition> take_position_report(std::string& input, std::si
     for (std::size_t start = input.find(esc, from); start != std::string::npos;
          start = input.find(esc, start + 1)) {
         if (start + 1 >= input.size() || input[start + 1] != '[') continue;
-        std::size_t at = start + 2;
-        std::vector<int> parameters{0};
-        bool other_parameter_bytes = false;
-        for (; at < input.size() && input[at] >= 0x30 && input[at] <= 0x3F; ++at) {
-            const char byte = input[at];
-            if (byte >= '0' && byte <= '9') parameters.back() = std::min(parameters.back() * 10 + (byte - '0'), 9999);
-            else if (byte == ';') parameters.push_back(0);
-            else other_parameter_bytes = true;
-        }
-        const std::size_t intermediates = at;
-        while (at < input.size() && input[at] >= 0x20 && input[at] <= 0x2F) ++at;
-        if (at >= input.size()) return std::nullopt; // not complete yet
-        if (input[at] != 'R' || at != intermediates || other_parameter_bytes || parameters.size() != 2) continue;
-        const TerminalPosition position{std::max(parameters[0], 1), std::max(parameters[1], 1)};
-        input.erase(start, at + 1 - start);
+        const ControlSequence report = scan_control_sequence(input, start + 2);
+        if (report.end == ControlSequence::End::unfinished) return std::nullopt; // not yet
+        if (report.end == ControlSequence::End::broken || !report.plain ||
+            report.final_byte != 'R' || report.parameters.size() != 2)
+            continue;
+        const TerminalPosition position{std::max(report.parameters[0], 1),
+                                        std::max(report.parameters[1], 1)};
+        input.erase(start, 2 + report.length);
         return position;
     }
     return std::nullopt;
