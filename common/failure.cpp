@@ -120,9 +120,7 @@ void print_to(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-void write_message(std::uint16_t number) {
-    output_text(message_text(number));
-}
+void write_message(std::uint16_t number) { output_text(message_text(number)); }
 
 std::string address_text(const void* return_address) {
     const std::uint32_t offset = platform::code_offset(return_address);
@@ -147,8 +145,7 @@ void write_location(std::uint16_t code, const void* return_address) {
 // A fixed count of idle steps, as the prompt's pause has always been.
 void idle_pause() {
     volatile int step = 0;
-    while (step < 200 * 1000)
-        step = step + 1;
+    while (step < 200 * 1000) step = step + 1;
 }
 
 // One key ends the wait; SIGINT and SIGTERM are swallowed, an end of input or a hung-up
@@ -400,25 +397,19 @@ void step_check() {
 
 Failure opening_failure(platform::DosError error, Failure otherwise) {
     switch (error) {
-    case platform::DosError::path_not_found:
-        return Failure::path_not_found;
-    case platform::DosError::access_denied:
-        return Failure::path_file_access_error;
+    case platform::DosError::path_not_found: return Failure::path_not_found;
+    case platform::DosError::access_denied: return Failure::path_file_access_error;
     case platform::DosError::ambiguous_name:
         return Failure::path_file_access_error;
-    default:
-        return otherwise;
+    default: return otherwise;
     }
 }
 
 Failure critical_failure(platform::DosError error) {
     switch (error) {
-    case platform::DosError::write_protected:
-        return Failure::permission_denied;
-    case platform::DosError::device_io:
-        return Failure::device_io_error;
-    default:
-        return Failure::none;
+    case platform::DosError::write_protected: return Failure::permission_denied;
+    case platform::DosError::device_io: return Failure::device_io_error;
+    default: return Failure::none;
     }
 }
 

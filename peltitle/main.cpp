@@ -139,7 +139,7 @@ int make(const std::string& art_name, const std::string& image_name) {
 
 // The terminal is the program's from here until the end of the scope, however it ends.
 class LiveScreen {
-  public:
+public:
     LiveScreen() { platform::screen_start(); }
     ~LiveScreen() { platform::screen_end(); }
     LiveScreen(const LiveScreen&) = delete;
