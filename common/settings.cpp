@@ -226,7 +226,7 @@ std::string reading_words(Failure failure) {
     case Failure::overflow:
         return "a count is too large";
     case Failure::type_mismatch:
-        return "a count is not a number";
+        return "a count has a type mark that does not fit it";
     default:
         return std::string(failure_words(static_cast<std::uint16_t>(failure)));
     }
