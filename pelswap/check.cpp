@@ -163,7 +163,7 @@ int check_host_directory(const std::string& directory) {
     print_line("pelswap --check in " + platform::current_directory_path());
 
     const platform::Trust trust = platform::take_directory_owner();
-    print_row("trust", trust.refused ? trust.reason : "ok");
+    print_row("trust", trust.refused ? trust.reason : "ok, runs as " + platform::running_user());
     if (trust.refused) return give_verdict({trust.reason + ": every run would stop"});
 
     const platform::HeldDirectory held = platform::hold_current_directory(false);

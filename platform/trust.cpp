@@ -48,6 +48,12 @@ std::string current_directory_path() {
     return path.data();
 }
 
+std::string running_user() {
+    const passwd* account = ::getpwuid(::geteuid());
+    if (account != nullptr) return account->pw_name;
+    return "uid " + std::to_string(::geteuid());
+}
+
 std::string enter_directory(const std::string& directory) {
     if (::chdir(directory.c_str()) == 0) return {};
     if (errno == ENOENT) return directory + ": no such directory";

@@ -13,6 +13,9 @@ void open_closed_standard_descriptors();
 // The current directory's path, "." when it has none.
 std::string current_directory_path();
 
+// The user this process runs as, by name ("uid 1000" when the name is unknown).
+std::string running_user();
+
 // -C DIR: makes DIR the current directory, before the trust rule looks at it. Empty when it
 // did, else why not, in words ("/srv/door: no such directory").
 std::string enter_directory(const std::string& directory);

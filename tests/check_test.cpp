@@ -207,7 +207,7 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
              chmod((h / "lordtxt.3").c_str(), 0);
              give_to_nobody(h);
          },
-         1, "lordtxt.3 not readable: 1 of 3 draws would stop the run", "trust          ok"},
+         1, "lordtxt.3 not readable: 1 of 3 draws would stop the run", "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
          "@ is writable by others; run it as its owner: every run would stop"},
