@@ -22,8 +22,10 @@ using test::ScratchDir;
 void make_host(const ScratchDir& host, int text_variants, int enemy_variants,
                const std::string& counts) {
     host.write("pelrin.dat", "\"Op\",\"BBS\"," + counts + "\r\n");
-    for (int n = 1; n <= text_variants; ++n) host.write("lordtxt." + std::to_string(n), "t");
-    for (int n = 1; n <= enemy_variants; ++n) host.write("lenemy." + std::to_string(n), "e");
+    for (int n = 1; n <= text_variants; ++n)
+        host.write("lordtxt." + std::to_string(n), "t");
+    for (int n = 1; n <= enemy_variants; ++n)
+        host.write("lenemy." + std::to_string(n), "e");
     host.write("lordtxt.dat", "old text");
     host.write("lenemy.dat", "old enemy");
 }
@@ -46,12 +48,14 @@ struct Case {
     const char* what;
     std::function<void(const ScratchDir&)> arrange;
     int status;
-    std::string verdict; // the last line; "@" stands for the host directory's path
+    std::string verdict;  // the last line; "@" stands for the host directory's path
     std::string row = {}; // a row the table must hold, when given
     std::map<std::string, std::string> environment = {};
 };
 
-const passwd* nobody() { return getpwnam("nobody"); }
+const passwd* nobody() {
+    return getpwnam("nobody");
+}
 
 void give_to_nobody(const ScratchDir& host) {
     const passwd* user = nobody();
@@ -88,9 +92,8 @@ void run_cases(const std::vector<Case>& cases) {
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error_output;
         EXPECT_EQ(last_line(run.output), "verdict: " + verdict) << c.what << "\n" << run.output;
         if (!c.row.empty()) {
-            EXPECT_NE(run.output.find("\n  " + c.row), std::string::npos)
-                << c.what << "\n"
-                << run.output;
+            EXPECT_NE(run.output.find("\n  " + c.row), std::string::npos) << c.what << "\n"
+                                                                          << run.output;
         }
         EXPECT_EQ(run.error_output, "") << c.what;
         EXPECT_EQ(snapshot(host), before) << c.what;
@@ -134,15 +137,18 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
              fs::remove(h / "lordtxt.2");
          },
          0, "every draw would work", "lordtxt.1      ok"},
-        {"a negative count", [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",-1,1\r\n"); },
-         1, "lordtxt.0 no such variant number: 1 of 2 draws would stop the run"},
+        {"a negative count",
+         [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",-1,1\r\n"); }, 1,
+         "lordtxt.0 no such variant number: 1 of 2 draws would stop the run"},
         {"no settings file", [](const ScratchDir& h) { fs::remove(h / "pelrin.dat"); }, 1,
          "pelrin.dat: no such file; run pelcfg here to make it"},
-        {"settings cut short", [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",3"); },
-         1,
+        {"settings cut short",
+         [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",3"); }, 1,
          "pelrin.dat: the run stops reading it with \"Input past end of file\"; run pelcfg here "
          "to write it anew"},
-        {"a relative COMSPEC", [](const ScratchDir&) {}, 1,
+        {"a relative COMSPEC",
+         [](const ScratchDir&) {},
+         1,
          "COMSPEC=pelcmd is not an absolute path; it is not run: every run would stop",
          "interpreter    COMSPEC=pelcmd is not an absolute path; it is not run",
          {{"COMSPEC", "pelcmd"}}},
@@ -188,13 +194,12 @@ TEST(PelswapCheck, WorksOnTheDirectoryGivenWithC) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output.rfind("pelswap --check in " + host.path().string() + "\n", 0), 0u)
         << run.output;
-    EXPECT_EQ(last_line(run.output),
-              "verdict: lordtxt.2 missing: 1 of 2 draws would stop the run");
+    EXPECT_EQ(last_line(run.output), "verdict: lordtxt.2 missing: 1 of 2 draws would stop the run");
     const RunResult missing =
         test::run_program({PELSWAP_PATH, "--check", "-C", (host / "nothing").string()}, options);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(last_line(missing.output),
-              "verdict: " + (host / "nothing").string() + ": no such directory: every run would stop");
+    EXPECT_EQ(last_line(missing.output), "verdict: " + (host / "nothing").string() +
+                                             ": no such directory: every run would stop");
 }
 
 // As root the check reads as the run would: as the directory's owner, or not at all.
@@ -207,7 +212,8 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
              chmod((h / "lordtxt.3").c_str(), 0);
              give_to_nobody(h);
          },
-         1, "lordtxt.3 not readable: 1 of 3 draws would stop the run", "trust          ok, runs as nobody\n"},
+         1, "lordtxt.3 not readable: 1 of 3 draws would stop the run",
+         "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
          "@ is writable by others; run it as its owner: every run would stop"},

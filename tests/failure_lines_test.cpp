@@ -34,8 +34,12 @@ struct Case {
 
 TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
     const Case cases[] = {
-        {"no settings file", [](const ScratchDir& h) { fs::remove(h / "pelrin.dat"); }, {}, 53,
-         "File not found", "pelswap: pelrin.dat: no such file; run pelcfg here to make it"},
+        {"no settings file",
+         [](const ScratchDir& h) { fs::remove(h / "pelrin.dat"); },
+         {},
+         53,
+         "File not found",
+         "pelswap: pelrin.dat: no such file; run pelcfg here to make it"},
         {"settings cut short",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",1"); },
          {},
@@ -43,10 +47,18 @@ TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
          "Input past end of file",
          "pelswap: pelrin.dat: the file ends before its four fields were read; run pelcfg here "
          "to write it anew"},
-        {"a text variant missing", [](const ScratchDir& h) { fs::remove(h / "lordtxt.1"); }, {},
-         53, "File not found", "pelswap: lordtxt.1: no such file (variant drawn for lordtxt.dat)"},
-        {"an enemy variant missing", [](const ScratchDir& h) { fs::remove(h / "lenemy.1"); }, {},
-         53, "File not found", "pelswap: lenemy.1: no such file (variant drawn for lenemy.dat)"},
+        {"a text variant missing",
+         [](const ScratchDir& h) { fs::remove(h / "lordtxt.1"); },
+         {},
+         53,
+         "File not found",
+         "pelswap: lordtxt.1: no such file (variant drawn for lordtxt.dat)"},
+        {"an enemy variant missing",
+         [](const ScratchDir& h) { fs::remove(h / "lenemy.1"); },
+         {},
+         53,
+         "File not found",
+         "pelswap: lenemy.1: no such file (variant drawn for lenemy.dat)"},
         {"a variant number past 100",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",-5000,1\r\n"); },
          {},
@@ -63,10 +75,17 @@ TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
          "Path/File access error",
          "pelswap: @/lordtxt.1 is a directory; it is not opened (opening the variant to "
          "install)"},
-        {"a relative COMSPEC", [](const ScratchDir&) {}, {{"COMSPEC", "pelcmd"}}, 5,
-         "Illegal function call", "pelswap: COMSPEC=pelcmd is not an absolute path; it is not run"},
-        {"an interpreter that cannot start", [](const ScratchDir&) {},
-         {{"COMSPEC", "/nonexistent/shell"}}, 5, "Illegal function call",
+        {"a relative COMSPEC",
+         [](const ScratchDir&) {},
+         {{"COMSPEC", "pelcmd"}},
+         5,
+         "Illegal function call",
+         "pelswap: COMSPEC=pelcmd is not an absolute path; it is not run"},
+        {"an interpreter that cannot start",
+         [](const ScratchDir&) {},
+         {{"COMSPEC", "/nonexistent/shell"}},
+         5,
+         "Illegal function call",
          "pelswap: /nonexistent/shell: could not be started for 'del lordtxt.tmp' (refused by "
          "the system)"},
     };
@@ -102,11 +121,18 @@ TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
 
 TEST(FailureLines, EachPelcfgFailureNamesItsFileAndReason) {
     const Case cases[] = {
-        {"no title image", [](const ScratchDir&) {}, {}, 53, "File not found",
+        {"no title image",
+         [](const ScratchDir&) {},
+         {},
+         53,
+         "File not found",
          "pelcfg: pelrin.bsv: no such file; copy " PELRIN_DATA_DIR
          "/pelrin.bsv here or make one with peltitle"},
-        {"a title image cut short", [](const ScratchDir& h) { h.write("pelrin.bsv", "\xfd\x00"); },
-         {}, 54, "Bad file mode",
+        {"a title image cut short",
+         [](const ScratchDir& h) { h.write("pelrin.bsv", "\xfd\x00"); },
+         {},
+         54,
+         "Bad file mode",
          "pelcfg: pelrin.bsv: too short for a title image; make one with peltitle"},
         {"answers that end early",
          [](const ScratchDir& h) {
@@ -114,7 +140,9 @@ TEST(FailureLines, EachPelcfgFailureNamesItsFileAndReason) {
              h.write("pelrin.bsv", image + "A\x07");
              h.write("answers", "x");
          },
-         {}, 62, "Input past end of file",
+         {},
+         62,
+         "Input past end of file",
          "pelcfg: standard input: it ended before the answer was given"},
     };
     for (const Case& c : cases) {

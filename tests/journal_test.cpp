@@ -22,17 +22,19 @@ using test::ScratchDir;
 constexpr const char* carried_devices[] = {"null", "zero", "full", "random", "urandom", "tty"};
 
 class JournalLine : public ::testing::Test {
-protected:
+  protected:
     ScratchDir scratch; // dev/ with the socket "log"
     ScratchDir host;
     int log_socket = -1;
 
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root: a private /dev/log needs a mount namespace";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: a private /dev/log needs a mount namespace";
         if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
             GTEST_SKIP() << "no mount namespace here";
         fs::create_directory(scratch / "dev");
-        for (const char* device : carried_devices) scratch.write(std::string("dev/") + device, "");
+        for (const char* device : carried_devices)
+            scratch.write(std::string("dev/") + device, "");
         log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(log_socket, 0);
         sockaddr_un address{};
@@ -66,7 +68,8 @@ protected:
             script += std::string("mount --bind /dev/") + device + " " +
                       (scratch / "dev" / device).string() + " && ";
         script += "mount --rbind " + (scratch / "dev").string() + " /dev && exec";
-        for (const std::string& argument : arguments) script += " '" + argument + "'";
+        for (const std::string& argument : arguments)
+            script += " '" + argument + "'";
         RunOptions options;
         options.directory = host.path();
         options.separate_error = true;
@@ -109,8 +112,8 @@ TEST_F(JournalLine, ARotationLogsWhatItInstalledWhere) {
     ASSERT_EQ(lines.size(), 1u);
     const Received line = received(lines.front());
     EXPECT_EQ(line.priority, "14") << lines.front(); // facility user, information
-    EXPECT_EQ(line.text, "lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 in " +
-                             host.path().string())
+    EXPECT_EQ(line.text,
+              "lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 in " + host.path().string())
         << lines.front();
 }
 

@@ -212,7 +212,8 @@ TEST_F(SwitcherRun, ReportsAMissingSettingsFileByteForByte) {
                             "address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
     EXPECT_TRUE(std::regex_match(first.output, report)) << first.output;
     // Standard error names the file, Unix style.
-    EXPECT_EQ(first.error_output, "pelswap: pelrin.dat: no such file; run pelcfg here to make it\n");
+    EXPECT_EQ(first.error_output,
+              "pelswap: pelrin.dat: no such file; run pelcfg here to make it\n");
     EXPECT_EQ(snapshot(), before);
     // The address is the same on every run.
     EXPECT_EQ(pelswap("2026-01-01 00:00:00", separate).output, first.output);

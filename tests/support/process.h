@@ -92,7 +92,7 @@ struct RunOptions {
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string output;
-    std::string error_output; // with separate_error
+    std::string error_output;  // with separate_error
     long max_resident_kib = 0; // the program's peak resident memory (getrusage's ru_maxrss)
 };
 
