@@ -96,6 +96,23 @@ std::string check_variants(std::string_view stem, std::int16_t count) {
            " draws would stop the run";
 }
 
+// A live file or back-up that is there but no plain file stops every run at its back-up check.
+void check_host_files(std::vector<std::string>& problems) {
+    for (const HostFile& file : host_files)
+        for (const std::string_view name : {file.live, file.backup}) {
+            const platform::Lookup found = platform::look_up(name);
+            if (found.answer == platform::DosError::ambiguous_name) {
+                print_row(name, "several names differ only in case");
+                problems.push_back(std::string(name) + " has several names that differ only in "
+                                                       "case: every run would stop");
+            } else if (found.exists && !found.plain) {
+                print_row(name, "not a plain file (" + found.kind + ")");
+                problems.push_back(std::string(name) + " is " + found.kind +
+                                   ": every run would stop");
+            }
+        }
+}
+
 struct SettingsFinding {
     bool read = false;
     SettingsRecord record;
@@ -176,8 +193,13 @@ int check_host_directory(const std::string& directory) {
 
     std::vector<std::string> problems;
     const platform::Interpreter interpreter = platform::find_interpreter();
-    print_row("interpreter", interpreter.path.empty() ? interpreter.reason : interpreter.path);
-    if (interpreter.path.empty()) problems.push_back(interpreter.reason + ": every run would stop");
+    std::string interpreter_problem = interpreter.reason;
+    if (!interpreter.path.empty() && !platform::can_execute(interpreter.path))
+        interpreter_problem = interpreter.path + " cannot be run (missing or not executable)";
+    print_row("interpreter", interpreter_problem.empty() ? interpreter.path : interpreter_problem);
+    if (!interpreter_problem.empty())
+        problems.push_back(interpreter_problem + ": every run would stop");
+    check_host_files(problems);
 
     const SettingsFinding settings = read_settings_file();
     if (!settings.read) {

@@ -152,6 +152,19 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
          "COMSPEC=pelcmd is not an absolute path; it is not run: every run would stop",
          "interpreter    COMSPEC=pelcmd is not an absolute path; it is not run",
          {{"COMSPEC", "pelcmd"}}},
+        {"an interpreter that is not there", [](const ScratchDir&) {}, 1,
+         "/nonexistent/shell cannot be run (missing or not executable): every run would stop",
+         "", {{"COMSPEC", "/nonexistent/shell"}}},
+        {"a back-up that is a directory",
+         [](const ScratchDir& h) { fs::create_directory(h / "lenemy.tmp"); }, 1,
+         "lenemy.tmp is a directory: every run would stop",
+         "lenemy.tmp     not a plain file (a directory)"},
+        {"a live file that is a FIFO",
+         [](const ScratchDir& h) {
+             fs::remove(h / "lordtxt.dat");
+             mkfifo((h / "lordtxt.dat").c_str(), 0644);
+         },
+         1, "lordtxt.dat is a FIFO: every run would stop"},
         {"what a killed run left is not mended",
          [](const ScratchDir& h) {
              h.write(".pelswap-lordtxt.dat-x", "half");
