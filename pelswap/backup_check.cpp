@@ -13,7 +13,8 @@ using platform::DosError;
 
 platform::Lookup look_up_or_fail(std::string_view name) {
     platform::Lookup found = platform::look_up(name);
-    if (found.answer != DosError::none && found.answer != DosError::file_not_found)
+    // Only for the answers that end the run here: any other leaves no words behind.
+    if (found.answer == DosError::ambiguous_name || critical_failure(found.answer) != Failure::none)
         file_failure_detail(name, found.answer, " (checking the back-up)");
     if (found.answer == DosError::ambiguous_name) fatal_error(Failure::path_file_access_error);
     check_critical(found.answer);
