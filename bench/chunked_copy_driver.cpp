@@ -4,8 +4,7 @@
 #include "pelswap/chunked_copy.h"
 
 int main(int argc, char** argv) {
-    pelrin::start_up({"BENCH   ", "bench_chunked_copy", "usage: bench_chunked_copy SOURCE DEST\n"},
-                     argc, argv);
+    pelrin::start_up({"BENCH   ", "bench_chunked_copy"}, {});
     if (argc != 3) return 2;
     pelrin::chunked_copy(argv[1], argv[2]);
     pelrin::normal_end();

@@ -3,6 +3,7 @@
 #include "common/output.h"
 #include "platform/code_address.h"
 #include "platform/file.h"
+#include "platform/journal.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/printer.h"
@@ -73,6 +74,39 @@ std::uint16_t current_failure = 0;
 int interruption_signal = 0; // the signal behind an interruption; 0 for Ctrl+C or Ctrl+Break
 std::string detail_line;     // written after the report (failure_detail)
 void (*failure_mend)() = nullptr;
+bool journal_wanted = false;
+std::string success_line; // the journal line of a normal end
+
+struct Words {
+    std::uint16_t code;
+    std::string_view words;
+};
+
+// The failure codes in words, for a failure whose call site had nothing more to say.
+constexpr Words failure_word_table[] = {
+    {5, "a function was called with a value it does not take"},
+    {6, "a number is too large"},
+    {7, "there is not enough memory"},
+    {11, "a number was divided by zero"},
+    {13, "a value is of the wrong type"},
+    {24, "a device did not answer in time"},
+    {25, "a device reported a fault"},
+    {27, "the printer is out of paper"},
+    {53, "a file was not found"},
+    {54, "a file is not of the kind expected"},
+    {57, "a device reported an input or output error"},
+    {61, "the disk is full"},
+    {62, "the input ended before the answer"},
+    {67, "no more files can be opened or created"},
+    {68, "a device is not there"},
+    {70, "permission denied (a write-protected disk or a refused directory)"},
+    {71, "a disk is not ready"},
+    {72, "a disk reported a media error"},
+    {75, "a file or directory could not be opened as asked"},
+    {76, "a directory was not found"},
+    {0x9800, "the system is too old"},
+    {0x9802, "there is not enough memory to start"},
+};
 
 // Runs the mend at most once, and never from inside itself.
 void mend_after_failure() {
@@ -154,32 +188,47 @@ int exit_status() {
     return 0;
 }
 
+// One line per run: what it did, or why it stopped and with which status.
+void write_journal_line() {
+    if (!journal_wanted) return;
+    const std::string directory = platform::current_directory_path();
+    if (current_failure == 0) {
+        platform::journal_line(success_line.empty() ? "ended in " + directory : success_line,
+                               false);
+        return;
+    }
+    platform::journal_line("stopped with status " + std::to_string(exit_status()) + " (" +
+                               std::string(failure_text(current_failure)) + ") in " + directory +
+                               ": " + detail_line,
+                           true);
+}
+
 [[noreturn]] void end_sequence() {
     platform::close_all_files();
     platform::printer_close();
     if (key_prompt_wanted()) key_prompt();
     output_show();
     platform::screen_end();
-    if (current_failure != 0 && !detail_line.empty())
+    if (current_failure != 0) {
+        if (detail_line.empty()) detail_line = failure_words(current_failure);
         print_to(stderr, std::string(program_name) + ": " + detail_line + "\n");
+    }
+    write_journal_line();
     std::exit(exit_status());
 }
 
-// Both programs take no arguments; a dash argument is never a silent trigger.
-void handle_arguments(const ProgramInfo& program, int argc, char** argv) {
-    for (int index = 1; index < argc; ++index) {
-        const std::string_view argument = argv[index];
-        if (argument.empty() || argument.front() != '-') continue;
-        if (argument == "--help") {
-            print_to(stdout, program.usage);
-            std::exit(0);
-        }
-        if (argument == "--version") {
-            print_to(stdout, std::string(program.program_name) + " " PELRIN_VERSION "\n");
-            std::exit(0);
-        }
-        print_to(stderr, program.usage);
-        std::exit(2);
+const char* signal_name(int signal_number) {
+    switch (signal_number) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "a signal";
     }
 }
 
@@ -216,20 +265,81 @@ std::string_view failure_text(std::uint16_t code) {
     return message_text(code);
 }
 
-void start_up(const ProgramInfo& program, int argc, char** argv) {
+void start_up(const ProgramInfo& program, const CommandLine& line) {
     platform::open_closed_standard_descriptors();
-    handle_arguments(program, argc, argv);
     module_name = program.module_name;
     program_name = program.program_name;
-    const platform::Trust trust =
-        program.run_as_directory_owner ? platform::take_directory_owner() : platform::Trust{};
+    journal_wanted = program.journal;
+    // Connected before the identity changes: the log socket need not admit the door's user.
+    if (journal_wanted) platform::journal_open(program.program_name);
+    platform::Trust trust;
+    if (!line.directory.empty()) {
+        trust.reason = platform::enter_directory(line.directory);
+        trust.refused = !trust.reason.empty();
+    }
+    const bool directory_missing = trust.refused;
+    if (!trust.refused && program.run_as_directory_owner) trust = platform::take_directory_owner();
     // The handlers only note; step_check acts on what they noted.
     platform::monitor_start();
     platform::screen_start();
     if (trust.refused) {
         failure_detail(trust.reason);
-        fatal_error(Failure::permission_denied);
+        fatal_error(directory_missing ? Failure::path_not_found : Failure::permission_denied);
     }
+}
+
+void file_failure_detail(std::string_view name, platform::DosError answer,
+                         std::string_view context) {
+    const std::string& note = platform::refusal_note();
+    std::string line =
+        note.empty() ? std::string(name) + ": " + std::string(answer_words(answer)) : note;
+    failure_detail(line + std::string(context));
+}
+
+std::string_view answer_words(platform::DosError answer) {
+    using platform::DosError;
+    switch (answer) {
+    case DosError::none:
+        return "no error";
+    case DosError::file_not_found:
+        return "no such file";
+    case DosError::path_not_found:
+        return "no such directory";
+    case DosError::too_many_handles:
+        return "too many open files";
+    case DosError::access_denied:
+        return "permission denied";
+    case DosError::out_of_memory:
+        return "out of memory";
+    case DosError::no_directory_entry:
+        return "no room for a new file";
+    case DosError::write_protected:
+        return "read-only file system";
+    case DosError::device_io:
+        return "input/output error";
+    case DosError::ambiguous_name:
+        return "several names differ only in case";
+    case DosError::file_exists:
+        return "already exists";
+    case DosError::disk_full:
+        return "disk full";
+    case DosError::sharing_violation:
+        return "in use by another program";
+    case DosError::other:
+        break;
+    }
+    return "refused by the system";
+}
+
+std::string_view failure_words(std::uint16_t code) {
+    if (code == interruption_code) return "interrupted";
+    for (const Words& entry : failure_word_table)
+        if (entry.code == code) return entry.words;
+    return "an unprintable error";
+}
+
+void journal_success(std::string_view line) {
+    success_line = line;
 }
 
 void failure_detail(std::string_view line) {
@@ -261,6 +371,9 @@ void normal_end() {
 }
 
 void interruption() {
+    detail_line = interruption_signal == 0
+                      ? std::string("interrupted (Ctrl+C or SIGINT)")
+                      : std::string("interrupted (") + signal_name(interruption_signal) + ")";
     mend_after_failure();
     platform::key_flush();
     current_failure = interruption_code;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/arguments.h"
 #include "platform/file.h"
 
 namespace pelrin {
@@ -44,20 +45,20 @@ std::string_view message_text(std::uint16_t message_number);
 // The text a failure code is reported with.
 std::string_view failure_text(std::uint16_t code);
 
-// Start-up of a program. `module_name` is the 8-character field of the report ("PELSWAP ",
-// "PELCFG  "). Handles the arguments first: --help and --version print and end with 0, any
-// other argument beginning with "-" prints the usage on standard error and ends with 2; other
-// arguments are ignored.
-// With `run_as_directory_owner`, a program run as root takes on the identity of the current
+// Start-up of a program, after its command line was read (common/arguments.h).
+// `module_name` is the 8-character field of the report ("PELSWAP ", "PELCFG  "). With a
+// directory on the command line, that directory becomes the current one first. With
+// `run_as_directory_owner`, a program run as root takes on the identity of the current
 // directory's owner before it opens anything, or refuses a directory that root owns and others
-// may write (platform/trust.h): "Permission denied".
+// may write (platform/trust.h): "Permission denied". With `journal`, the end of the run is
+// logged as one line to the system journal (platform/journal.h).
 struct ProgramInfo {
     std::string_view module_name;
     std::string_view program_name;
-    std::string_view usage; // one or more lines, each ended by '\n'
     bool run_as_directory_owner = false;
+    bool journal = false;
 };
-void start_up(const ProgramInfo& program, int argc, char** argv);
+void start_up(const ProgramInfo& program, const CommandLine& line);
 
 // Report a failure with the address of the call site, run the end sequence, exit with the
 // failure code.
@@ -68,6 +69,21 @@ void start_up(const ProgramInfo& program, int argc, char** argv);
 // "program: line": the file and the reason in words. When none is given, the file layer's
 // refusal_note() of the failing call is used, if any.
 void failure_detail(std::string_view line);
+
+// The detail of a failed call of the file layer on `name`: the file layer's own words when it
+// gave some, else "name: the answer in words"; then `context` (" (variant drawn for
+// lordtxt.dat)", "; run pelcfg here to make it") when given.
+void file_failure_detail(std::string_view name, platform::DosError answer,
+                         std::string_view context = {});
+
+// A file layer answer in words: "no such file", "permission denied", "disk full", ...
+std::string_view answer_words(platform::DosError answer);
+
+// What a failure code means in words, for a failure whose call site had nothing more to say.
+std::string_view failure_words(std::uint16_t code);
+
+// The journal line of a run that ends normally (with `journal`).
+void journal_success(std::string_view line);
 
 // A mend that runs once before the report of a failure or an interruption (and not at a normal
 // end): it must only put things right, never report. nullptr: none.

@@ -55,6 +55,7 @@ struct FileBytes {
     void refill() {
         const platform::IoResult read = platform::dos_read(handle, block);
         if (read.error != platform::DosError::none) {
+            file_failure_detail(settings_name, read.error, " (reading the settings)");
             check_critical(read.error);
             fatal_error(Failure::path_file_access_error);
         }
@@ -217,6 +218,20 @@ template <typename Bytes> SettingsReading read_records(Bytes& bytes, bool keep_t
     return reading;
 }
 
+// Why the reader stopped, in words.
+std::string reading_words(Failure failure) {
+    switch (failure) {
+    case Failure::input_past_end:
+        return "the file ends before its four fields were read";
+    case Failure::overflow:
+        return "a count is too large";
+    case Failure::type_mismatch:
+        return "a count has a type mark that does not fit it";
+    default:
+        return std::string(failure_words(static_cast<std::uint16_t>(failure)));
+    }
+}
+
 Failure writer_create_failure(platform::DosError error) {
     // No directory entry (extended error 52h) and every other refusal: "Too many files".
     if (error == platform::DosError::sharing_violation) return Failure::permission_denied;
@@ -234,6 +249,10 @@ SettingsReading parse_settings(std::string_view bytes) {
 SettingsRecord read_settings() {
     const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
+        file_failure_detail(settings_name, opened.error,
+                            opened.error == platform::DosError::file_not_found
+                                ? "; run pelcfg here to make it"
+                                : " (opening the settings)");
         check_critical(opened.error);
         fatal_error(opening_failure(opened.error, Failure::file_not_found));
     }
@@ -242,10 +261,13 @@ SettingsRecord read_settings() {
     // The switcher never uses the two names: they are read and not kept.
     const SettingsReading reading = read_records(source, false);
     if (reading.failure != Failure::none) {
+        failure_detail(std::string(settings_name) + ": " + reading_words(reading.failure) +
+                       "; run pelcfg here to write it anew");
         fatal_error(reading.failure);
     }
     const platform::DosError closed = platform::dos_close(opened.handle);
     if (closed != platform::DosError::none) {
+        file_failure_detail(settings_name, closed, " (closing the settings)");
         check_critical(closed);
         fatal_error(Failure::path_file_access_error);
     }
@@ -258,6 +280,8 @@ void open_settings_writer() {
         writer_handle = opened.handle;
         return;
     }
+    if (opened.error != platform::DosError::file_not_found)
+        file_failure_detail(settings_name, opened.error, " (opening the settings to save them)");
     check_critical(opened.error);
     if (opened.error != platform::DosError::file_not_found) {
         fatal_error(opening_failure(opened.error, Failure::too_many_files));
@@ -266,6 +290,7 @@ void open_settings_writer() {
     // one behind; whether it can be created is known now.
     const platform::DosError creatable = platform::dos_check_create(settings_name);
     if (creatable != platform::DosError::none) {
+        file_failure_detail(settings_name, creatable, " (it could not be created here)");
         check_critical(creatable);
         fatal_error(writer_create_failure(creatable));
     }
@@ -295,11 +320,14 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
         stored = platform::dos_rewrite_and_close(writer_handle, data);
     }
     if (stored.error != platform::DosError::none) {
+        file_failure_detail(settings_name, stored.error, " (saving the settings)");
         check_critical(stored.error);
         fatal_error(writer_handle < 0 ? writer_create_failure(stored.error)
                                       : Failure::path_file_access_error);
     }
     if (stored.count < data.size()) {
+        failure_detail(std::string(settings_name) +
+                       ": disk full; the settings were not saved and the file is as it was");
         fatal_error(Failure::disk_full);
     }
     writer_handle = -1;

@@ -1,6 +1,7 @@
 // pelcfg: the SysOp's set-up of the nightly rotation. Shows the title screen, asks for the
 // SysOp's name, the BBS name and how many variants of each host file exist, and writes the
 // answers to pelrin.dat in the current directory, which pelswap reads on every run.
+#include "common/arguments.h"
 #include "common/failure.h"
 #include "pelcfg/interview.h"
 #include "pelcfg/title.h"
@@ -9,13 +10,21 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: pelcfg\n"
+    "       pelcfg -h | -V\n"
     "Run in the host program's directory: asks for the SysOp's name, the BBS name and the\n"
-    "number of lordtxt.N and lenemy.N variants, and saves them in pelrin.dat for pelswap.\n";
+    "number of lordtxt.N and lenemy.N variants, and saves them in pelrin.dat for pelswap.\n"
+    "The title screen is pelrin.bsv in the same directory (the installed example is\n"
+    "/usr/share/pelrin/pelrin.bsv; peltitle makes others). Each failure is also one line on\n"
+    "standard error. Exit status: 0 after the save, the failure code after a fatal error\n"
+    "report, 130 when interrupted, 2 for a wrong argument.\n";
+
+constexpr pelrin::CommandLineRules command_line_rules{"pelcfg", usage, false, false, false};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    pelrin::start_up({"PELCFG  ", "pelcfg", usage, true}, argc, argv);
+    pelrin::start_up({"PELCFG  ", "pelcfg", true, false},
+                     pelrin::read_command_line(command_line_rules, argc, argv));
     pelrin::show_title_screen();
     pelrin::run_interview();
 }

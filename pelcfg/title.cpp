@@ -14,10 +14,20 @@ namespace pelrin {
 namespace {
 
 // A read that DOS refused or that came short: the file is closed, then "Bad file mode".
-[[noreturn]] void fail_read(platform::FileHandle handle) {
+[[noreturn]] void fail_read(platform::FileHandle handle, std::string_view file_name,
+                            platform::DosError answer) {
     platform::dos_close(handle);
+    if (answer == platform::DosError::none)
+        failure_detail(std::string(file_name) +
+                       ": too short for a title image; make one with peltitle");
+    else
+        file_failure_detail(file_name, answer, " (reading the title image)");
     fatal_error(Failure::bad_file_mode);
 }
+
+// What a sysop does about a title image that is not there.
+constexpr std::string_view title_remedy =
+    "; copy " PELRIN_DATA_DIR "/pelrin.bsv here or make one with peltitle";
 
 // The key text of a key taken from the keyboard; empty for one the console does not know.
 std::string key_text(const platform::PcKey& key) {
@@ -32,6 +42,8 @@ std::string key_text(const platform::PcKey& key) {
 void load_block_image(std::string_view file_name) {
     const platform::OpenResult opened = platform::dos_open(file_name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
+        file_failure_detail(file_name, opened.error,
+                            opened.error == platform::DosError::file_not_found ? title_remedy : "");
         check_critical(opened.error);
         fatal_error(opening_failure(opened.error, Failure::file_not_found));
     }
@@ -39,9 +51,11 @@ void load_block_image(std::string_view file_name) {
 
     std::array<std::uint8_t, block_header_size> header_bytes{};
     const platform::IoResult header_read = platform::dos_read(handle, header_bytes);
+    if (header_read.error != platform::DosError::none)
+        file_failure_detail(file_name, header_read.error, " (reading the title image)");
     check_critical(header_read.error);
     if (header_read.error != platform::DosError::none || header_read.count < block_header_size)
-        fail_read(handle);
+        fail_read(handle, file_name, header_read.error);
     const BlockHeader header = *parse_block_header(header_bytes);
 
     // One read straight into place: what arrived is on the screen even when it came short.
@@ -50,9 +64,11 @@ void load_block_image(std::string_view file_name) {
     const std::span<const std::uint8_t> arrived(data.data(), data_read.count);
     place_block(platform::screen(), header.segment, header.offset, arrived);
     platform::screen_show();
+    if (data_read.error != platform::DosError::none)
+        file_failure_detail(file_name, data_read.error, " (reading the title image)");
     check_critical(data_read.error);
     if (data_read.error != platform::DosError::none || data_read.count < header.length)
-        fail_read(handle);
+        fail_read(handle, file_name, data_read.error);
 
     platform::dos_close(handle);
 }

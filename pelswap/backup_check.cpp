@@ -13,6 +13,9 @@ using platform::DosError;
 
 platform::Lookup look_up_or_fail(std::string_view name) {
     platform::Lookup found = platform::look_up(name);
+    // Only for the answers that end the run here: any other leaves no words behind.
+    if (found.answer == DosError::ambiguous_name || critical_failure(found.answer) != Failure::none)
+        file_failure_detail(name, found.answer, " (checking the back-up)");
     if (found.answer == DosError::ambiguous_name) fatal_error(Failure::path_file_access_error);
     check_critical(found.answer);
     return found;
@@ -29,12 +32,15 @@ platform::Lookup look_up_or_fail(std::string_view name) {
 void flush_backup(const std::string& name) {
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
     if (opened.error != DosError::none) {
+        file_failure_detail(name, opened.error, " (flushing the back-up to disk)");
         check_critical(opened.error);
         fatal_error(opening_failure(opened.error, Failure::path_file_access_error));
     }
     const DosError flushed = platform::dos_flush(opened.handle);
     platform::dos_close(opened.handle);
     if (flushed != DosError::none) {
+        failure_detail(name + ": could not be flushed to disk (" +
+                       std::string(answer_words(flushed)) + "); nothing was deleted");
         check_critical(flushed);
         fatal_error(flushed == DosError::disk_full ? Failure::disk_full
                                                    : Failure::path_file_access_error);

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "pelswap/recovery.h"
+#include "pelswap/variant_names.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -17,9 +18,15 @@ using platform::FileHandle;
 
 constexpr std::int64_t chunk_size = 4096;
 
-[[noreturn]] void fail_opening(DosError answer) {
+[[noreturn]] void fail_opening(std::string_view name, DosError answer) {
+    file_failure_detail(name, answer, " (opening the variant to install)");
     check_critical(answer);
     fatal_error(opening_failure(answer, Failure::path_file_access_error));
+}
+
+// The live file a variant is drawn for: lordtxt.dat for lordtxt.7.
+std::string_view live_name_of(std::string_view variant_name) {
+    return variant_name.starts_with(enemy_variant_stem) ? enemy_live_file : text_live_file;
 }
 
 Failure transfer_failure(DosError answer) {
@@ -44,8 +51,12 @@ Opening open_with_fallback(std::string_view name) {
 
 FileHandle open_source(std::string_view name) {
     const Opening opening = open_with_fallback(name);
-    if (opening.opened.error == DosError::file_not_found) fatal_error(Failure::file_not_found);
-    if (opening.opened.error != DosError::none) fail_opening(opening.opened.error);
+    if (opening.opened.error == DosError::file_not_found) {
+        failure_detail(std::string(name) + ": no such file (variant drawn for " +
+                       std::string(live_name_of(name)) + ")");
+        fatal_error(Failure::file_not_found);
+    }
+    if (opening.opened.error != DosError::none) fail_opening(name, opening.opened.error);
     return opening.opened.handle;
 }
 
@@ -152,7 +163,10 @@ struct Destination {
 Destination checked_destination(std::string_view destination_name, std::string_view source_name,
                                 std::int64_t length, FileHandle source) {
     const platform::Lookup found = platform::look_up(destination_name);
-    if (found.answer == DosError::ambiguous_name) fatal_error(Failure::path_file_access_error);
+    if (found.answer == DosError::ambiguous_name) {
+        file_failure_detail(destination_name, found.answer, "; it is not replaced");
+        fatal_error(Failure::path_file_access_error);
+    }
     if (!found.exists) return {std::string(destination_name)};
     const std::string shown = platform::shown_name(found.name);
     if (!found.plain) {
@@ -176,7 +190,10 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
                   const LiveFile& previous) {
     const FileHandle source = open_source(source_name);
     const platform::SeekResult length = measure(source);
-    if (length.error != DosError::none) fatal_error(transfer_failure(length.error));
+    if (length.error != DosError::none) {
+        file_failure_detail(source_name, length.error, " (measuring the variant)");
+        fatal_error(transfer_failure(length.error));
+    }
     const Destination destination =
         checked_destination(destination_name, source_name, length.position, source);
     if (destination.kept) {
@@ -189,6 +206,8 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
         previous.existed ? previous.permissions : platform::look_up(source_name).permissions;
     Temporary temporary = create_temporary(target, permissions);
     if (temporary.error != DosError::none) {
+        file_failure_detail(target, temporary.error,
+                            " (creating the temporary file that replaces it)");
         check_critical(temporary.error);
         fatal_error(temporary.error == DosError::no_directory_entry
                         ? Failure::too_many_files
@@ -200,10 +219,20 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
     if (copied.end == CopyEnd::source_changed)
         failure_detail(platform::shown_name(source_name) +
                        " changed its length while it was copied; it is not installed");
+    else if (copied.end != CopyEnd::whole)
+        failure_detail(std::string(destination_name) + ": " +
+                       std::string(failure_words(static_cast<std::uint16_t>(copied.failure))) +
+                       " while " + std::string(source_name) +
+                       " was copied; the previous file is put back");
     if (copied.end != CopyEnd::whole) fatal_error(copied.failure);
 
     const DosError finished = finish_temporary(temporary, target);
-    if (finished != DosError::none) fatal_error(transfer_failure(finished));
+    if (finished != DosError::none) {
+        failure_detail(std::string(destination_name) + ": the new copy of " +
+                       std::string(source_name) + " could not be put in place (" +
+                       std::string(answer_words(finished)) + ")");
+        fatal_error(transfer_failure(finished));
+    }
     install_completed(destination_name);
     platform::dos_close(source);
 }

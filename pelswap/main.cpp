@@ -1,13 +1,17 @@
 // pelswap: installs one randomly chosen variant of each of the host program's two data files,
 // keeping the previous live files as lordtxt.tmp and lenemy.tmp. Run it in the host
 // program's directory, by hand, from cron or from a BBS event.
+#include "common/arguments.h"
 #include "common/failure.h"
+#include "pelswap/check.h"
 #include "pelswap/switcher.h"
 
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pelswap\n"
+    "usage: pelswap [-C DIR]\n"
+    "       pelswap [-C DIR] --check\n"
+    "       pelswap -h | -V\n"
     "Run in the host program's directory: installs a random lordtxt.N as lordtxt.dat and a\n"
     "random lenemy.N as lenemy.dat, keeping the old ones as lordtxt.tmp and lenemy.tmp.\n"
     "The variant counts come from pelrin.dat (written by pelcfg).\n"
@@ -19,11 +23,22 @@ constexpr std::string_view usage =
     "back-ups, and the next run mends what a killed one left.\n"
     "Exit status: 0 after a rotation, the failure code after a fatal error report (53 File\n"
     "not found, 61 Disk full, 70 Permission denied, 75 Path/File access error, ...), 130 when\n"
-    "interrupted by SIGINT or Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.\n";
+    "interrupted by SIGINT or Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; 2 for a wrong argument.\n"
+    "Each failure is also one line on standard error, and each run one line in the system\n"
+    "journal (journalctl -t pelswap).\n"
+    "  -C, --directory DIR  work in DIR (the trust rule applies to DIR)\n"
+    "  --check              say whether a run can work here, changing nothing: 0 when every\n"
+    "                       draw would work, 1 otherwise\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n";
+
+constexpr pelrin::CommandLineRules command_line_rules{"pelswap", usage, true, true, false};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    pelrin::start_up({"PELSWAP ", "pelswap", usage, true}, argc, argv);
+    const pelrin::CommandLine line = pelrin::read_command_line(command_line_rules, argc, argv);
+    if (line.check) return pelrin::check_host_directory(line.directory);
+    pelrin::start_up({"PELSWAP ", "pelswap", true, true}, line);
     pelrin::run_switcher();
 }

@@ -14,7 +14,10 @@ constexpr std::size_t longest_command = 124;
 } // namespace
 
 void run_command(std::string_view command_text) {
-    if (command_text.size() > longest_command) fatal_error(Failure::illegal_function_call);
+    if (command_text.size() > longest_command) {
+        failure_detail("the command '" + std::string(command_text) + "' is too long to run");
+        fatal_error(Failure::illegal_function_call);
+    }
     const platform::Interpreter interpreter = platform::find_interpreter();
     if (interpreter.path.empty()) {
         failure_detail(interpreter.reason);
@@ -25,8 +28,11 @@ void run_command(std::string_view command_text) {
     const platform::DosError answer = platform::execute_interpreter(interpreter.path, command_text);
     platform::screen_take_back();
 
+    if (answer == platform::DosError::none) return;
+    failure_detail(interpreter.path + ": could not be started for '" + std::string(command_text) +
+                   "' (" + std::string(answer_words(answer)) + ")");
     if (answer == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
-    if (answer != platform::DosError::none) fatal_error(Failure::illegal_function_call);
+    fatal_error(Failure::illegal_function_call);
 }
 
 } // namespace pelrin

@@ -33,7 +33,11 @@ void clear_text_window() {
 
 // A variant that cannot be installed must end the run while the live files are still there.
 void check_variant(std::int16_t variant_number, const std::string& variant_name) {
-    if (extension_text(variant_number).empty()) fatal_error(Failure::file_not_found);
+    if (extension_text(variant_number).empty()) {
+        failure_detail(variant_name + std::to_string(variant_number) +
+                       ": no such file; a variant number runs from 1 to 100 (pelrin.dat)");
+        fatal_error(Failure::file_not_found);
+    }
     check_variant_source(variant_name);
 }
 
@@ -94,6 +98,9 @@ void run_switcher() {
     step_check();
     chunked_copy(enemy_variant, enemy_live_file, enemy_file);
 
+    journal_success(std::string(text_live_file) + " <- " + text_variant + ", " +
+                    std::string(enemy_live_file) + " <- " + enemy_variant + " in " +
+                    platform::current_directory_path());
     normal_end();
 }
 

@@ -6,6 +6,7 @@
 //
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
 // line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
+#include "common/arguments.h"
 #include "peltitle/ansi.h"
 #include "common/block_image.h"
 #include "peltitle/export.h"
@@ -38,7 +39,6 @@ constexpr std::string_view usage =
     "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n";
 
 constexpr int status_failed = 1;
-constexpr int status_usage = 2;
 constexpr int status_interrupted = 130;
 
 void print(std::FILE* stream, std::string_view text) {
@@ -212,11 +212,10 @@ int export_ansi(const std::string& name) {
 
 // ---- the command line ----------------------------------------------------------------------
 
-int usage_error(std::string_view unexpected = {}) {
-    if (!unexpected.empty())
-        print(stderr, "peltitle: unexpected argument '" + std::string(unexpected) + "'\n");
-    print(stderr, usage);
-    return status_usage;
+constexpr CommandLineRules command_line_rules{"peltitle", usage, false, false, true};
+
+[[noreturn]] void usage_error(std::string_view unexpected = {}) {
+    pelrin::usage_error(command_line_rules, unexpected);
 }
 
 // How many arguments follow each command; none for a word that is no command.
@@ -227,25 +226,12 @@ std::size_t arguments_of(const std::string& command) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument == "-h" || argument == "--help") {
-            print(stdout, usage);
-            return 0;
-        }
-        if (argument == "-V" || argument == "--version") {
-            print(stdout, "peltitle " PELRIN_VERSION "\n");
-            return 0;
-        }
-    }
-    // No file name of ours starts with '-': such an argument is an option we do not have.
-    for (const std::string& argument : arguments)
-        if (!argument.empty() && argument.front() == '-') return usage_error(argument);
-    if (arguments.empty()) return usage_error();
+    if (arguments.empty()) usage_error();
     const std::string& command = arguments.front();
     const std::size_t wanted = arguments_of(command);
-    if (wanted == 0) return usage_error(command);
-    if (arguments.size() > wanted + 1) return usage_error(arguments[wanted + 1]);
-    if (arguments.size() < wanted + 1) return usage_error();
+    if (wanted == 0) usage_error(command);
+    if (arguments.size() > wanted + 1) usage_error(arguments[wanted + 1]);
+    if (arguments.size() < wanted + 1) usage_error();
     if (command == "make") return make(arguments[1], arguments[2]);
     if (command == "show") return show(arguments[1]);
     return export_ansi(arguments[1]);
@@ -255,5 +241,5 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(read_command_line(command_line_rules, argc, argv).operands);
 }

@@ -54,6 +54,10 @@ DosError spawn_error(int error) {
 
 } // namespace
 
+bool can_execute(const std::string& path) {
+    return executable(path);
+}
+
 Interpreter find_interpreter() {
     static constexpr char prefix[] = "COMSPEC=";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)

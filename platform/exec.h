@@ -19,6 +19,9 @@ struct Interpreter {
 };
 Interpreter find_interpreter();
 
+// Whether `path` names a file this process may execute, as a run would start it.
+bool can_execute(const std::string& path);
+
 // Start `interpreter` with argv { interpreter, "/C", command_text } and the same
 // environment, and wait until it ends. SIGINT, SIGQUIT and SIGTSTP are at their defaults in
 // the child with an empty signal mask; while it runs this process ignores SIGINT and SIGQUIT,

@@ -16,12 +16,6 @@ namespace platform {
 
 namespace {
 
-std::string current_directory_path() {
-    std::vector<char> path(4096);
-    if (::getcwd(path.data(), path.size()) == nullptr) return ".";
-    return path.data();
-}
-
 std::string because(const std::string& what) {
     return what + " (" + std::strerror(errno) + ")";
 }
@@ -47,6 +41,25 @@ Trust become(uid_t user, gid_t directory_group, const std::string& directory) {
 }
 
 } // namespace
+
+std::string current_directory_path() {
+    std::vector<char> path(4096);
+    if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+    return path.data();
+}
+
+std::string running_user() {
+    const passwd* account = ::getpwuid(::geteuid());
+    if (account != nullptr) return account->pw_name;
+    return "uid " + std::to_string(::geteuid());
+}
+
+std::string enter_directory(const std::string& directory) {
+    if (::chdir(directory.c_str()) == 0) return {};
+    if (errno == ENOENT) return directory + ": no such directory";
+    if (errno == ENOTDIR) return directory + ": not a directory";
+    return directory + ": " + std::strerror(errno);
+}
 
 void open_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -88,6 +101,20 @@ HeldDirectory hold_current_directory(bool exclusive) {
     }
     confine_to_directory(fd, directory);
     return {true, false, {}};
+}
+
+LockProbe probe_directory_lock() {
+    const std::string directory = current_directory_path();
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {false, because("cannot open " + directory)};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return {false, busy ? "in use by a pelswap run now" : because("cannot lock " + directory)};
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return {true, {}};
 }
 
 } // namespace platform

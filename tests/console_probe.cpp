@@ -8,8 +8,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    pelrin::start_up({"PELCFG  ", "console_probe", "usage: console_probe [FOREGROUND]\n"}, argc,
-                     argv);
+    pelrin::start_up({"PELCFG  ", "console_probe"}, {});
     const int foreground = argc > 1 ? std::atoi(argv[1]) : 2;
     pelrin::clear_screen();
     pelrin::set_text_colour(foreground);

@@ -62,7 +62,9 @@ TEST_F(KeyPrompt, FollowsTheReportAndEndsWithOneWholeKey) {
     const auto status = term.wait_exit();
     ASSERT_TRUE(status.has_value()) << term.screen();
     EXPECT_EQ(*status, (pty::ExitStatus{.code = 53}));
-    EXPECT_EQ(term.cursor(), (pty::Position{5, 1}));
+    // After the screen is given back, the report's line for a log on standard error.
+    EXPECT_EQ(term.line(5), "pelswap: pelrin.dat: no such file; run pelcfg here to make it");
+    EXPECT_EQ(term.cursor(), (pty::Position{6, 1}));
     EXPECT_TRUE(term.cursor_visible());
     expect_mode_restored(term);
     // Colours are back to the terminal's defaults, so the shell's prompt is not coloured.

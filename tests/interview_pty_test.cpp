@@ -183,6 +183,9 @@ TEST_F(Interview, SigtermDuringTheInterviewKeepsTheEarlierFile) {
     EXPECT_EQ(status->code, 128 + SIGTERM);
     EXPECT_EQ(host.read("pelrin.dat"), "\"Old\",\"Record\",3,4\r\n");
     EXPECT_EQ(term->tty_mode().c_lflag, term->initial_mode().c_lflag);
+    // The line for a log, on standard error (this terminal) once the screen is given back.
+    term->pump_until_quiet(100ms);
+    EXPECT_TRUE(term->contains("pelcfg: interrupted (SIGTERM)")) << term->screen();
 }
 
 TEST_F(Interview, AReadOnlySettingsFileStopsItBeforeTheFirstQuestion) {

@@ -57,6 +57,22 @@ cp "$root/usr/share/pelrin/pelrin.bsv" "$door"/
 (cd "$door" && printf 'xOp Name\nNight Owl\n3\n3\nYES\n' | env -u COMSPEC "$root/usr/bin/pelcfg" >/dev/null 2>&1) ||
     fail "pelcfg with the installed title failed"
 [[ "$(cat "$door/pelrin.dat")" == $'"Op Name","Night Owl",3,3\r' ]] || fail "pelrin.dat: $(cat -A "$door/pelrin.dat")"
+# The check before the first night: every draw would work, pelcmd found in its libexec.
+(cd "$door" && env -u COMSPEC "$root/usr/bin/pelswap" --check >"$scratch/check.log" 2>&1) || {
+    cat "$scratch/check.log"
+    fail "pelswap --check on the set-up door failed"
+}
+grep -qx 'verdict: every draw would work' "$scratch/check.log" || fail "check: $(cat "$scratch/check.log")"
+grep -Eq "^  interpreter +$root/usr/(bin/\.\./)?libexec/pelrin/pelcmd\$" "$scratch/check.log" ||
+    fail "check: pelcmd is not the extracted one: $(cat "$scratch/check.log")"
+# A count the variants do not cover is found, from another directory with -C.
+cp -r "$door" "$scratch/short-door"
+printf '"Op Name","Night Owl",4,3\r\n' >"$scratch/short-door/pelrin.dat"
+status=0
+env -u COMSPEC "$root/usr/bin/pelswap" -C "$scratch/short-door" --check >"$scratch/check.log" 2>&1 || status=$?
+[[ $status == 1 ]] || fail "check of a short door: status $status"
+grep -qx 'verdict: lordtxt.4 missing: 1 of 4 draws would stop the run' "$scratch/check.log" ||
+    fail "check of a short door: $(cat "$scratch/check.log")"
 (cd "$door" && env -u COMSPEC "$root/usr/bin/pelswap" </dev/null >"$scratch/rotation.log" 2>&1) || {
     cat "$scratch/rotation.log"
     fail "the extracted pelswap failed"
@@ -68,10 +84,9 @@ for file in lordtxt lenemy; do
     for variant in "$door/$file".[1-3]; do cmp -s "$variant" "$door/$file.dat" && installed=yes; done
     [[ $installed == yes ]] || fail "$file.dat is no variant"
 done
-# To add once pelswap has it: pelswap --check on the door, from the extracted programs.
 
 # The installed title goes back and forth through peltitle unchanged.
 "$root/usr/bin/peltitle" ans "$root/usr/share/pelrin/pelrin.bsv" >"$scratch/title.ans"
 "$root/usr/bin/peltitle" make "$scratch/title.ans" "$scratch/title.bsv"
 cmp -s "$scratch/title.bsv" "$root/usr/share/pelrin/pelrin.bsv" || fail "peltitle changed the title"
-echo "package $(basename "$deb") ($depends): lintian clean of errors, door set up and rotated"
+echo "package $(basename "$deb") ($depends): lintian clean of errors, door set up, checked and rotated"

@@ -204,14 +204,19 @@ TEST_F(SwitcherRun, ReportsAMissingSettingsFileByteForByte) {
     host.write("pelrin.dat", "");
     std::filesystem::remove(host / "pelrin.dat");
     const auto before = snapshot();
-    const RunResult first = pelswap();
+    RunOptions separate;
+    separate.separate_error = true;
+    const RunResult first = pelswap("2026-01-01 00:00:00", separate);
     EXPECT_EQ(first.status, 53);
     const std::regex report("\r\nFile not found in line No line number in module PELSWAP  at "
                             "address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
     EXPECT_TRUE(std::regex_match(first.output, report)) << first.output;
+    // Standard error names the file, Unix style.
+    EXPECT_EQ(first.error_output,
+              "pelswap: pelrin.dat: no such file; run pelcfg here to make it\n");
     EXPECT_EQ(snapshot(), before);
     // The address is the same on every run.
-    EXPECT_EQ(pelswap().output, first.output);
+    EXPECT_EQ(pelswap("2026-01-01 00:00:00", separate).output, first.output);
 }
 
 struct EarlyStop {
@@ -318,10 +323,11 @@ TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
             << argument << run.output;
         EXPECT_EQ(snapshot(), before) << argument;
     }
-    // An argument without a dash is ignored: the run happens.
+    // An argument without a dash is no directory to rotate either: refused, nothing touched.
     RunOptions options;
     options.directory = host.path();
-    EXPECT_EQ(test::run_program({PELSWAP_PATH, "ignored"}, options).status, 0);
+    EXPECT_EQ(test::run_program({PELSWAP_PATH, host.path().string()}, options).status, 2);
+    EXPECT_EQ(snapshot(), before);
 }
 
 } // namespace

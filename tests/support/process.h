@@ -46,11 +46,14 @@ struct RunOptions {
     std::chrono::milliseconds time_limit{60'000};
     // Descriptors 0, 1 and 2 closed when the program starts (its output is then not captured).
     bool close_standard_descriptors = false;
+    // Standard error to a file of its own (RunResult::error_output), not into `output`.
+    bool separate_error = false;
 };
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string output;
+    std::string error_output;  // with separate_error
     long max_resident_kib = 0; // the program's peak resident memory (getrusage's ru_maxrss)
 };
 
@@ -113,6 +116,8 @@ inline int wait_within(pid_t child, std::chrono::milliseconds limit, rusage* usa
 inline RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {}) {
     char output_path[] = "/tmp/pelrin-output-XXXXXX";
     int output_fd = mkstemp(output_path);
+    char error_path[] = "/tmp/pelrin-error-XXXXXX";
+    int error_fd = options.separate_error ? mkstemp(error_path) : output_fd;
     std::vector<std::string> environment = environment_for(options);
 
     pid_t child = fork();
@@ -120,7 +125,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         int input_fd = open(options.standard_input.c_str(), O_RDONLY);
         dup2(input_fd, 0);
         dup2(output_fd, 1);
-        dup2(output_fd, 2);
+        dup2(error_fd, 2);
         if (options.file_size_limit) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -144,6 +149,12 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     close(output_fd);
     std::ifstream in(output_path, std::ios::binary);
     RunResult result;
+    if (options.separate_error) {
+        close(error_fd);
+        std::ifstream error_in(error_path, std::ios::binary);
+        result.error_output.assign(std::istreambuf_iterator<char>(error_in), {});
+        unlink(error_path);
+    }
     result.max_resident_kib = usage.ru_maxrss;
     result.output.assign(std::istreambuf_iterator<char>(in), {});
     unlink(output_path);

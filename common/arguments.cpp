@@ -1,0 +1,71 @@
+#include "common/arguments.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelrin {
+
+namespace {
+
+void print_to(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// Help and version win over every other argument.
+void answer_help_and_version(const CommandLineRules& rules, int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "-h" || argument == "--help") {
+            print_to(stdout, rules.usage);
+            std::exit(0);
+        }
+        if (argument == "-V" || argument == "--version") {
+            print_to(stdout, std::string(rules.program_name) + " " PELRIN_VERSION "\n");
+            std::exit(0);
+        }
+    }
+}
+
+} // namespace
+
+void usage_error(const CommandLineRules& rules, std::string_view unexpected) {
+    if (!unexpected.empty())
+        print_to(stderr, std::string(rules.program_name) + ": unexpected argument '" +
+                             std::string(unexpected) + "'\n");
+    print_to(stderr, rules.usage);
+    std::exit(2);
+}
+
+CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv) {
+    answer_help_and_version(rules, argc, argv);
+    CommandLine line;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        // No file name these programs take starts with '-': such an argument is an option.
+        const bool option = !argument.empty() && argument.front() == '-';
+        if (!option) {
+            if (!rules.operands) usage_error(rules, argument);
+            line.operands.emplace_back(argument);
+            continue;
+        }
+        if (rules.check_option && argument == "--check") {
+            line.check = true;
+        } else if (rules.directory_option && (argument == "-C" || argument == "--directory")) {
+            if (index + 1 >= argc || std::string_view(argv[index + 1]).empty())
+                usage_error(rules, argument);
+            line.directory = argv[++index];
+        } else if (rules.directory_option && argument.starts_with("--directory=") &&
+                   argument.size() > 12) {
+            line.directory = argument.substr(12);
+        } else if (rules.directory_option && argument.starts_with("-C") &&
+                   !argument.starts_with("-C-")) {
+            line.directory = argument.substr(2);
+        } else {
+            usage_error(rules, argument);
+        }
+    }
+    return line;
+}
+
+} // namespace pelrin

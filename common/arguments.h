@@ -1,0 +1,35 @@
+// The command line as the three programs take it: -h/--help and -V/--version, the options a
+// program has, and operands where a program takes them. Anything else
+// is refused before the program touches anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelrin {
+
+struct CommandLineRules {
+    std::string_view program_name;
+    std::string_view usage;        // printed by --help, and after a refusal on standard error
+    bool directory_option = false; // -C DIR, --directory DIR, --directory=DIR
+    bool check_option = false;     // --check
+    bool operands = false;         // words that are not options (peltitle's command)
+};
+
+struct CommandLine {
+    std::string directory; // empty: the current directory
+    bool check = false;
+    std::vector<std::string> operands;
+};
+
+// Reads the arguments. -h and -V print the usage or the version on standard output and end
+// with status 0, wherever they stand; any other argument that the rules do not
+// take ends through usage_error.
+CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv);
+
+// "program: unexpected argument 'x'" (left out when `unexpected` is empty) and the usage on
+// standard error, status 2.
+[[noreturn]] void usage_error(const CommandLineRules& rules, std::string_view unexpected);
+
+} // namespace pelrin

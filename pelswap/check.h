@@ -1,0 +1,15 @@
+// pelswap --check: whether tonight's run can work in a host directory, found out the way the
+// run itself would find it, without changing anything or running any command.
+#pragma once
+
+#include <string>
+
+namespace pelrin {
+
+// Enters `directory` (the current one when empty), takes the identity and confinement a run
+// takes, reads pelrin.dat by the reader's rules and looks at every variant that can be drawn,
+// the interpreter and the lock (taken and given back at once). Prints a short table and a
+// verdict on standard output; 0 when every draw would work, 1 otherwise.
+int check_host_directory(const std::string& directory);
+
+} // namespace pelrin

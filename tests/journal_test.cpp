@@ -1,0 +1,158 @@
+// pelswap's journal line, through the real syslog(3) path: each run sees a /dev/log of the
+// test's own (a datagram socket in a private mount namespace) and the test reads what arrived.
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pelrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOptions;
+using test::RunResult;
+using test::ScratchDir;
+
+// The device nodes a run needs, carried into the private /dev beside the socket.
+constexpr const char* carried_devices[] = {"null", "zero", "full", "random", "urandom", "tty"};
+
+class JournalLine : public ::testing::Test {
+  protected:
+    ScratchDir scratch; // dev/ with the socket "log"
+    ScratchDir host;
+    int log_socket = -1;
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: a private /dev/log needs a mount namespace";
+        if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
+            GTEST_SKIP() << "no mount namespace here";
+        fs::create_directory(scratch / "dev");
+        for (const char* device : carried_devices)
+            scratch.write(std::string("dev/") + device, "");
+        log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(log_socket, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (scratch / "dev" / "log").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(bind(log_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // Only root may send to it: a run that became the directory's owner must have
+        // connected before.
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+
+    void TearDown() override {
+        if (log_socket >= 0) close(log_socket);
+    }
+
+    void make_host(const std::string& counts) {
+        host.write("pelrin.dat", "\"Op\",\"BBS\"," + counts + "\r\n");
+        host.write("lordtxt.1", "text one");
+        host.write("lordtxt.2", "text two");
+        host.write("lenemy.1", "enemy one");
+        host.write("lordtxt.dat", "old text");
+        host.write("lenemy.dat", "old enemy");
+    }
+
+    // pelswap with the private /dev, then every datagram that reached the socket.
+    RunResult run(const std::vector<std::string>& arguments, std::vector<std::string>& lines) {
+        std::string script;
+        for (const char* device : carried_devices)
+            script += std::string("mount --bind /dev/") + device + " " +
+                      (scratch / "dev" / device).string() + " && ";
+        script += "mount --rbind " + (scratch / "dev").string() + " /dev && exec";
+        for (const std::string& argument : arguments)
+            script += " '" + argument + "'";
+        RunOptions options;
+        options.directory = host.path();
+        options.separate_error = true;
+        options.unset_environment = {"COMSPEC"};
+        const RunResult result = test::run_program(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
+            options);
+        char datagram[4096];
+        for (;;) {
+            const ssize_t got = recv(log_socket, datagram, sizeof datagram, MSG_DONTWAIT);
+            if (got < 0) break;
+            lines.emplace_back(datagram, static_cast<std::size_t>(got));
+        }
+        return result;
+    }
+};
+
+// "<14>Dec 22 18:50:00 pelswap[42]: text": the priority and the text after the ident.
+struct Received {
+    std::string priority;
+    std::string text;
+};
+Received received(const std::string& datagram) {
+    Received parts;
+    const std::size_t close = datagram.find('>');
+    if (datagram.front() == '<' && close != std::string::npos)
+        parts.priority = datagram.substr(1, close - 1);
+    const std::size_t ident = datagram.find(" pelswap[");
+    const std::size_t text = datagram.find("]: ", ident);
+    if (ident != std::string::npos && text != std::string::npos)
+        parts.text = datagram.substr(text + 3);
+    return parts;
+}
+
+TEST_F(JournalLine, ARotationLogsWhatItInstalledWhere) {
+    make_host("1,1");
+    std::vector<std::string> lines;
+    const RunResult result = run({PELSWAP_PATH}, lines);
+    ASSERT_EQ(result.status, 0) << result.output << result.error_output;
+    ASSERT_EQ(lines.size(), 1u);
+    const Received line = received(lines.front());
+    EXPECT_EQ(line.priority, "14") << lines.front(); // facility user, information
+    EXPECT_EQ(line.text,
+              "lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 in " + host.path().string())
+        << lines.front();
+}
+
+TEST_F(JournalLine, AStoppedRunLogsWhyAndItsStatus) {
+    make_host("1,1");
+    fs::remove(host / "lenemy.1");
+    std::vector<std::string> lines;
+    const RunResult result = run({PELSWAP_PATH}, lines);
+    ASSERT_EQ(result.status, 53) << result.output;
+    ASSERT_EQ(lines.size(), 1u);
+    const Received line = received(lines.front());
+    EXPECT_EQ(line.priority, "11") << lines.front(); // facility user, error
+    EXPECT_EQ(line.text, "stopped with status 53 (File not found) in " + host.path().string() +
+                             ": lenemy.1: no such file (variant drawn for lenemy.dat)")
+        << lines.front();
+}
+
+TEST_F(JournalLine, ARunAsTheDirectorysOwnerStillReachesTheJournal) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    make_host("1,1");
+    for (const fs::directory_entry& entry : fs::directory_iterator(host.path()))
+        ASSERT_EQ(chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chown(host.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    std::vector<std::string> lines;
+    const RunResult result = run({PELSWAP_PATH}, lines);
+    ASSERT_EQ(result.status, 0) << result.output << result.error_output;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(received(lines.front()).text.starts_with("lordtxt.dat <- lordtxt.1")) << lines[0];
+}
+
+TEST_F(JournalLine, HelpAndCheckAreNoRuns) {
+    make_host("1,1");
+    for (const char* argument : {"--help", "--version", "--check", "--bogus"}) {
+        std::vector<std::string> lines;
+        run({PELSWAP_PATH, argument}, lines);
+        EXPECT_TRUE(lines.empty()) << argument << ": " << lines.front();
+    }
+}
+
+} // namespace
+} // namespace pelrin
