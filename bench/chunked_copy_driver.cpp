@@ -1,6 +1,6 @@
 // bench_chunked_copy SOURCE DESTINATION: one install as pelswap makes it (its start-up, one
 // chunked_copy, its end), for comparing the copy itself with dd.
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
 
 int main(int argc, char** argv) {

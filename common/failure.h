@@ -1,11 +1,12 @@
-// Failure codes, the message table, and the four ends of a program: normal end, fatal error
-// report, interruption, failed start.
+// Failures: their codes, the message table, their words for a log, the fatal error report's
+// line, and how a file layer answer becomes a failure. Nothing here ends the program: that is
+// common/runtime.h.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "common/arguments.h"
 #include "platform/file.h"
 
 namespace pelrin {
@@ -45,36 +46,14 @@ std::string_view message_text(std::uint16_t message_number);
 // The text a failure code is reported with.
 std::string_view failure_text(std::uint16_t code);
 
-// Start-up of a program, after its command line was read (common/arguments.h).
-// `module_name` is the 8-character field of the report ("PELSWAP ", "PELCFG  "). With a
-// directory on the command line, that directory becomes the current one first. With
-// `run_as_directory_owner`, a program run as root takes on the identity of the current
-// directory's owner before it opens anything, or refuses a directory that root owns and others
-// may write (platform/trust.h): "Permission denied". With `journal`, the end of the run is
-// logged as one line to the system journal (platform/journal.h).
-struct ProgramInfo {
-    std::string_view module_name;
-    std::string_view program_name;
-    bool run_as_directory_owner = false;
-    bool journal = false;
-};
-void start_up(const ProgramInfo& program, const CommandLine& line);
+// Codes from here on are start-up failures: reported without a location and no key prompt.
+inline constexpr std::uint16_t first_start_up_code = 0x9800;
 
-// Report a failure with the address of the call site, run the end sequence, exit with the
-// failure code.
-[[noreturn]] void fatal_error(Failure code);
-[[noreturn]] void fatal_error_at(Failure code, const void* return_address);
-
-// The line that follows the report of the failure about to be reported, on standard error as
-// "program: line": the file and the reason in words. When none is given, the file layer's
-// refusal_note() of the failing call is used, if any.
-void failure_detail(std::string_view line);
-
-// The detail of a failed call of the file layer on `name`: the file layer's own words when it
-// gave some, else "name: the answer in words"; then `context` (" (variant drawn for
-// lordtxt.dat)", "; run pelcfg here to make it") when given.
-void file_failure_detail(std::string_view name, platform::DosError answer,
-                         std::string_view context = {});
+// The report's line without its line breaks: the failure's text, " in ", "line ", "No line
+// number in ", "module ", the 8-character module name, " at address " and the address of the
+// call site as XXXX:XXXX (start-up failures: the text alone).
+std::string report_line(std::uint16_t code, std::string_view module_name,
+                        const void* return_address);
 
 // A file layer answer in words: "no such file", "permission denied", "disk full", ...
 std::string_view answer_words(platform::DosError answer);
@@ -82,25 +61,6 @@ std::string_view answer_words(platform::DosError answer);
 // What a failure code means in words, for a failure whose call site had nothing more to say.
 std::string_view failure_words(std::uint16_t code);
 
-// The journal line of a run that ends normally (with `journal`).
-void journal_success(std::string_view line);
-
-// A mend that runs once before the report of a failure or an interruption (and not at a normal
-// end): it must only put things right, never report. nullptr: none.
-void at_failure(void (*mend)());
-
-// End after the last step, exit status 0.
-[[noreturn]] void normal_end();
-
-// At the start of every step: act on a noted Ctrl+Break or pause.
-void step_check();
-
-// Ctrl+C typed into an answer, or Ctrl+Break while an answer waits: "*Break*" and the end.
-[[noreturn]] void interruption();
-
-// The critical-error handler: a critical error that a file call answered with (write-protected
-// disk, I/O error) ends the program at once with its own report; any other answer returns.
-void check_critical(platform::DosError error);
 // Opening a file: a missing path is "Path not found", denied access "Path/File access error",
 // and any other refusal `otherwise`, which each caller names.
 Failure opening_failure(platform::DosError error, Failure otherwise);

@@ -1,6 +1,6 @@
 #include "common/output.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"

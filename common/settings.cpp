@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/numtext.h"
+#include "common/runtime.h"
 #include "platform/file.h"
 
 namespace pelrin {

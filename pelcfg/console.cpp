@@ -1,6 +1,6 @@
 #include "pelcfg/console.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "pelcfg/answer.h"
@@ -87,7 +87,7 @@ std::string read_answer_line() {
             view.show(line);
             view.leave_at_end(line);
             output_show();
-            interruption();
+            interrupt_program();
         case EditOutcome::beep: platform::screen().bell(); break;
         case EditOutcome::edited:
         case EditOutcome::ignored: break;

@@ -1,6 +1,6 @@
 #include "pelcfg/interview.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "common/settings.h"
 #include "pelcfg/console.h"
 

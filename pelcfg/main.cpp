@@ -2,7 +2,7 @@
 // SysOp's name, the BBS name and how many variants of each host file exist, and writes the
 // answers to pelrin.dat in the current directory, which pelswap reads on every run.
 #include "common/arguments.h"
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "pelcfg/interview.h"
 #include "pelcfg/title.h"
 

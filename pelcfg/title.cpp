@@ -1,6 +1,6 @@
 #include "pelcfg/title.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "platform/file.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
@@ -82,7 +82,7 @@ std::string poll_key() {
         return std::string(1, static_cast<char>(result.key.ascii));
     }
     // The terminal went away: the end a hang-up always gives.
-    if (result.status == platform::KeyStatus::end_of_input) interruption();
+    if (result.status == platform::KeyStatus::end_of_input) interrupt_program();
     if (result.status == platform::KeyStatus::none) return {};
     return key_text(result.key);
 }

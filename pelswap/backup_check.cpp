@@ -1,6 +1,6 @@
 #include "pelswap/backup_check.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "platform/file.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "pelswap/chunked_copy.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "pelswap/recovery.h"
 #include "pelswap/variant_names.h"
 #include "platform/file.h"

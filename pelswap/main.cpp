@@ -2,7 +2,7 @@
 // keeping the previous live files as lordtxt.tmp and lenemy.tmp. Run it in the host
 // program's directory, by hand, from cron or from a BBS event.
 #include "common/arguments.h"
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "pelswap/check.h"
 #include "pelswap/switcher.h"
 

@@ -1,6 +1,6 @@
 #include "pelswap/recovery.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
 #include "platform/file.h"
 

@@ -1,6 +1,6 @@
 #include "pelswap/run_command.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "platform/exec.h"
 #include "platform/screen.h"
 

@@ -1,6 +1,6 @@
 #include "pelswap/switcher.h"
 
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "common/output.h"
 #include "common/settings.h"
 #include "pelswap/backup_check.h"

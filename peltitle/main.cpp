@@ -7,6 +7,7 @@
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
 // line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
 #include "common/arguments.h"
+#include "common/runtime.h"
 #include "peltitle/ansi.h"
 #include "common/block_image.h"
 #include "peltitle/export.h"
@@ -157,15 +158,8 @@ bool wait_for_key() {
         if (platform::key_poll().status != platform::KeyStatus::none) return true;
         platform::Noted noted = platform::monitor_take();
         if (noted.break_key || noted.hangup) return false;
-        if (noted.pause) {
-            platform::screen_suspend();
-            platform::stop_self();
-            noted = platform::monitor_take();
-            platform::screen_resume();
-            if (noted.break_key || noted.hangup) return false;
-        } else if (noted.continued) {
-            platform::screen_resume();
-        }
+        noted = pelrin::carry_out_pause(noted);
+        if (noted.break_key || noted.hangup) return false;
         platform::key_wait();
     }
 }

@@ -1,7 +1,7 @@
 // A small program around the console dialogue, for the end-to-end tests: it clears the
 // screen, sets the text colour (2, or the number given as its argument), asks a text and a
 // number, prints them back and ends.
-#include "common/failure.h"
+#include "common/runtime.h"
 #include "pelcfg/console.h"
 
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/failure.h"
+#include "common/runtime.h"
 
 namespace pelrin {
 namespace {

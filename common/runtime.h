@@ -1,0 +1,73 @@
+// The run of a program: its start-up, the check at every step (Ctrl+Break, the pause, the
+// printer echo), and its four ends — normal end, fatal error report, interruption, failed
+// start — with the end sequence: files closed, the key prompt, the terminal given back, the
+// line on standard error and in the journal, the exit status.
+#pragma once
+
+#include <string_view>
+
+#include "common/arguments.h"
+#include "common/failure.h"
+#include "platform/file.h"
+#include "platform/monitor.h"
+
+namespace pelrin {
+
+// Start-up of a program, after its command line was read (common/arguments.h).
+// `module_name` is the 8-character field of the report ("PELSWAP ", "PELCFG  "). With a
+// directory on the command line, that directory becomes the current one first. With
+// `run_as_directory_owner`, a program run as root takes on the identity of the current
+// directory's owner before it opens anything, or refuses a directory that root owns and others
+// may write (platform/trust.h): "Permission denied". With `journal`, the end of the run is
+// logged as one line to the system journal (platform/journal.h).
+struct ProgramInfo {
+    std::string_view module_name;
+    std::string_view program_name;
+    bool run_as_directory_owner = false;
+    bool journal = false;
+};
+void start_up(const ProgramInfo& program, const CommandLine& line);
+
+// Report a failure with the address of the call site, run the end sequence, exit with the
+// failure code.
+[[noreturn]] void fatal_error(Failure code);
+[[noreturn]] void fatal_error_at(Failure code, const void* return_address);
+
+// The line that follows the report of the failure about to be reported, on standard error as
+// "program: line": the file and the reason in words. When none is given, the file layer's
+// refusal_note() of the failing call is used, if any.
+void failure_detail(std::string_view line);
+
+// The detail of a failed call of the file layer on `name`: the file layer's own words when it
+// gave some, else "name: the answer in words"; then `context` (" (variant drawn for
+// lordtxt.dat)", "; run pelcfg here to make it") when given.
+void file_failure_detail(std::string_view name, platform::DosError answer,
+                         std::string_view context = {});
+
+// The journal line of a run that ends normally (with `journal`).
+void journal_success(std::string_view line);
+
+// A mend that runs once before the report of a failure or an interruption (and not at a normal
+// end): it must only put things right, never report. nullptr: none.
+void at_failure(void (*mend)());
+
+// End after the last step, exit status 0.
+[[noreturn]] void normal_end();
+
+// At the start of every step: act on a noted Ctrl+Break or pause.
+void step_check();
+
+// Carries out what `noted` holds of a pause (Ctrl+Z: the terminal handed back, the program
+// stopped until continued, the terminal taken again) or of a continuation from outside (the
+// screen redrawn). Returns `noted` with what came while stopped added (an echo switched twice
+// is not switched). step_check's own pause, for a wait that acts on breaks in its own way.
+platform::Noted carry_out_pause(platform::Noted noted);
+
+// Ctrl+C typed into an answer, or Ctrl+Break while an answer waits: "*Break*" and the end.
+[[noreturn]] void interrupt_program();
+
+// The critical-error handler: a critical error that a file call answered with (write-protected
+// disk, I/O error) ends the program at once with its own report; any other answer returns.
+void check_critical(platform::DosError error);
+
+} // namespace pelrin
