@@ -53,7 +53,8 @@ struct OpenResult {
 };
 
 struct IoResult {
-    std::size_t count = 0; // bytes moved; a write of fewer bytes than asked and no error is a full disk
+    std::size_t count =
+        0; // bytes moved; a write of fewer bytes than asked and no error is a full disk
     DosError error = DosError::none;
 };
 
@@ -159,5 +160,10 @@ unsigned process_number();
 
 // The names in the held directory that begin with `prefix`, sorted.
 std::vector<std::string> names_beginning_with(std::string_view prefix);
+
+// The held directory is read once, on the first look-up that needs its names, and then kept
+// up to date by this process's own changes. After another process may have changed it (a
+// command that ran), this makes the next look-up read it again.
+void forget_directory_view();
 
 } // namespace platform
