@@ -25,7 +25,7 @@ void run_command(std::string_view command_text) {
     platform::screen_hand_over();
     const platform::DosError answer = platform::execute_interpreter(interpreter.path, command_text);
     platform::screen_take_back();
-    platform::forget_directory_view(); // the command may have created or removed names
+    platform::directory_changed_elsewhere(); // the command created or removed names
 
     if (answer == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
     if (answer != platform::DosError::none) fatal_error(Failure::illegal_function_call);

@@ -83,9 +83,12 @@ std::vector<std::string> read_directory(const std::string& directory) {
 
 // The held directory's names, read once and then kept by this process's own creates, renames
 // and removes, so that a run's look-ups cost one read of a large directory, not one each.
-// What other processes change is read again after forget_directory_view.
+// After another process may have changed the directory (directory_changed_elsewhere), the
+// view is `unsure`: each name it offers is looked at again before it counts, and so is the
+// name looked up itself.
 struct DirectoryView {
     bool current = false;
+    bool unsure = false;
     std::vector<std::string> names; // in the directory's order: a look-up scans them
 };
 DirectoryView view;
@@ -98,12 +101,14 @@ const std::vector<std::string>& view_names() {
     if (!view.current) {
         view.names = read_directory(".");
         view.current = true;
+        view.unsure = false;
     }
     return view.names;
 }
 
-// After this process created, renamed or removed `path`: the view takes the name as it now
-// stands (whatever the call answered). A name elsewhere is not in it.
+// The view takes `path` as it now stands: after this process created, renamed or removed it
+// (whatever the call answered), or to confirm it when the view is unsure. A name elsewhere is
+// not in it.
 void recheck_name(const std::string& path) {
     if (!view.current || path.find('/') != std::string::npos) return;
     const int caller_error = errno; // the caller still reads its own call's errno
@@ -116,13 +121,30 @@ void recheck_name(const std::string& path) {
     if (!exists && listed) view.names.erase(place);
 }
 
-std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
+// The names in the view that `wanted` accepts; an unsure view confirms each of them first.
+template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
     std::vector<std::string> matches;
-    const std::vector<std::string> listed =
-        in_view(directory) ? std::vector<std::string>{} : read_directory(directory);
-    for (const std::string& name : in_view(directory) ? view_names() : listed)
-        if (same_without_case(name, base)) matches.push_back(name);
+    for (const std::string& name : view_names())
+        if (wanted(name)) matches.push_back(name);
+    if (!view.unsure) return matches;
+    for (const std::string& name : matches)
+        recheck_name(name);
+    std::erase_if(matches, [](const std::string& name) {
+        return std::find(view.names.begin(), view.names.end(), name) == view.names.end();
+    });
     return matches;
+}
+
+std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
+    auto same = [&base](const std::string& name) { return same_without_case(name, base); };
+    if (!in_view(directory)) {
+        std::vector<std::string> matches = read_directory(directory);
+        std::erase_if(matches, [&same](const std::string& name) { return !same(name); });
+        return matches;
+    }
+    view_names();
+    if (view.unsure) recheck_name(base);
+    return view_matches(same);
 }
 
 // Exact spelling first, else the first in byte order (std::string compares as unsigned char).
@@ -788,17 +810,20 @@ unsigned process_number() {
 }
 
 std::vector<std::string> names_beginning_with(std::string_view prefix) {
+    auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
     std::vector<std::string> names;
-    const std::vector<std::string> listed =
-        confined ? std::vector<std::string>{} : read_directory(".");
-    for (const std::string& name : confined ? view_names() : listed)
-        if (std::string_view(name).starts_with(prefix)) names.push_back(name);
+    if (confined) {
+        names = view_matches(wanted);
+    } else {
+        names = read_directory(".");
+        std::erase_if(names, [&wanted](const std::string& name) { return !wanted(name); });
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void forget_directory_view() {
-    view = DirectoryView{};
+void directory_changed_elsewhere() {
+    view.unsure = view.current;
 }
 
 } // namespace platform

@@ -163,7 +163,9 @@ std::vector<std::string> names_beginning_with(std::string_view prefix);
 
 // The held directory is read once, on the first look-up that needs its names, and then kept
 // up to date by this process's own changes. After another process may have changed it (a
-// command that ran), this makes the next look-up read it again.
-void forget_directory_view();
+// command that ran), its names are looked at again one by one as look-ups meet them, and so is
+// the name looked up: a name that another process removed, or created under the very spelling
+// looked up, is seen without reading the whole directory again.
+void directory_changed_elsewhere();
 
 } // namespace platform
