@@ -14,6 +14,7 @@
 //               against starting true
 //
 // Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
+//        pelrin_bench --growth DIRECTORY   (the install and the rotation as they grow, as CSV)
 #include "platform/cp437.h"
 #include "tests/pty/pty_harness.h"
 
@@ -587,6 +588,70 @@ void bench_start_up() {
     }
 }
 
+// ---- growth ----------------------------------------------------------------------------------
+
+// Median of `count` runs of `one`, after one unmeasured run.
+double median_of(int count, const std::function<double()>& one) {
+    one();
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(one());
+    return median(values);
+}
+
+// The install of one variant from 1 KiB to 1 GiB by pelswap, by dd bs=4096 conv=fsync and by cp
+// followed by sync of the copy; the rotation in directories of 10 to 10,000 other entries.
+// Medians in seconds, into growth-install.csv and growth-rotation.csv in `directory`.
+void bench_growth(const fs::path& directory) {
+    std::ofstream install(directory / "growth-install.csv");
+    install << "bytes,pelswap,dd_fsync,cp_sync\n";
+    for (const std::size_t size :
+         {std::size_t{1} << 10, std::size_t{1} << 14, std::size_t{1} << 18, std::size_t{1} << 22,
+          std::size_t{1} << 26, std::size_t{1} << 30}) {
+        Scratch host("growth-install");
+        write_random_file(host / "lordtxt.1", size, 1);
+        write_file(host / "lenemy.1", "tiny enemy");
+        write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
+        auto fresh = [&] {
+            remove_files(host.path(),
+                         {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp", "out"});
+            sync();
+        };
+        auto timed = [&](const std::vector<std::string>& argv, const char* what) {
+            return [&, argv, what] {
+                fresh();
+                return checked(run(argv, host.path(), {{"COMSPEC", ""}}), what).seconds;
+            };
+        };
+        const int count = size >= (std::size_t{1} << 30) ? 3 : rounds;
+        const double ours = median_of(count, timed({PELSWAP_PATH}, "pelswap"));
+        const double dd = median_of(count, timed({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096",
+                                                  "conv=fsync", "status=none"},
+                                                 "dd"));
+        const double cp =
+            median_of(count, timed({"/bin/sh", "-c", "cp lordtxt.1 out && sync out"}, "cp"));
+        install << size << "," << ours << "," << dd << "," << cp << "\n";
+        std::printf("  install %10zu bytes: pelswap %s, dd %s, cp and sync %s\n", size,
+                    format_value(ours, "s").c_str(), format_value(dd, "s").c_str(),
+                    format_value(cp, "s").c_str());
+        std::fflush(stdout);
+    }
+
+    std::ofstream rotation(directory / "growth-rotation.csv");
+    rotation << "entries,pelswap\n";
+    for (const int others : {0, 10, 100, 1000, 10000}) {
+        Scratch host("growth-rotation");
+        host_with_variants(host.path(), 2, 100 * 1024);
+        for (int n = 0; n < others; ++n)
+            write_file(host / ("other" + std::to_string(n) + ".txt"), "");
+        const double seconds = median_of(rounds, [&] { return rotate(host.path()).seconds; });
+        rotation << others << "," << seconds << "\n";
+        std::printf("  rotation, %5d other entries: %s\n", others,
+                    format_value(seconds, "s").c_str());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -598,6 +663,11 @@ int main(int argc, char** argv) {
         {"memory", bench_memory},
         {"terminal", bench_terminal},
         {"start-up", bench_start_up}};
+    if (argc == 3 && std::string(argv[1]) == "--growth") {
+        std::printf("pelrin growth: medians of %d runs (3 for 1 GiB)\n", rounds);
+        bench_growth(argv[2]);
+        return 0;
+    }
     std::set<std::string> wanted(argv + 1, argv + argc);
     for (const std::string& name : wanted) {
         if (std::none_of(benchmarks.begin(), benchmarks.end(),
