@@ -170,6 +170,15 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Median of `count` runs of `one`, after one unmeasured run.
+double median_of(int count, const std::function<double()>& one) {
+    one();
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(one());
+    return median(values);
+}
+
 // ---- the table -----------------------------------------------------------------------------
 
 struct Row {
@@ -179,7 +188,8 @@ struct Row {
     std::string anchor;
     double anchor_value;
     std::string unit;
-    double goal; // the ratio target / anchor must stay at or below this; 0: no goal
+    double goal;            // the ratio target / anchor must stay at or below this; 0: no goal
+    std::string floor = {}; // when the goal is missed: what the time is spent on, measured
 };
 
 std::vector<Row> table;
@@ -209,6 +219,8 @@ void add_row(Row row) {
     if (row.goal > 0)
         std::printf("   goal <= %.2fx %s", row.goal, ratio <= row.goal ? "met" : "MISSED");
     std::printf("\n");
+    if (row.goal > 0 && ratio > row.goal && !row.floor.empty())
+        std::printf("      floor: %s\n", row.floor.c_str());
     std::fflush(stdout);
     table.push_back(std::move(row));
 }
@@ -283,7 +295,10 @@ void bench_rotation_flushed() {
         },
         10);
     add_row({"rotation, 100 KiB variants, on disk", "pelswap (flushed)", pelswap,
-             "rotate.sh, then sync", anchor, "s", 0.5});
+             "rotate.sh, then sync", anchor, "s", 0.5,
+             "7 fsync (the 2 back-ups before the deletes, the 2 installs before their renames, "
+             "the directory after each) against sync's 5, each a journal commit, on top of "
+             "the 7 process starts (the tmpfs row)"});
 }
 
 // The same rotation in a door directory that also holds 10,000 other files.
@@ -295,8 +310,26 @@ void bench_rotation_large_directory() {
         write_file(crowded / ("other" + std::to_string(n) + ".txt"), "");
     const auto [large, small] = side_by_side([&] { return rotate(crowded.path()).seconds; },
                                              [&] { return rotate(empty.path()).seconds; }, 10);
+    // pelswap reads the directory once, each of the six pelcmd runs once: what seven reads of
+    // this directory cost on their own is the least the crowded rotation can add.
+    const double one_read = median_of(rounds * 3, [&] {
+        const auto start = Clock::now();
+        std::size_t entries = 0;
+        for (auto entry = fs::directory_iterator(crowded.path()); entry != fs::directory_iterator();
+             ++entry)
+            ++entries;
+        if (entries < 10000) throw std::runtime_error("the crowded directory lost entries");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    const double floor = small + 7 * one_read;
+    char words[200];
+    std::snprintf(words, sizeof words,
+                  "7 reads of the directory (pelswap 1, pelcmd 6) at %s each (getdents64): "
+                  "%s, %.2fx",
+                  format_value(one_read, "s").c_str(), format_value(floor, "s").c_str(),
+                  floor / small);
     add_row({"rotation, on disk, 10,000 other entries", "pelswap", large, "pelswap, no others",
-             small, "s", 1.5});
+             small, "s", 1.5, words});
 }
 
 void bench_rotation() {
@@ -589,15 +622,6 @@ void bench_start_up() {
 }
 
 // ---- growth ----------------------------------------------------------------------------------
-
-// Median of `count` runs of `one`, after one unmeasured run.
-double median_of(int count, const std::function<double()>& one) {
-    one();
-    std::vector<double> values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(one());
-    return median(values);
-}
 
 // The install of one variant from 1 KiB to 1 GiB by pelswap, by dd bs=4096 conv=fsync and by cp
 // followed by sync of the copy; the rotation in directories of 10 to 10,000 other entries.
