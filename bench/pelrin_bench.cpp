@@ -10,7 +10,8 @@
 //   memory      peak resident size of a rotation of 1 MiB and of 1 GiB variants
 //   terminal    bytes pelcfg sends for a full 80 x 25 title image, against the smallest encoding
 //               of that screen; bytes per character while typing a 60-character answer
-//   start-up    pelswap to its first command, pelcfg to its title screen on a terminal,
+//   start-up    pelswap to its first command, pelcmd against a static true, pelcfg to its
+//               title screen on a terminal,
 //               against starting true
 //
 // Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
@@ -568,6 +569,8 @@ void bench_terminal() {
 double pelswap_to_first_command(const fs::path& host) {
     const fs::path stamp = host / "stamps";
     fs::remove(stamp);
+    // The probe runs no command, so no back-ups are made: without live files the run needs none.
+    remove_files(host, {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp"});
     timespec launch{};
     clock_gettime(CLOCK_MONOTONIC, &launch);
     checked(run({PELSWAP_PATH}, host,
@@ -609,6 +612,19 @@ void bench_start_up() {
             [&] { return checked(run({"/bin/true"}, host.path()), "true").seconds; }, 10);
         add_row(
             {"start-up to the first command", "pelswap", ours, "true (whole run)", anchor, "s", 0});
+    }
+    {
+        // pelcmd without a command: its start, the held directory and one line of output. The
+        // probe interpreter without its stamp file is a static program that returns at once.
+        auto pelcmd = [&] { return run({PELCMD_PATH}, host.path()).seconds; };
+        auto static_true = [&] {
+            return checked(run({INTERPRETER_PROBE_PATH}, host.path(), {{"PELRIN_PROBE_STAMP", ""}}),
+                           "probe")
+                .seconds;
+        };
+        const auto [ours, anchor] = side_by_side(pelcmd, static_true, 20);
+        add_row({"start of the interpreter", "pelcmd (static)", ours, "a static true", anchor, "s",
+                 1.1});
     }
     {
         const std::string example = read_file(EXAMPLE_TITLE_PATH);
