@@ -1,17 +1,21 @@
 // pelrin's benchmarks: each measured side by side with its anchor in the same run, several
 // rounds that alternate the two, and printed as medians and their ratio against a goal.
 //
-//   rotation    a whole pelswap run on two 100 KiB variants of each file, against rotate.sh
-//               (rm, cp and shuf doing the same steps)
-//   install     one 64 MiB variant installed by pelswap (and by chunked_copy alone), against
+//   rotation    a whole pelswap run on two 100 KiB variants of each file: on tmpfs against
+//               rotate.sh (rm, cp and shuf doing the same steps; flushes cost nothing there), on
+//               disk against rotate.sh followed by sync of the four files and the directory, and
+//               in a directory of 10,000 other entries against an empty one
+//   install     one 1 GiB variant installed by pelswap (and by chunked_copy alone), against
 //               dd bs=4096 conv=fsync (the install flushes too) and cp of the same file
-//   memory      peak resident size of a rotation of 1 MiB and of 256 MiB variants
+//   memory      peak resident size of a rotation of 1 MiB and of 1 GiB variants
 //   terminal    bytes pelcfg sends for a full 80 x 25 title image, against the smallest encoding
 //               of that screen; bytes per character while typing a 60-character answer
-//   start-up    pelswap to its first command, pelcfg to its title screen on a terminal,
+//   start-up    pelswap to its first command, pelcmd against a static true, pelcfg to its
+//               title screen on a terminal,
 //               against starting true
 //
 // Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
+//        pelrin_bench --growth DIRECTORY   (the install and the rotation as they grow, as CSV)
 #include "platform/cp437.h"
 #include "platform/screen.h"
 #include "tests/pty/pty_harness.h"
@@ -55,9 +59,10 @@ int rounds = 7;
 // ---- files and processes -------------------------------------------------------------------
 
 class Scratch {
-public:
-    explicit Scratch(const std::string& name) {
-        std::string pattern = (fs::temp_directory_path() / ("pelrin-bench-" + name + "-XXXXXX")).string();
+  public:
+    // In the temporary directory (a disk, as a door's directory is), or in `base`.
+    explicit Scratch(const std::string& name, const fs::path& base = fs::temp_directory_path()) {
+        std::string pattern = (base / ("pelrin-bench-" + name + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -70,7 +75,7 @@ public:
     fs::path operator/(const std::string& name) const { return path_ / name; }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -103,7 +108,8 @@ void write_random_file(const fs::path& path, std::size_t size, std::uint64_t see
 }
 
 void remove_files(const fs::path& directory, std::initializer_list<const char*> names) {
-    for (const char* name : names) fs::remove(directory / name);
+    for (const char* name : names)
+        fs::remove(directory / name);
 }
 
 struct Run {
@@ -125,9 +131,11 @@ Run run(const std::vector<std::string>& argv, const fs::path& directory,
     for (const auto& [name, value] : changes)
         if (!value.empty()) environment.push_back(name + "=" + value);
     std::vector<char*> args, env;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (auto& e : environment) env.push_back(e.data());
+    for (auto& e : environment)
+        env.push_back(e.data());
     env.push_back(nullptr);
 
     const auto start = Clock::now();
@@ -164,6 +172,15 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Median of `count` runs of `one`, after one unmeasured run.
+double median_of(int count, const std::function<double()>& one) {
+    one();
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(one());
+    return median(values);
+}
+
 // ---- the table -----------------------------------------------------------------------------
 
 struct Row {
@@ -173,7 +190,8 @@ struct Row {
     std::string anchor;
     double anchor_value;
     std::string unit;
-    double goal; // the ratio target / anchor must stay at or below this; 0: no goal
+    double goal;            // the ratio target / anchor must stay at or below this; 0: no goal
+    std::string floor = {}; // when the goal is missed: what the time is spent on, measured
 };
 
 std::vector<Row> table;
@@ -197,11 +215,14 @@ std::string format_value(double value, const std::string& unit) {
 
 void add_row(Row row) {
     const double ratio = row.target_value / row.anchor_value;
-    std::printf("  %-40s %-26s %12s   %-26s %12s   %6.2fx", row.benchmark.c_str(), row.target.c_str(),
-                format_value(row.target_value, row.unit).c_str(), row.anchor.c_str(),
-                format_value(row.anchor_value, row.unit).c_str(), ratio);
-    if (row.goal > 0) std::printf("   goal <= %.2fx %s", row.goal, ratio <= row.goal ? "met" : "MISSED");
+    std::printf("  %-40s %-26s %12s   %-26s %12s   %6.2fx", row.benchmark.c_str(),
+                row.target.c_str(), format_value(row.target_value, row.unit).c_str(),
+                row.anchor.c_str(), format_value(row.anchor_value, row.unit).c_str(), ratio);
+    if (row.goal > 0)
+        std::printf("   goal <= %.2fx %s", row.goal, ratio <= row.goal ? "met" : "MISSED");
     std::printf("\n");
+    if (row.goal > 0 && ratio > row.goal && !row.floor.empty())
+        std::printf("      floor: %s\n", row.floor.c_str());
     std::fflush(stdout);
     table.push_back(std::move(row));
 }
@@ -213,7 +234,8 @@ std::pair<double, double> side_by_side(const std::function<double()>& target,
     std::vector<double> targets, anchors;
     auto mean_of = [batch](const std::function<double()>& one) {
         double total = 0;
-        for (int i = 0; i < batch; ++i) total += one();
+        for (int i = 0; i < batch; ++i)
+            total += one();
         return total / batch;
     };
     // One unmeasured run of each first: page cache, dynamic loader.
@@ -229,8 +251,8 @@ std::pair<double, double> side_by_side(const std::function<double()>& target,
 // ---- 1. rotation ---------------------------------------------------------------------------
 
 void host_with_variants(const fs::path& host, int count, std::size_t size) {
-    write_file(host / "pelrin.dat", "\"Op\",\"BBS\"," + std::to_string(count) + "," +
-                                        std::to_string(count) + "\r\n");
+    write_file(host / "pelrin.dat",
+               "\"Op\",\"BBS\"," + std::to_string(count) + "," + std::to_string(count) + "\r\n");
     for (int n = 1; n <= count; ++n) {
         write_random_file(host / ("lordtxt." + std::to_string(n)), size, 100 + n);
         write_random_file(host / ("lenemy." + std::to_string(n)), size, 200 + n);
@@ -239,30 +261,98 @@ void host_with_variants(const fs::path& host, int count, std::size_t size) {
     write_random_file(host / "lenemy.dat", size, 400);
 }
 
-void bench_rotation() {
-    Scratch ours("rotation"), theirs("rotation-sh");
+Run rotate(const fs::path& host) {
+    return checked(run({PELSWAP_PATH}, host, {{"COMSPEC", ""}}), "pelswap");
+}
+
+// On tmpfs a flush costs nothing: pelswap's run there is what compares with the script, which
+// flushes nothing.
+void bench_rotation_unflushed() {
+    Scratch ours("rotation", "/dev/shm"), theirs("rotation-sh", "/dev/shm");
     host_with_variants(ours.path(), 2, 100 * 1024);
     host_with_variants(theirs.path(), 2, 100 * 1024);
     const auto [pelswap, script] = side_by_side(
-        [&] { return checked(run({PELSWAP_PATH}, ours.path(), {{"COMSPEC", ""}}), "pelswap").seconds; },
-        [&] { return checked(run({"/bin/sh", ROTATE_SCRIPT_PATH}, theirs.path()), "rotate.sh").seconds; },
+        [&] { return rotate(ours.path()).seconds; },
+        [&] {
+            return checked(run({"/bin/sh", ROTATE_SCRIPT_PATH}, theirs.path()), "rotate.sh")
+                .seconds;
+        },
         20);
-    add_row({"rotation, two 100 KiB variants each", "pelswap (pelcmd)", pelswap,
-             "rotate.sh (rm, cp, shuf)", script, "s", 0.5});
+    add_row({"rotation, 100 KiB variants, on tmpfs", "pelswap (pelcmd)", pelswap,
+             "rotate.sh (rm, cp, shuf)", script, "s", 0.45});
+}
+
+// On a disk: pelswap flushes the back-ups, the new live files and the directory; the script is
+// followed by a sync of the same files.
+void bench_rotation_flushed() {
+    Scratch ours("rotation"), theirs("rotation-sh");
+    host_with_variants(ours.path(), 2, 100 * 1024);
+    host_with_variants(theirs.path(), 2, 100 * 1024);
+    const std::string script = std::string("/bin/sh ") + ROTATE_SCRIPT_PATH +
+                               " && sync lordtxt.dat lenemy.dat lordtxt.tmp lenemy.tmp .";
+    const auto [pelswap, anchor] = side_by_side(
+        [&] { return rotate(ours.path()).seconds; },
+        [&] {
+            return checked(run({"/bin/sh", "-c", script}, theirs.path()), "rotate.sh").seconds;
+        },
+        10);
+    add_row({"rotation, 100 KiB variants, on disk", "pelswap (flushed)", pelswap,
+             "rotate.sh, then sync", anchor, "s", 0.5,
+             "7 fsync (the 2 back-ups before the deletes, the 2 installs before their renames, "
+             "the directory after each) against sync's 5, each a journal commit, on top of "
+             "the 7 process starts (the tmpfs row)"});
+}
+
+// The same rotation in a door directory that also holds 10,000 other files.
+void bench_rotation_large_directory() {
+    Scratch empty("rotation"), crowded("rotation-crowded");
+    host_with_variants(empty.path(), 2, 100 * 1024);
+    host_with_variants(crowded.path(), 2, 100 * 1024);
+    for (int n = 0; n < 10000; ++n)
+        write_file(crowded / ("other" + std::to_string(n) + ".txt"), "");
+    const auto [large, small] = side_by_side([&] { return rotate(crowded.path()).seconds; },
+                                             [&] { return rotate(empty.path()).seconds; }, 10);
+    // pelswap reads the directory once, each of the six pelcmd runs once: what seven reads of
+    // this directory cost on their own is the least the crowded rotation can add.
+    const double one_read = median_of(rounds * 3, [&] {
+        const auto start = Clock::now();
+        std::size_t entries = 0;
+        for (auto entry = fs::directory_iterator(crowded.path()); entry != fs::directory_iterator();
+             ++entry)
+            ++entries;
+        if (entries < 10000) throw std::runtime_error("the crowded directory lost entries");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    const double floor = small + 7 * one_read;
+    char words[200];
+    std::snprintf(words, sizeof words,
+                  "7 reads of the directory (pelswap 1, pelcmd 6) at %s each (getdents64): "
+                  "%s, %.2fx",
+                  format_value(one_read, "s").c_str(), format_value(floor, "s").c_str(),
+                  floor / small);
+    add_row({"rotation, on disk, 10,000 other entries", "pelswap", large, "pelswap, no others",
+             small, "s", 1.5, words});
+}
+
+void bench_rotation() {
+    bench_rotation_unflushed();
+    bench_rotation_flushed();
+    bench_rotation_large_directory();
 }
 
 // ---- 2. install ----------------------------------------------------------------------------
 
 void bench_install() {
     Scratch host("install");
-    const std::size_t size = 64u << 20;
+    const std::size_t size = std::size_t{1} << 30;
     write_random_file(host / "lordtxt.1", size, 1);
     write_file(host / "lenemy.1", "tiny enemy");
     write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
     const fs::path source = host / "lordtxt.1";
     // Before each measured copy: the destination gone and nothing dirty left to write back.
     auto fresh = [&] {
-        remove_files(host.path(), {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp", "out"});
+        remove_files(host.path(),
+                     {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp", "out"});
         sync();
     };
     auto pelswap = [&] {
@@ -271,7 +361,8 @@ void bench_install() {
     };
     auto driver = [&] {
         fresh();
-        return checked(run({CHUNKED_COPY_PATH, "lordtxt.1", "out"}, host.path()), "chunked_copy").seconds;
+        return checked(run({CHUNKED_COPY_PATH, "lordtxt.1", "out"}, host.path()), "chunked_copy")
+            .seconds;
     };
     // The install flushes its file to disk before the rename: so does the anchor.
     auto dd = [&] {
@@ -286,22 +377,23 @@ void bench_install() {
         fresh();
         return checked(run({"/bin/cp", "lordtxt.1", "out"}, host.path()), "cp").seconds;
     };
-    // Copies of 64 MiB vary with the page cache's write-back: each round is the mean of three.
+    // One copy of 1 GiB a round: the rounds' median settles the page cache's write-back.
     {
-        const auto [ours, anchor] = side_by_side(pelswap, dd, 3);
-        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours,
-                 "dd bs=4096 conv=fsync", anchor, "s", 1.1});
+        const auto [ours, anchor] = side_by_side(pelswap, dd, 1);
+        add_row({"install one 1 GiB variant", "pelswap (counts 1,1)", ours, "dd bs=4096 conv=fsync",
+                 anchor, "s", 1.05});
     }
     {
-        const auto [ours, anchor] = side_by_side(driver, dd, 3);
-        add_row({"install one 64 MiB variant", "chunked_copy alone", ours, "dd bs=4096 conv=fsync",
-                 anchor, "s", 1.1});
+        const auto [ours, anchor] = side_by_side(driver, dd, 1);
+        add_row({"install one 1 GiB variant", "chunked_copy alone", ours, "dd bs=4096 conv=fsync",
+                 anchor, "s", 1.05});
     }
     {
-        const auto [ours, anchor] = side_by_side(pelswap, cp, 3);
-        add_row({"install one 64 MiB variant", "pelswap (counts 1,1)", ours, "cp", anchor, "s", 0});
+        const auto [ours, anchor] = side_by_side(pelswap, cp, 1);
+        add_row({"install one 1 GiB variant", "pelswap (counts 1,1)", ours, "cp (no flush)", anchor,
+                 "s", 0});
     }
-    if (read_file(host / "out").size() != size) throw std::runtime_error("cp made a short copy");
+    if (fs::file_size(host / "out") != size) throw std::runtime_error("cp made a short copy");
 }
 
 // ---- 3. memory -----------------------------------------------------------------------------
@@ -318,8 +410,9 @@ double rotation_peak_kib(std::size_t size) {
 
 void bench_memory() {
     const double small = rotation_peak_kib(1u << 20);
-    const double large = rotation_peak_kib(256u << 20);
-    add_row({"peak memory of a rotation", "256 MiB variants", large, "1 MiB variants", small, "KiB", 1.05});
+    const double large = rotation_peak_kib(std::size_t{1} << 30);
+    add_row({"peak memory of a rotation", "1 GiB variants", large, "1 MiB variants", small, "KiB",
+             1.05});
 }
 
 // ---- 4. bytes to the terminal --------------------------------------------------------------
@@ -353,7 +446,8 @@ std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to, int co
         if ((*from & 0x70) != (to & 0x70)) parameters.push_back(background(to));
     }
     std::string text = "\x1b[";
-    for (std::size_t i = 0; i < parameters.size(); ++i) text += (i ? ";" : "") + parameters[i];
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        text += (i ? ";" : "") + parameters[i];
     return text + "m";
 }
 
@@ -416,7 +510,8 @@ pelrin::pty::Options pelcfg_on_terminal(const fs::path& host,
 bool shows_last_line(const pelrin::pty::Terminal& term, const ScreenBytes& screen) {
     std::string expected;
     for (int column = 1; column <= 80; ++column)
-        expected += platform::cp437_glyph(screen[2 * static_cast<std::size_t>(24 * 80 + column - 1)]);
+        expected +=
+            platform::cp437_glyph(screen[2 * static_cast<std::size_t>(24 * 80 + column - 1)]);
     return term.text(25, 1, 80) == expected;
 }
 
@@ -451,7 +546,8 @@ void bench_terminal() {
     Scratch host("typing");
     write_file(host / "pelrin.bsv", block_image(example_screen));
     pelrin::pty::Terminal term(pelcfg_on_terminal(host.path()));
-    if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return shows_last_line(t, example_screen); }))
+    if (!term.wait_for(
+            [&](const pelrin::pty::Terminal& t) { return shows_last_line(t, example_screen); }))
         throw std::runtime_error("pelcfg did not show its title:\n" + term.screen());
     term.send("x");
     if (!term.wait_for_text("What is the SysOp's name? "))
@@ -465,11 +561,14 @@ void bench_terminal() {
         const int cell = 26 + static_cast<int>(i);
         const int line = 1 + cell / 80, column = 1 + cell % 80;
         const char32_t typed = static_cast<unsigned char>(answer[i]);
-        if (!term.wait_for([&](const pelrin::pty::Terminal& t) { return t.cell(line, column).ch == typed; }))
-            throw std::runtime_error("no echo of character " + std::to_string(i) + ":\n" + term.screen());
+        if (!term.wait_for(
+                [&](const pelrin::pty::Terminal& t) { return t.cell(line, column).ch == typed; }))
+            throw std::runtime_error("no echo of character " + std::to_string(i) + ":\n" +
+                                     term.screen());
     }
     term.pump_until_quiet(200ms);
-    const double per_character = static_cast<double>(term.output().size() - mark) / static_cast<double>(answer.size());
+    const double per_character =
+        static_cast<double>(term.output().size() - mark) / static_cast<double>(answer.size());
     add_row({"typing a 60-character answer", "pelcfg, bytes per character", per_character,
              "one byte per character", 1.0, "B", 2.0});
 }
@@ -479,14 +578,18 @@ void bench_terminal() {
 double pelswap_to_first_command(const fs::path& host) {
     const fs::path stamp = host / "stamps";
     fs::remove(stamp);
+    // The probe runs no command, so no back-ups are made: without live files the run needs none.
+    remove_files(host, {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp"});
     timespec launch{};
     clock_gettime(CLOCK_MONOTONIC, &launch);
-    checked(run({PELSWAP_PATH}, host, {{"COMSPEC", INTERPRETER_PROBE_PATH}, {"PELRIN_PROBE_STAMP", stamp.string()}}),
+    checked(run({PELSWAP_PATH}, host,
+                {{"COMSPEC", INTERPRETER_PROBE_PATH}, {"PELRIN_PROBE_STAMP", stamp.string()}}),
             "pelswap");
     std::istringstream stamps(read_file(stamp));
     long long first = 0;
     if (!(stamps >> first)) throw std::runtime_error("the probe interpreter was never started");
-    const long long launched = static_cast<long long>(launch.tv_sec) * 1000000000LL + launch.tv_nsec;
+    const long long launched =
+        static_cast<long long>(launch.tv_sec) * 1000000000LL + launch.tv_nsec;
     return static_cast<double>(first - launched) / 1e9;
 }
 
@@ -516,35 +619,117 @@ void bench_start_up() {
         const auto [ours, anchor] = side_by_side(
             [&] { return pelswap_to_first_command(host.path()); },
             [&] { return checked(run({"/bin/true"}, host.path()), "true").seconds; }, 10);
-        add_row({"start-up to the first command", "pelswap", ours, "true (whole run)", anchor, "s", 0});
+        add_row(
+            {"start-up to the first command", "pelswap", ours, "true (whole run)", anchor, "s", 0});
+    }
+    {
+        // pelcmd without a command: its start, the held directory and one line of output. The
+        // probe interpreter without its stamp file is a static program that returns at once.
+        auto pelcmd = [&] { return run({PELCMD_PATH}, host.path()).seconds; };
+        auto static_true = [&] {
+            return checked(run({INTERPRETER_PROBE_PATH}, host.path(), {{"PELRIN_PROBE_STAMP", ""}}),
+                           "probe")
+                .seconds;
+        };
+        const auto [ours, anchor] = side_by_side(pelcmd, static_true, 20);
+        add_row({"start of the interpreter", "pelcmd (static)", ours, "a static true", anchor, "s",
+                 1.1});
     }
     {
         const std::string example = read_file(EXAMPLE_TITLE_PATH);
         const ScreenBytes screen(example.begin() + 7, example.end());
         write_file(host / "pelrin.bsv", example);
-        const auto [ours, anchor] = side_by_side([&] { return pelcfg_to_title(host.path(), screen); },
-                                                 true_on_terminal, 10);
-        add_row({"start-up to the title on a terminal", "pelcfg", ours, "true on a terminal", anchor, "s", 0});
+        const auto [ours, anchor] = side_by_side(
+            [&] { return pelcfg_to_title(host.path(), screen); }, true_on_terminal, 10);
+        add_row({"start-up to the title on a terminal", "pelcfg", ours, "true on a terminal",
+                 anchor, "s", 0});
+    }
+}
+
+// ---- growth ----------------------------------------------------------------------------------
+
+// The install of one variant from 1 KiB to 1 GiB by pelswap, by dd bs=4096 conv=fsync and by cp
+// followed by sync of the copy; the rotation in directories of 10 to 10,000 other entries.
+// Medians in seconds, into growth-install.csv and growth-rotation.csv in `directory`.
+void bench_growth(const fs::path& directory) {
+    std::ofstream install(directory / "growth-install.csv");
+    install << "bytes,pelswap,dd_fsync,cp_sync\n";
+    for (const std::size_t size :
+         {std::size_t{1} << 10, std::size_t{1} << 14, std::size_t{1} << 18, std::size_t{1} << 22,
+          std::size_t{1} << 26, std::size_t{1} << 30}) {
+        Scratch host("growth-install");
+        write_random_file(host / "lordtxt.1", size, 1);
+        write_file(host / "lenemy.1", "tiny enemy");
+        write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
+        auto fresh = [&] {
+            remove_files(host.path(),
+                         {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp", "out"});
+            sync();
+        };
+        auto timed = [&](const std::vector<std::string>& argv, const char* what) {
+            return [&, argv, what] {
+                fresh();
+                return checked(run(argv, host.path(), {{"COMSPEC", ""}}), what).seconds;
+            };
+        };
+        const int count = size >= (std::size_t{1} << 30) ? 3 : rounds;
+        const double ours = median_of(count, timed({PELSWAP_PATH}, "pelswap"));
+        const double dd = median_of(count, timed({"/bin/dd", "if=lordtxt.1", "of=out", "bs=4096",
+                                                  "conv=fsync", "status=none"},
+                                                 "dd"));
+        const double cp =
+            median_of(count, timed({"/bin/sh", "-c", "cp lordtxt.1 out && sync out"}, "cp"));
+        install << size << "," << ours << "," << dd << "," << cp << "\n";
+        std::printf("  install %10zu bytes: pelswap %s, dd %s, cp and sync %s\n", size,
+                    format_value(ours, "s").c_str(), format_value(dd, "s").c_str(),
+                    format_value(cp, "s").c_str());
+        std::fflush(stdout);
+    }
+
+    std::ofstream rotation(directory / "growth-rotation.csv");
+    rotation << "entries,pelswap\n";
+    for (const int others : {0, 10, 100, 1000, 10000}) {
+        Scratch host("growth-rotation");
+        host_with_variants(host.path(), 2, 100 * 1024);
+        for (int n = 0; n < others; ++n)
+            write_file(host / ("other" + std::to_string(n) + ".txt"), "");
+        const double seconds = median_of(rounds, [&] { return rotate(host.path()).seconds; });
+        rotation << others << "," << seconds << "\n";
+        std::printf("  rotation, %5d other entries: %s\n", others,
+                    format_value(seconds, "s").c_str());
+        std::fflush(stdout);
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const char* text = std::getenv("PELRIN_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(text));
+    if (const char* text = std::getenv("PELRIN_BENCH_ROUNDS"))
+        rounds = std::max(1, std::atoi(text));
     const std::vector<std::pair<std::string, void (*)()>> benchmarks = {
-        {"rotation", bench_rotation}, {"install", bench_install},   {"memory", bench_memory},
-        {"terminal", bench_terminal}, {"start-up", bench_start_up}};
+        {"rotation", bench_rotation},
+        {"install", bench_install},
+        {"memory", bench_memory},
+        {"terminal", bench_terminal},
+        {"start-up", bench_start_up}};
+    if (argc == 3 && std::string(argv[1]) == "--growth") {
+        std::printf("pelrin growth: medians of %d runs (3 for 1 GiB)\n", rounds);
+        bench_growth(argv[2]);
+        return 0;
+    }
     std::set<std::string> wanted(argv + 1, argv + argc);
     for (const std::string& name : wanted) {
-        if (std::none_of(benchmarks.begin(), benchmarks.end(), [&](auto& b) { return b.first == name; })) {
-            std::cerr << "unknown benchmark " << name << "; known: rotation install memory terminal start-up\n";
+        if (std::none_of(benchmarks.begin(), benchmarks.end(),
+                         [&](auto& b) { return b.first == name; })) {
+            std::cerr << "unknown benchmark " << name
+                      << "; known: rotation install memory terminal start-up\n";
             return 2;
         }
     }
-    std::printf("pelrin benchmarks: medians of %d rounds, target and anchor alternating\n\n", rounds);
-    std::printf("  %-40s %-26s %12s   %-26s %12s   %7s\n", "benchmark", "target", "median", "anchor",
-                "median", "ratio");
+    std::printf("pelrin benchmarks: medians of %d rounds, target and anchor alternating\n\n",
+                rounds);
+    std::printf("  %-40s %-26s %12s   %-26s %12s   %7s\n", "benchmark", "target", "median",
+                "anchor", "median", "ratio");
     int missed = 0;
     for (const auto& [name, bench] : benchmarks) {
         if (!wanted.empty() && !wanted.count(name)) continue;

@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "platform/exec.h"
+#include "platform/file.h"
 #include "platform/screen.h"
 
 namespace pelrin {
@@ -27,6 +28,7 @@ void run_command(std::string_view command_text) {
     platform::screen_hand_over();
     const platform::DosError answer = platform::execute_interpreter(interpreter.path, command_text);
     platform::screen_take_back();
+    platform::directory_changed_elsewhere(); // the command created or removed names
 
     if (answer == platform::DosError::none) return;
     failure_detail(interpreter.path + ": could not be started for '" + std::string(command_text) +

@@ -26,13 +26,17 @@ std::string directory_of_running_program() {
     return program.substr(0, program.rfind('/'));
 }
 
-bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+bool executable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
 
 // While the interpreter runs, Ctrl+C and Ctrl+\ belong to it, and Ctrl+Z stops the whole job.
 struct CommandSignals {
-    struct sigaction saved_int {}, saved_quit {}, saved_tstp {};
+    struct sigaction saved_int {
+    }, saved_quit{}, saved_tstp{};
     CommandSignals() {
-        struct sigaction ignore {}, fallback {};
+        struct sigaction ignore {
+        }, fallback{};
         ignore.sa_handler = SIG_IGN;
         fallback.sa_handler = SIG_DFL;
         sigaction(SIGINT, &ignore, &saved_int);
@@ -70,7 +74,8 @@ Interpreter find_interpreter() {
         }
 
     std::vector<std::string> candidates;
-    const std::string here = directory_of_running_program();
+    // Looked up once a run: reading /proc/self/exe costs more than the rest of the search.
+    static const std::string here = directory_of_running_program();
     if (!here.empty()) {
         candidates.push_back(here + "/pelcmd");
         candidates.push_back(here + "/../" PELRIN_LIBEXEC_RELATIVE "/pelcmd");

@@ -59,19 +59,87 @@ char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
-    std::vector<std::string> matches;
+std::vector<std::string> read_directory(const std::string& directory) {
+    std::vector<std::string> names;
     const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return matches;
+    if (fd < 0) return names;
     DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
         ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// The held directory's names, read once and then kept by this process's own creates, renames
+// and removes, so that a run's look-ups cost one read of a large directory, not one each.
+// After another process may have changed the directory (directory_changed_elsewhere), the
+// view is `unsure`: each name it offers is looked at again before it counts, and so is the
+// name looked up itself.
+struct DirectoryView {
+    bool current = false;
+    bool unsure = false;
+    std::vector<std::string> names; // in the directory's order: a look-up scans them
+};
+DirectoryView view;
+
+bool in_view(const std::string& directory) {
+    return confined && directory == ".";
+}
+
+const std::vector<std::string>& view_names() {
+    if (!view.current) {
+        view.names = read_directory(".");
+        view.current = true;
+        view.unsure = false;
+    }
+    return view.names;
+}
+
+// The view takes `path` as it now stands: after this process created, renamed or removed it
+// (whatever the call answered), or to confirm it when the view is unsure. A name elsewhere is
+// not in it.
+void recheck_name(const std::string& path) {
+    if (!view.current || path.find('/') != std::string::npos) return;
+    const int caller_error = errno; // the caller still reads its own call's errno
+    struct stat status {};
+    const bool exists = ::fstatat(directory_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    errno = caller_error;
+    const auto place = std::find(view.names.begin(), view.names.end(), path);
+    const bool listed = place != view.names.end();
+    if (exists && !listed) view.names.push_back(path);
+    if (!exists && listed) view.names.erase(place);
+}
+
+// The names in the view that `wanted` accepts; an unsure view confirms each of them first.
+template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
+    std::vector<std::string> matches;
+    for (const std::string& name : view_names())
+        if (wanted(name)) matches.push_back(name);
+    if (!view.unsure) return matches;
+    for (const std::string& name : matches)
+        recheck_name(name);
+    std::erase_if(matches, [](const std::string& name) {
+        return std::find(view.names.begin(), view.names.end(), name) == view.names.end();
+    });
+    return matches;
+}
+
+std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
+    auto same = [&base](const std::string& name) { return same_without_case(name, base); };
+    if (!in_view(directory)) {
+        std::vector<std::string> matches = read_directory(directory);
+        std::erase_if(matches, [&same](const std::string& name) { return !same(name); });
         return matches;
     }
-    while (const dirent* entry = ::readdir(listing))
-        if (same_without_case(entry->d_name, base)) matches.emplace_back(entry->d_name);
-    ::closedir(listing);
-    return matches;
+    view_names();
+    if (view.unsure) recheck_name(base);
+    return view_matches(same);
 }
 
 // Exact spelling first, else the first in byte order (std::string compares as unsigned char).
@@ -287,6 +355,7 @@ OpenResult create_path(const std::string& path) {
     if (looked.refused != DosError::none) return {-1, looked.refused};
     int fd = ::openat(directory_fd, path.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | no_block_flags | confined_flags(), 0666);
+    recheck_name(path);
     if (fd >= 0) {
         clear_no_block(fd);
         return {add_entry(fd, path, Access::read_write), DosError::none};
@@ -359,8 +428,8 @@ int whence_of(Origin origin) {
 // ---- replacing -------------------------------------------------------------------------------
 
 void sync_directory_of(const std::string& path) {
-    const int fd =
-        ::openat(directory_fd, split_name(path).directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(directory_fd, split_name(path).directory.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd); // best effort: the name is there either way
     ::close(fd);
@@ -407,7 +476,8 @@ void give_normal_attributes(int fd) {
 // unnamed files and a hidden name beside the target stands in.
 int unnamed_file(const std::string& path, std::string& named_temporary) {
     const std::string directory = split_name(path).directory;
-    const int fd = ::openat(directory_fd, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(directory_fd, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         named_temporary = directory + "/.pelrin-new-" + std::to_string(::getpid()) + "-" +
@@ -546,8 +616,10 @@ DosError dos_delete(std::string_view name) {
     if (::fstatat(directory_fd, path.c_str(), &status, 0) != 0)
         return dos_error_of(errno, Operation::remove, path);
     if (!S_ISREG(status.st_mode) || read_only_mode(status.st_mode)) return DosError::access_denied;
-    if (::unlinkat(directory_fd, path.c_str(), 0) != 0)
-        return dos_error_of(errno, Operation::remove, path);
+    const int removed = ::unlinkat(directory_fd, path.c_str(), 0);
+    const int error = errno;
+    recheck_name(path);
+    if (removed != 0) return dos_error_of(error, Operation::remove, path);
     return DosError::none;
 }
 
@@ -555,7 +627,8 @@ DosError dos_check_create(std::string_view name) {
     const std::string path = path_for(name);
     const std::string directory = split_name(path).directory;
     struct stat status {};
-    if (::fstatat(directory_fd, directory.c_str(), &status, 0) != 0) return DosError::path_not_found;
+    if (::fstatat(directory_fd, directory.c_str(), &status, 0) != 0)
+        return DosError::path_not_found;
     if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
     if (::faccessat(directory_fd, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return dos_error_of(errno, Operation::create, path);
@@ -588,6 +661,7 @@ IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> b
                                       : dos_error_of(errno, Operation::create, path)};
     ::close(fd);
     if (!named_temporary.empty()) ::unlinkat(directory_fd, named_temporary.c_str(), 0);
+    recheck_name(path);
     if (written.error == DosError::none && written.count == bytes.size()) sync_directory_of(path);
     return written;
 }
@@ -621,6 +695,7 @@ namespace platform {
 void confine_to_directory(int fd, std::string shown_path) {
     directory_fd = fd;
     confined = true;
+    view = DirectoryView{};
     shown_directory = std::move(shown_path);
 }
 
@@ -665,6 +740,7 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     const std::string path(name);
     const int fd = ::openat(directory_fd, path.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | no_block_flags, 0600);
+    recheck_name(path);
     if (fd < 0) {
         if (errno == EEXIST) return {-1, DosError::file_exists};
         return {-1, dos_error_of(errno, Operation::create, path)};
@@ -675,6 +751,7 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
         const DosError error = dos_error_of(errno, Operation::create, path);
         ::close(fd);
         ::unlinkat(directory_fd, path.c_str(), 0);
+        recheck_name(path);
         return {-1, error};
     }
     return {add_entry(fd, path, Access::read_write), DosError::none};
@@ -691,23 +768,30 @@ DosError dos_flush(FileHandle handle) {
 DosError dos_rename(std::string_view from, std::string_view to) {
     const std::string source(from);
     const std::string target(to);
-    if (::renameat(directory_fd, source.c_str(), directory_fd, target.c_str()) != 0)
-        return dos_error_of(errno, Operation::transfer, target);
+    const int renamed = ::renameat(directory_fd, source.c_str(), directory_fd, target.c_str());
+    const int error = errno;
+    recheck_name(source);
+    recheck_name(target);
+    if (renamed != 0) return dos_error_of(error, Operation::transfer, target);
     return DosError::none;
 }
 
 DosError dos_link(std::string_view existing, std::string_view new_name) {
     const std::string source(existing);
     const std::string target(new_name);
-    if (::linkat(directory_fd, source.c_str(), directory_fd, target.c_str(), 0) != 0)
-        return dos_error_of(errno, Operation::create, target);
+    const int linked = ::linkat(directory_fd, source.c_str(), directory_fd, target.c_str(), 0);
+    const int error = errno;
+    recheck_name(target);
+    if (linked != 0) return dos_error_of(error, Operation::create, target);
     return DosError::none;
 }
 
 DosError dos_remove_exact(std::string_view name) {
     const std::string path(name);
-    if (::unlinkat(directory_fd, path.c_str(), 0) != 0)
-        return dos_error_of(errno, Operation::remove, path);
+    const int removed = ::unlinkat(directory_fd, path.c_str(), 0);
+    const int error = errno;
+    recheck_name(path);
+    if (removed != 0) return dos_error_of(error, Operation::remove, path);
     return DosError::none;
 }
 
@@ -726,19 +810,20 @@ unsigned process_number() {
 }
 
 std::vector<std::string> names_beginning_with(std::string_view prefix) {
+    auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
     std::vector<std::string> names;
-    const int fd = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        ::close(fd);
-        return names;
+    if (confined) {
+        names = view_matches(wanted);
+    } else {
+        names = read_directory(".");
+        std::erase_if(names, [&wanted](const std::string& name) { return !wanted(name); });
     }
-    while (const dirent* entry = ::readdir(listing))
-        if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
-    ::closedir(listing);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void directory_changed_elsewhere() {
+    view.unsure = view.current;
 }
 
 } // namespace platform

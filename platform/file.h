@@ -54,7 +54,8 @@ struct OpenResult {
 };
 
 struct IoResult {
-    std::size_t count = 0; // bytes moved; a write of fewer bytes than asked and no error is a full disk
+    std::size_t count =
+        0; // bytes moved; a write of fewer bytes than asked and no error is a full disk
     DosError error = DosError::none;
 };
 
@@ -163,5 +164,12 @@ unsigned process_number();
 
 // The names in the held directory that begin with `prefix`, sorted.
 std::vector<std::string> names_beginning_with(std::string_view prefix);
+
+// The held directory is read once, on the first look-up that needs its names, and then kept
+// up to date by this process's own changes. After another process may have changed it (a
+// command that ran), its names are looked at again one by one as look-ups meet them, and so is
+// the name looked up: a name that another process removed, or created under the very spelling
+// looked up, is seen without reading the whole directory again.
+void directory_changed_elsewhere();
 
 } // namespace platform

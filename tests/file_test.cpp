@@ -389,3 +389,81 @@ TEST_F(FileLayer, SameFileSeesThroughCase) {
 }
 
 } // namespace
+
+// ---- the held directory's view of its names ------------------------------------------------
+// The held directory is read once; the layer's own creates, renames and removes, and the names
+// another process changed under the spellings looked up, must still answer as a fresh read.
+
+class HeldView : public FileLayer {
+  protected:
+    void SetUp() override {
+        FileLayer::SetUp();
+        const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        platform::confine_to_directory(fd, scratch_.path().string());
+    }
+};
+
+TEST_F(HeldView, FollowsTheLayersOwnChanges) {
+    write_file("Lordtxt.dat", "old");
+    // Read the view, then remove the only spelling: a new file of that name is no case twin.
+    ASSERT_EQ(platform::look_up("lordtxt.dat").name, "Lordtxt.dat");
+    ASSERT_EQ(platform::dos_delete("LORDTXT.DAT"), DosError::none);
+    EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
+    const platform::OpenResult made = platform::dos_create("lordtxt.dat");
+    ASSERT_EQ(made.error, DosError::none);
+    platform::dos_close(made.handle);
+
+    // A file made under another spelling is seen as a twin at once.
+    const platform::OpenResult twin = platform::dos_create_new("LORDTXT.DAT", 0644);
+    ASSERT_EQ(twin.error, DosError::none);
+    platform::dos_close(twin.handle);
+    EXPECT_EQ(platform::look_up("lordtxt.dat").answer, DosError::ambiguous_name);
+    EXPECT_EQ(platform::dos_open("lordtxt.dat", Access::read_write).error,
+              DosError::ambiguous_name);
+
+    // Renamed onto the other spelling: one name again, the renamed one gone.
+    ASSERT_EQ(platform::dos_rename("LORDTXT.DAT", "lordtxt.dat"), DosError::none);
+    const platform::Lookup found = platform::look_up("LordTxt.Dat");
+    EXPECT_EQ(found.answer, DosError::none);
+    EXPECT_EQ(found.name, "lordtxt.dat");
+
+    // A link and an exact removal.
+    ASSERT_EQ(platform::dos_link("lordtxt.dat", "Lordtxt.tmp"), DosError::none);
+    EXPECT_EQ(platform::look_up("lordtxt.tmp").name, "Lordtxt.tmp");
+    ASSERT_EQ(platform::dos_remove_exact("Lordtxt.tmp"), DosError::none);
+    EXPECT_FALSE(platform::look_up("lordtxt.tmp").exists);
+    EXPECT_EQ(platform::names_beginning_with("Lord"), std::vector<std::string>{});
+}
+
+TEST_F(HeldView, SeesWhatAnotherProcessChangedUnderTheNamesLookedUp) {
+    write_file("lordtxt.tmp", "back-up");
+    write_file("LENEMY.TMP", "twin");
+    write_file("lenemy.tmp", "back-up");
+    write_file(".pelswap-left-1", "");
+    ASSERT_EQ(platform::names_beginning_with(".pelswap-"),
+              std::vector<std::string>{".pelswap-left-1"});
+
+    // A command removes, makes and replaces files behind the layer's back.
+    fs::remove("lordtxt.tmp");
+    fs::remove("LENEMY.TMP");
+    fs::remove(".pelswap-left-1");
+    write_file("lordtxt.dat", "made by a command");
+    platform::directory_changed_elsewhere();
+
+    EXPECT_FALSE(platform::look_up("LORDTXT.TMP").exists);
+    EXPECT_EQ(platform::look_up("lordtxt.tmp").answer, DosError::file_not_found);
+    const platform::Lookup made = platform::look_up("lordtxt.dat");
+    EXPECT_TRUE(made.exists);
+    EXPECT_EQ(made.name, "lordtxt.dat");
+    // The twin that went is no longer one: the name that stays is written.
+    const platform::OpenResult enemy = platform::dos_open("lenemy.tmp", Access::read_write);
+    EXPECT_EQ(enemy.error, DosError::none);
+    EXPECT_EQ(platform::names_beginning_with(".pelswap-"), std::vector<std::string>{});
+
+    // A twin made by another process under the spelling that is written is refused.
+    write_file("LORDTXT.DAT", "another spelling");
+    platform::directory_changed_elsewhere();
+    EXPECT_EQ(platform::dos_open("LORDTXT.DAT", Access::read_write).error,
+              DosError::ambiguous_name);
+}

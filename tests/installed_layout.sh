@@ -2,8 +2,9 @@
 # What cmake --install puts under a prefix: the programs (an installed pelswap finds its pelcmd
 # in libexec/pelrin without any setting), the manual pages, the example title and door, the
 # crontab example and the systemd units, both naming the installed pelswap.
+#   installed_layout.sh BUILD SOURCE [static|dynamic]   (how pelcmd is linked in that tree)
 set -euo pipefail
-build="$1" source="$2"
+build="$1" source="$2" pelcmd_linking="${3:-static}"
 prefix="$(mktemp -d /tmp/pelrin-install-XXXXXX)"
 host="$(mktemp -d /tmp/pelrin-installed-host-XXXXXX)"
 trap 'rm -rf "$prefix" "$host"' EXIT
@@ -13,6 +14,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for program in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
     [[ -x "$prefix/$program" ]] || fail "missing $program"
 done
+
+# pelcmd starts six times a run, without the dynamic loader (the sanitized tree's is dynamic).
+if [[ "$pelcmd_linking" == static ]] &&
+    readelf -lW "$prefix/libexec/pelrin/pelcmd" | grep -q 'program interpreter'; then
+    fail "the installed pelcmd is dynamically linked"
+fi
 
 for page in man1/pelswap.1 man1/pelcfg.1 man1/peltitle.1 man5/pelrin.dat.5; do
     installed="$prefix/share/man/$page.gz"

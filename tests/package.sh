@@ -44,6 +44,8 @@ for file in share/man/man1/pelswap.1.gz share/man/man1/pelcfg.1.gz share/man/man
     lib/systemd/system/pelswap@.timer; do
     [[ -f "$root/usr/$file" ]] || fail "missing /usr/$file"
 done
+readelf -lW "$root/usr/libexec/pelrin/pelcmd" | grep -q 'program interpreter' &&
+    fail "the packaged pelcmd is dynamically linked"
 grep -qx 'ExecStart=/usr/bin/pelswap' "$root/usr/lib/systemd/system/pelswap@.service" ||
     fail "the service does not start /usr/bin/pelswap"
 grep -q '^0 4 \* \* \* .* /usr/bin/pelswap ' "$root/usr/share/doc/pelrin/examples/crontab" ||

@@ -1,0 +1,13 @@
+// Words that the trust services share for their refusals.
+#pragma once
+
+#include <string>
+
+#include "platform/trust.h"
+
+namespace platform {
+
+// `what` followed by the system's reason for the last failure, in parentheses.
+std::string because(const std::string& what);
+
+} // namespace platform
