@@ -251,7 +251,8 @@ int ansi_index(int pc_colour) {
 }
 
 // Checks every known cell of the model against the emulator: glyph, colours, blink.
-void expect_shows(const pty::VtermScreen& emulator, const ScreenModel& model, const std::vector<char32_t>& glyph_of) {
+void expect_shows(const pty::VtermScreen& emulator, const ScreenModel& model,
+                  const std::vector<char32_t>& glyph_of) {
     for (int line = 1; line <= model.height(); ++line) {
         for (int column = 1; column <= model.width(); ++column) {
             const Cell& cell = model.cell(line, column);

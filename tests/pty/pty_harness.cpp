@@ -285,7 +285,7 @@ bool Terminal::pump(Milliseconds timeout) {
     throw_errno("poll");
   }
   if (ready == 0 && screen_.holding()) {
-    screen_.release();  // the character stays cut
+    screen_.release();  // the rest did not come in time
     pending_input_ += screen_.take_answers();
   }
   bool got = false;

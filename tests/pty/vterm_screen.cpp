@@ -83,11 +83,20 @@ struct VtermCallbacks {
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
         auto& screen = *static_cast<VtermScreen*>(user);
         switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE: screen.cursor_visible_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORBLINK: screen.cursor_blinking_ = value->boolean != 0; break;
-        case VTERM_PROP_ALTSCREEN: screen.alternate_screen_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORSHAPE: screen.cursor_shape_ = shape(value->number); break;
-        default: break;
+        case VTERM_PROP_CURSORVISIBLE:
+            screen.cursor_visible_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_CURSORBLINK:
+            screen.cursor_blinking_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            screen.alternate_screen_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            screen.cursor_shape_ = shape(value->number);
+            break;
+        default:
+            break;
         }
         return 1;
     }
@@ -121,7 +130,9 @@ VtermScreen::VtermScreen(int columns, int lines, bool cp437_terminal)
     vterm_screen_reset(vscreen_, 1);
 }
 
-VtermScreen::~VtermScreen() { vterm_free(vterm_); }
+VtermScreen::~VtermScreen() {
+    vterm_free(vterm_);
+}
 
 void VtermScreen::feed(std::string_view bytes) {
     held_.append(bytes);
@@ -129,7 +140,9 @@ void VtermScreen::feed(std::string_view bytes) {
     write_to_vterm(cp437_ ? held_.size() : complete_utf8_prefix(held_));
 }
 
-void VtermScreen::release() { write_to_vterm(held_.size()); }
+void VtermScreen::release() {
+    write_to_vterm(held_.size());
+}
 
 std::string VtermScreen::take_answers() {
     std::string taken;
@@ -143,8 +156,10 @@ void VtermScreen::write_to_vterm(std::size_t length) {
         std::string glyphs;
         for (std::size_t at = 0; at < length; ++at) {
             const auto byte = static_cast<unsigned char>(held_[at]);
-            if (byte < 0x80) glyphs += static_cast<char>(byte);
-            else glyphs += platform::cp437_glyph(byte);
+            if (byte < 0x80)
+                glyphs += static_cast<char>(byte);
+            else
+                glyphs += platform::cp437_glyph(byte);
         }
         vterm_input_write(vterm_, glyphs.data(), glyphs.size());
     } else {
@@ -196,7 +211,8 @@ std::string VtermScreen::line(int line) const {
 
 std::string VtermScreen::screen() const {
     std::string out;
-    for (int l = 1; l <= lines_; ++l) out += line(l) + "\n";
+    for (int l = 1; l <= lines_; ++l)
+        out += line(l) + "\n";
     return out;
 }
 
@@ -218,9 +234,12 @@ std::ostream& operator<<(std::ostream& out, const Position& position) {
 
 std::ostream& operator<<(std::ostream& out, CursorShape shape) {
     switch (shape) {
-    case CursorShape::block: return out << "block";
-    case CursorShape::underline: return out << "underline";
-    case CursorShape::bar: return out << "bar";
+    case CursorShape::block:
+        return out << "block";
+    case CursorShape::underline:
+        return out << "underline";
+    case CursorShape::bar:
+        return out << "bar";
     }
     return out;
 }

@@ -21,7 +21,7 @@
 //   line stays put while the lines above scroll.
 // - libvterm 0.1 garbles a UTF-8 character split between two of its inputs, so feed() holds
 //   back a character cut at the end of its bytes until the rest comes; release() gives what is
-//   held as it is (the owner decides how long a cut character may wait).
+//   held to libvterm as it is (the owner decides how long a cut character may wait).
 // - A CP437 screen reads every byte as one character, 80h-FFh the PC's glyphs, as BBS terminals
 //   do (libvterm is told the glyphs in UTF-8).
 
@@ -60,7 +60,7 @@ struct Cell {
 enum class CursorShape { block, underline, bar };
 
 class VtermScreen {
-public:
+  public:
     // Throws std::invalid_argument for a size below one line or column.
     VtermScreen(int columns, int lines, bool cp437_terminal = false);
     ~VtermScreen();
@@ -71,7 +71,7 @@ public:
     void feed(std::string_view bytes);
     // True while a cut character is held back.
     bool holding() const { return !held_.empty(); }
-    // Gives the held bytes to the terminal as they are: the character stays cut.
+    // Gives the held bytes to the terminal as they are, whether or not the rest ever comes.
     void release();
     // What the terminal answered (cursor position reports, device attributes) since the last
     // call, for its owner to send on to the program.
@@ -93,7 +93,7 @@ public:
     bool alternate_screen() const { return alternate_screen_; }
     int bells() const { return bells_; }
 
-private:
+  private:
     void write_to_vterm(std::size_t length);
 
     friend struct VtermCallbacks; // libvterm's hooks, which update the members below
