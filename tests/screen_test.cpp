@@ -1,8 +1,8 @@
 // The screen model's rules, and the renderer's frames decoded by a real terminal emulator.
 #include "platform/screen.h"
+#include "tests/pty/vterm_screen.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +19,7 @@ std::ostream& operator<<(std::ostream& out, Position at) { return out << at.line
 
 namespace {
 
+namespace pty = pelrin::pty;
 using platform::Cell;
 using platform::CursorShape;
 using platform::Position;
@@ -232,70 +233,9 @@ TEST(ScreenModel, ScrollsAndBellsAreTakenOnce) {
 
 // A terminal emulator that the frames are fed to, set up as the live screen sets the terminal:
 // the scroll region is the text window, lines 1..H-1.
-class Emulator {
-public:
-    Emulator(int width, int height) : width_(width) {
-        vterm_ = vterm_new(height, width);
-        vterm_set_utf8(vterm_, 1);
-        screen_ = vterm_obtain_screen(vterm_);
-        callbacks_.settermprop = &Emulator::settermprop;
-        callbacks_.bell = &Emulator::bell;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-        feed("\x1b[1;" + std::to_string(height - 1) + "r");
-    }
-    ~Emulator() { vterm_free(vterm_); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    void feed(std::string_view bytes) {
-        vterm_input_write(vterm_, bytes.data(), bytes.size());
-        vterm_screen_flush_damage(screen_);
-    }
-
-    VTermScreenCell cell(int line, int column) const {
-        VTermScreenCell raw{};
-        vterm_screen_get_cell(screen_, VTermPos{line - 1, column - 1}, &raw);
-        return raw;
-    }
-    char32_t ch(int line, int column) const {
-        const uint32_t first = cell(line, column).chars[0];
-        return first == 0 ? U' ' : static_cast<char32_t>(first);
-    }
-    std::u32string line(int line) const {
-        std::u32string text;
-        for (int column = 1; column <= width_; ++column) text += ch(line, column);
-        return text;
-    }
-    Position cursor() const {
-        VTermPos at{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &at);
-        return Position{at.row + 1, at.col + 1};
-    }
-    bool cursor_visible() const { return cursor_visible_; }
-    int cursor_shape() const { return cursor_shape_; }
-    int bells() const { return bells_; }
-
-private:
-    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-        auto& self = *static_cast<Emulator*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self.cursor_visible_ = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORSHAPE) self.cursor_shape_ = value->number;
-        return 1;
-    }
-    static int bell(void* user) {
-        ++static_cast<Emulator*>(user)->bells_;
-        return 1;
-    }
-
-    int width_;
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    VTermScreenCallbacks callbacks_{};
-    bool cursor_visible_ = true;
-    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
-    int bells_ = 0;
-};
+void set_up_as_the_live_screen(pty::VtermScreen& emulator) {
+    emulator.feed("\x1b[1;" + std::to_string(emulator.lines() - 1) + "r");
+}
 
 // The palette index a terminal shows for a PC colour: PC order black, blue, green, cyan, red,
 // magenta, brown, grey; ANSI order black, red, green, yellow, blue, magenta, cyan, white;
@@ -310,24 +250,20 @@ int ansi_index(int pc_colour) {
     return (pc_colour & 8) != 0 ? base + 8 : base;
 }
 
-int palette_index(const VTermColor& colour) {
-    if ((colour.type & VTERM_COLOR_DEFAULT_MASK) != 0 || !VTERM_COLOR_IS_INDEXED(&colour)) return -1;
-    return colour.indexed.idx;
-}
-
 // Checks every known cell of the model against the emulator: glyph, colours, blink.
-void expect_shows(const Emulator& emulator, const ScreenModel& model, const std::vector<char32_t>& glyph_of) {
+void expect_shows(const pty::VtermScreen& emulator, const ScreenModel& model,
+                  const std::vector<char32_t>& glyph_of) {
     for (int line = 1; line <= model.height(); ++line) {
         for (int column = 1; column <= model.width(); ++column) {
             const Cell& cell = model.cell(line, column);
             if (!cell.known) continue;
             SCOPED_TRACE(testing::Message() << "cell " << line << ',' << column);
-            const VTermScreenCell shown = emulator.cell(line, column);
-            EXPECT_EQ(emulator.ch(line, column), glyph_of[cell.ch]);
-            EXPECT_EQ(palette_index(shown.fg), ansi_index(cell.attr & 0x0F));
-            EXPECT_EQ(palette_index(shown.bg), ansi_index((cell.attr >> 4) & 0x07));
-            EXPECT_EQ(shown.attrs.blink != 0, (cell.attr & 0x80) != 0);
-            EXPECT_FALSE(shown.attrs.bold || shown.attrs.reverse || shown.attrs.underline);
+            const pty::Cell shown = emulator.cell(line, column);
+            EXPECT_EQ(shown.ch, glyph_of[cell.ch]);
+            EXPECT_EQ(shown.fg, ansi_index(cell.attr & 0x0F));
+            EXPECT_EQ(shown.bg, ansi_index((cell.attr >> 4) & 0x07));
+            EXPECT_EQ(shown.blink, (cell.attr & 0x80) != 0);
+            EXPECT_FALSE(shown.bold || shown.reverse || shown.underline);
         }
     }
 }
@@ -359,7 +295,8 @@ TEST(Renderer, EveryAttributeRoundTripsThroughATerminal) {
         model.set_cell(k / 32 + 1, k % 32 + 1, ch, byte(k * 113 % 256));
     }
     Renderer renderer;
-    Emulator emulator(32, 9);
+    pty::VtermScreen emulator(32, 9);
+    set_up_as_the_live_screen(emulator);
     emulator.feed(renderer.frame(model));
     expect_shows(emulator, model, known_glyphs());
 }
@@ -384,11 +321,12 @@ TEST(Renderer, YellowOnBlueAndBlinkingGreenUseTheirSgrCodes) {
         model.set_cell(1, 1, 'Q', byte(c.attr));
         Renderer renderer;
         const std::string frame = renderer.frame(model);
-        Emulator emulator(10, 3);
+        pty::VtermScreen emulator(10, 3);
+        set_up_as_the_live_screen(emulator);
         emulator.feed(frame);
-        EXPECT_EQ(palette_index(emulator.cell(1, 1).fg), c.foreground);
-        EXPECT_EQ(palette_index(emulator.cell(1, 1).bg), c.background);
-        EXPECT_EQ(emulator.cell(1, 1).attrs.blink != 0, c.blink);
+        EXPECT_EQ(emulator.cell(1, 1).fg, c.foreground);
+        EXPECT_EQ(emulator.cell(1, 1).bg, c.background);
+        EXPECT_EQ(emulator.cell(1, 1).blink, c.blink);
         // The SGR before the Q: a full reset, then the parts.
         const std::size_t q = frame.find('Q');
         const std::size_t m = frame.rfind('m', q);
@@ -420,11 +358,12 @@ protected:
         }
         model.blank_last_line();
         model.set_output_position({5, 20});
+        set_up_as_the_live_screen(emulator);
         emulator.feed(renderer.frame(model));
     }
     ScreenModel model{20, 6};
     Renderer renderer;
-    Emulator emulator{20, 6};
+    pty::VtermScreen emulator{20, 6};
 };
 
 TEST_F(DrawnScreen, ASecondFrameWithNoChangeIsEmpty) {
@@ -441,7 +380,7 @@ TEST_F(DrawnScreen, OneChangedCellSendsOnlyThatCell) {
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 'Z'), 1);
     emulator.feed(frame);
     expect_shows(emulator, model, known_glyphs());
-    EXPECT_EQ(emulator.cursor(), (Position{5, 20}));
+    EXPECT_EQ(emulator.cursor(), (pty::Position{5, 20}));
 }
 
 TEST_F(DrawnScreen, AScrollSendsOnlyTheNewLine) {
@@ -454,18 +393,19 @@ TEST_F(DrawnScreen, AScrollSendsOnlyTheNewLine) {
     EXPECT_EQ(frame.find("row"), std::string::npos);
     emulator.feed(frame);
     expect_shows(emulator, model, known_glyphs());
-    EXPECT_EQ(emulator.line(1), U"row 2 of the window ");
-    EXPECT_EQ(emulator.line(5), U"new                 ");
-    EXPECT_EQ(emulator.line(6), U"                    ");
-    EXPECT_EQ(emulator.cursor(), (Position{5, 4}));
+    EXPECT_EQ(emulator.text(1, 1, 20), "row 2 of the window ");
+    EXPECT_EQ(emulator.text(5, 1, 20), "new                 ");
+    EXPECT_EQ(emulator.text(6, 1, 20), "                    ");
+    EXPECT_EQ(emulator.cursor(), (pty::Position{5, 4}));
 }
 
 TEST_F(DrawnScreen, InvalidateSendsEveryKnownCellAgain) {
     renderer.invalidate();
-    Emulator fresh(20, 6);
+    pty::VtermScreen fresh(20, 6);
+    set_up_as_the_live_screen(fresh);
     fresh.feed(renderer.frame(model));
     expect_shows(fresh, model, known_glyphs());
-    EXPECT_EQ(fresh.cursor(), (Position{5, 20}));
+    EXPECT_EQ(fresh.cursor(), (pty::Position{5, 20}));
 }
 
 TEST_F(DrawnScreen, TheLastCellOfLineHDoesNotScrollTheTerminal) {
@@ -473,10 +413,10 @@ TEST_F(DrawnScreen, TheLastCellOfLineHDoesNotScrollTheTerminal) {
     model.set_cell(6, 1, 'A', 0x07);
     model.set_output_position({2, 1});
     emulator.feed(renderer.frame(model));
-    EXPECT_EQ(emulator.ch(6, 20), U'Z');
-    EXPECT_EQ(emulator.line(1), U"row 1 of the window ");
+    EXPECT_EQ(emulator.cell(6, 20).ch, U'Z');
+    EXPECT_EQ(emulator.text(1, 1, 20), "row 1 of the window ");
     expect_shows(emulator, model, known_glyphs());
-    EXPECT_EQ(emulator.cursor(), (Position{2, 1}));
+    EXPECT_EQ(emulator.cursor(), (pty::Position{2, 1}));
 }
 
 TEST_F(DrawnScreen, BellsAreSentOncePerRing) {
@@ -491,7 +431,8 @@ TEST_F(DrawnScreen, BellsAreSentOncePerRing) {
 
 // What the shell showed stays, and moves up with a scroll, since the model never wrote it.
 TEST(Renderer, UnknownCellsAreNeverDrawnAndScrollWithTheWindow) {
-    Emulator emulator(20, 6);
+    pty::VtermScreen emulator(20, 6);
+    set_up_as_the_live_screen(emulator);
     emulator.feed("\x1b[1;1Hshell 1\x1b[2;1Hshell 2\x1b[3;1Hshell 3\x1b[4;1H$ pelcfg");
     ScreenModel model(20, 6);
     model.set_output_position({5, 1});
@@ -501,12 +442,12 @@ TEST(Renderer, UnknownCellsAreNeverDrawnAndScrollWithTheWindow) {
     model.end_line();
     Renderer renderer;
     emulator.feed(renderer.frame(model));
-    EXPECT_EQ(emulator.line(1), U"shell 3             ");
-    EXPECT_EQ(emulator.line(2), U"$ pelcfg            ");
-    EXPECT_EQ(emulator.line(3), U"first               ");
-    EXPECT_EQ(emulator.line(4), U"second              ");
-    EXPECT_EQ(emulator.line(5), U"                    ");
-    EXPECT_EQ(emulator.cursor(), (Position{5, 1}));
+    EXPECT_EQ(emulator.text(1, 1, 20), "shell 3             ");
+    EXPECT_EQ(emulator.text(2, 1, 20), "$ pelcfg            ");
+    EXPECT_EQ(emulator.text(3, 1, 20), "first               ");
+    EXPECT_EQ(emulator.text(4, 1, 20), "second              ");
+    EXPECT_EQ(emulator.text(5, 1, 20), "                    ");
+    EXPECT_EQ(emulator.cursor(), (pty::Position{5, 1}));
 }
 
 TEST(Renderer, TheCursorStandsInColumnWDuringAPendingWrap) {
@@ -515,16 +456,18 @@ TEST(Renderer, TheCursorStandsInColumnWDuringAPendingWrap) {
     write_text(model, "0123456789");
     model.set_cursor_visible(true);
     Renderer renderer;
-    Emulator emulator(10, 4);
+    pty::VtermScreen emulator(10, 4);
+    set_up_as_the_live_screen(emulator);
     emulator.feed(renderer.frame(model));
-    EXPECT_EQ(emulator.cursor(), (Position{2, 10}));
+    EXPECT_EQ(emulator.cursor(), (pty::Position{2, 10}));
     EXPECT_TRUE(emulator.cursor_visible());
 }
 
 TEST(Renderer, CursorShapeAndVisibilityFollowTheModel) {
     ScreenModel model(10, 4);
     Renderer renderer;
-    Emulator emulator(10, 4);
+    pty::VtermScreen emulator(10, 4);
+    set_up_as_the_live_screen(emulator);
     emulator.feed(renderer.frame(model));
     EXPECT_FALSE(emulator.cursor_visible());
 
@@ -532,11 +475,11 @@ TEST(Renderer, CursorShapeAndVisibilityFollowTheModel) {
     model.set_cursor_shape(CursorShape::underline);
     emulator.feed(renderer.frame(model));
     EXPECT_TRUE(emulator.cursor_visible());
-    EXPECT_EQ(emulator.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_EQ(emulator.cursor_shape(), pty::CursorShape::underline);
 
     model.set_cursor_shape(CursorShape::half_block);
     emulator.feed(renderer.frame(model));
-    EXPECT_EQ(emulator.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(emulator.cursor_shape(), pty::CursorShape::block);
 
     model.set_cursor_visible(false);
     emulator.feed(renderer.frame(model));

@@ -1,7 +1,5 @@
 #include "tests/pty/pty_harness.h"
 
-#include "platform/cp437.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t read_chunk = 65536;
 // Bounds one pump, so a program that floods the terminal cannot hold a wait past its deadline.
 constexpr int reads_per_pump = 16;
-// How long an incomplete UTF-8 sequence at the end of the output waits for its remaining bytes.
+// How long a UTF-8 character cut at the end of the output waits for its remaining bytes.
 constexpr Milliseconds utf8_patience{50};
 // With no pidfd, a wait on a program that has closed its terminal polls waitpid this often.
 constexpr Milliseconds reap_interval{10};
@@ -52,35 +48,9 @@ void set_flag(int fd, int get, int set, int flag) {
   if (flags < 0 || fcntl(fd, set, flags | flag) < 0) throw_errno("fcntl");
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  auto byte = [&out](char32_t v) { out.push_back(static_cast<char>(v)); };
-  if (c < 0x80) {
-    byte(c);
-  } else if (c < 0x800) {
-    byte(0xC0 | (c >> 6));
-    byte(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    byte(0xE0 | (c >> 12));
-    byte(0x80 | ((c >> 6) & 0x3F));
-    byte(0x80 | (c & 0x3F));
-  } else {
-    byte(0xF0 | (c >> 18));
-    byte(0x80 | ((c >> 12) & 0x3F));
-    byte(0x80 | ((c >> 6) & 0x3F));
-    byte(0x80 | (c & 0x3F));
-  }
-}
-
-// The length of `bytes` without a UTF-8 sequence cut short at its end.
-std::size_t complete_utf8_prefix(std::string_view bytes) {
-  const std::size_t size = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
-    const auto b = static_cast<unsigned char>(bytes[size - back]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return need > back ? size - back : size;
-  }
-  return size;
+const Options& with_argv(const Options& options) {
+  if (options.argv.empty()) throw std::invalid_argument("pty harness: argv is empty");
+  return options;
 }
 
 std::vector<std::string> child_environment(const Options& options) {
@@ -150,80 +120,14 @@ void close_from(int first, int keep) {
   _exit(127);
 }
 
-// libvterm keeps SGR colours as palette indices; a direct colour is matched against the palette.
-int palette_index(VTerm* vterm, VTermColor colour) {
-  if (colour.type & VTERM_COLOR_DEFAULT_MASK) return default_colour;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  VTermState* state = vterm_obtain_state(vterm);
-  for (int i = 0; i < 16; ++i) {
-    VTermColor entry;
-    vterm_state_get_palette_color(state, i, &entry);
-    vterm_state_convert_color_to_rgb(state, &entry);
-    if (entry.rgb.red == colour.rgb.red && entry.rgb.green == colour.rgb.green &&
-        entry.rgb.blue == colour.rgb.blue)
-      return i;
-  }
-  return rgb_colour;
-}
-
-VTermScreenCell raw_cell(const VTermScreen* screen, int lines, int columns, int line, int column) {
-  if (line < 1 || line > lines || column < 1 || column > columns)
-    throw std::out_of_range("pty harness: no cell at line " + std::to_string(line) + " column " +
-                            std::to_string(column));
-  VTermScreenCell raw{};
-  vterm_screen_get_cell(screen, VTermPos{line - 1, column - 1}, &raw);
-  return raw;
-}
-
 }  // namespace
 
-struct VtermCallbacks {
-  static void output(const char* bytes, std::size_t length, void* user) {
-    static_cast<Terminal*>(user)->pending_input_.append(bytes, length);
-  }
-
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    auto& term = *static_cast<Terminal*>(user);
-    switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: term.cursor_visible_ = value->boolean != 0; break;
-      case VTERM_PROP_CURSORBLINK: term.cursor_blinking_ = value->boolean != 0; break;
-      case VTERM_PROP_ALTSCREEN: term.alternate_screen_ = value->boolean != 0; break;
-      case VTERM_PROP_CURSORSHAPE:
-        term.cursor_shape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::underline
-                             : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
-                                                                                : CursorShape::block;
-        break;
-      default: break;
-    }
-    return 1;
-  }
-
-  static int bell(void* user) {
-    ++static_cast<Terminal*>(user)->bells_;
-    return 1;
-  }
-
-  static const VTermScreenCallbacks* screen() {
-    static const VTermScreenCallbacks callbacks = [] {
-      VTermScreenCallbacks c{};
-      c.settermprop = settermprop;
-      c.bell = bell;
-      return c;
-    }();
-    return &callbacks;
-  }
-};
-
 Terminal::Terminal(const Options& options)
-    : columns_(options.columns), lines_(options.lines), cp437_(options.cp437_terminal) {
-  if (options.argv.empty()) throw std::invalid_argument("pty harness: argv is empty");
-  if (columns_ < 1 || lines_ < 1) throw std::invalid_argument("pty harness: bad terminal size");
-  set_up_vterm();
+    : screen_(with_argv(options).columns, options.lines, options.cp437_terminal) {
   try {
     start(options);
   } catch (...) {
     if (master_ >= 0) close(master_);
-    vterm_free(vterm_);
     throw;
   }
 }
@@ -232,18 +136,6 @@ Terminal::~Terminal() {
   kill_and_reap();
   if (pidfd_ >= 0) close(pidfd_);
   if (master_ >= 0) close(master_);
-  vterm_free(vterm_);
-}
-
-void Terminal::set_up_vterm() {
-  vterm_ = vterm_new(lines_, columns_);
-  if (vterm_ == nullptr) throw std::runtime_error("pty harness: vterm_new failed");
-  vterm_set_utf8(vterm_, 1);
-  vterm_output_set_callback(vterm_, VtermCallbacks::output, this);
-  vscreen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_set_callbacks(vscreen_, VtermCallbacks::screen(), this);
-  vterm_screen_enable_altscreen(vscreen_, 1);
-  vterm_screen_reset(vscreen_, 1);
 }
 
 void Terminal::start(const Options& options) {
@@ -253,8 +145,8 @@ void Terminal::start(const Options& options) {
   std::vector<char*> envp = c_strings(env_strings);
 
   winsize size{};
-  size.ws_col = static_cast<unsigned short>(columns_);
-  size.ws_row = static_cast<unsigned short>(lines_);
+  size.ws_col = static_cast<unsigned short>(screen_.columns());
+  size.ws_row = static_cast<unsigned short>(screen_.lines());
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) < 0) throw_errno("openpty");
   set_flag(master_, F_GETFD, F_SETFD, FD_CLOEXEC);
@@ -386,13 +278,16 @@ bool Terminal::pump(Milliseconds timeout) {
     if (!status_) poll(nullptr, 0, poll_timeout(timeout));
     return false;
   }
-  if (!held_output_.empty()) timeout = std::min(timeout, utf8_patience);
+  if (screen_.holding()) timeout = std::min(timeout, utf8_patience);
   int ready = poll(fds, count, poll_timeout(timeout));
   if (ready < 0) {
     if (errno == EINTR) return false;
     throw_errno("poll");
   }
-  if (ready == 0 && !held_output_.empty()) feed_vterm(held_output_.size());  // it stays cut
+  if (ready == 0 && screen_.holding()) {
+    screen_.release();  // the rest did not come in time
+    pending_input_ += screen_.take_answers();
+  }
   bool got = false;
   if (master_index >= 0) {
     const short revents = fds[master_index].revents;
@@ -411,38 +306,19 @@ bool Terminal::read_output() {
     if (n > 0) {
       const auto size = static_cast<std::size_t>(n);
       output_.append(buffer, size);
-      held_output_.append(buffer, size);
-      feed_vterm(cp437_ ? held_output_.size() : complete_utf8_prefix(held_output_));
+      screen_.feed(std::string_view(buffer, size));
       got = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     hung_up_ = true;  // EIO (or end of file): no process holds the terminal any more
-    feed_vterm(held_output_.size());
+    screen_.release();
     break;
   }
+  pending_input_ += screen_.take_answers();
   flush_input();  // the answers libvterm gave to what it just read
   return got;
-}
-
-// libvterm 0.1 garbles a UTF-8 character split between two writes to it when other text comes
-// before it in the first, so it gets whole characters only.
-void Terminal::feed_vterm(std::size_t length) {
-  if (length == 0) return;
-  if (cp437_) {
-    // A PC terminal shows each byte as its PC glyph; libvterm is told them in UTF-8.
-    std::string glyphs;
-    for (std::size_t at = 0; at < length; ++at) {
-      const auto byte = static_cast<unsigned char>(held_output_[at]);
-      if (byte < 0x80) glyphs += static_cast<char>(byte);
-      else glyphs += platform::cp437_glyph(byte);
-    }
-    vterm_input_write(vterm_, glyphs.data(), glyphs.size());
-  } else {
-    vterm_input_write(vterm_, held_output_.data(), length);
-  }
-  held_output_.erase(0, length);
 }
 
 void Terminal::flush_input() {
@@ -486,63 +362,19 @@ void Terminal::kill_and_reap() {
   }
 }
 
-Cell Terminal::cell(int line, int column) const {
-  const VTermScreenCell raw = raw_cell(vscreen_, lines_, columns_, line, column);
-  Cell cell;
-  if (raw.chars[0] == UINT32_MAX) {
-    cell.ch = 0;
-    cell.width = 0;
-  } else {
-    cell.ch = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
-    cell.width = raw.width;
-  }
-  cell.fg = palette_index(vterm_, raw.fg);
-  cell.bg = palette_index(vterm_, raw.bg);
-  cell.bold = raw.attrs.bold != 0;
-  cell.underline = raw.attrs.underline != 0;
-  cell.blink = raw.attrs.blink != 0;
-  cell.reverse = raw.attrs.reverse != 0;
-  return cell;
-}
+Cell Terminal::cell(int line, int column) const { return screen_.cell(line, column); }
 
 std::string Terminal::text(int line, int column, int length) const {
-  std::string out;
-  for (int c = column; c < column + length; ++c) {
-    const VTermScreenCell raw = raw_cell(vscreen_, lines_, columns_, line, c);
-    if (raw.chars[0] == UINT32_MAX) continue;  // the right half of a wide character
-    if (raw.chars[0] == 0) {
-      out.push_back(' ');
-      continue;
-    }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i)
-      append_utf8(out, static_cast<char32_t>(raw.chars[i]));
-  }
-  return out;
+  return screen_.text(line, column, length);
 }
 
-std::string Terminal::line(int line) const {
-  std::string out = text(line, 1, columns_);
-  out.erase(out.find_last_not_of(' ') + 1);
-  return out;
-}
+std::string Terminal::line(int line) const { return screen_.line(line); }
 
-std::string Terminal::screen() const {
-  std::string out;
-  for (int l = 1; l <= lines_; ++l) out += line(l) + "\n";
-  return out;
-}
+std::string Terminal::screen() const { return screen_.screen(); }
 
-bool Terminal::contains(std::string_view wanted) const {
-  for (int l = 1; l <= lines_; ++l)
-    if (text(l, 1, columns_).find(wanted) != std::string::npos) return true;
-  return false;
-}
+bool Terminal::contains(std::string_view wanted) const { return screen_.contains(wanted); }
 
-Position Terminal::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
-  return Position{pos.row + 1, pos.col + 1};
-}
+Position Terminal::cursor() const { return screen_.cursor(); }
 
 termios Terminal::tty_mode() const {
   termios mode{};
@@ -551,22 +383,9 @@ termios Terminal::tty_mode() const {
   return mode;
 }
 
-std::ostream& operator<<(std::ostream& out, const Position& position) {
-  return out << "line " << position.line << " column " << position.column;
-}
-
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   if (status.exited()) return out << "exit code " << status.code;
   return out << "signal " << status.signal;
-}
-
-std::ostream& operator<<(std::ostream& out, CursorShape shape) {
-  switch (shape) {
-    case CursorShape::block: return out << "block";
-    case CursorShape::underline: return out << "underline";
-    case CursorShape::bar: return out << "bar";
-  }
-  return out;
 }
 
 }  // namespace pelrin::pty

@@ -32,17 +32,12 @@
 // Errors of the harness itself (no pty, exec failed, bad arguments) throw std::system_error,
 // std::runtime_error or std::invalid_argument, which GoogleTest reports as a failed test.
 //
-// What libvterm (0.1) shows and what it does not:
-// - SGR colours come back as palette indices (below); bold does not brighten a colour and
-//   reverse does not swap fg and bg: each is a flag of its own.
-// - DECSCUSR 0, 1, 2 read as a block, 3, 4 as underline, 5, 6 as bar (blinking for the odd
-//   ones and 0). The Linux console's ESC [?Nc is not understood: look for it in output().
-// - The scroll region (DECSTBM) cannot be read back; check what it does, e.g. that the last
-//   line stays put while the lines above scroll.
-// - A UTF-8 character cut between two reads is held back until its last byte comes (at most
-//   50 ms), since libvterm 0.1 garbles a character split between two of its inputs.
-// - With `cp437_terminal` the bytes are read as a PC terminal reads them (and told to
-//   libvterm as the glyphs' UTF-8); output() still holds the bytes as written.
+// The screen is a VtermScreen (vterm_screen.h), which says what libvterm (0.1) shows and what it
+// does not. A UTF-8 character cut between two reads is held back until its last byte comes (at
+// most 50 ms). With `cp437_terminal` the bytes are read as a PC terminal reads them; output()
+// still holds the bytes as written.
+
+#include "tests/pty/vterm_screen.h"
 
 #include <sys/types.h>
 #include <termios.h>
@@ -56,9 +51,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-struct VTerm;
-struct VTermScreen;
 
 namespace pelrin::pty {
 
@@ -92,30 +84,6 @@ struct ExitStatus {
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
-struct Position {
-  int line = 0;
-  int column = 0;
-  friend bool operator==(const Position&, const Position&) = default;
-};
-
-// Colours are palette indices: SGR 30-37/40-47 give 0-7, 90-97/100-107 give 8-15, 38;5;N gives N.
-// A direct RGB colour equal to one of the 16 palette entries is reported as that index.
-inline constexpr int default_colour = -1;  // SGR 39 / 49 or never set
-inline constexpr int rgb_colour = -2;      // a direct colour outside the 16-colour palette
-
-struct Cell {
-  char32_t ch = U' ';  // the first code point; an empty cell reads as a space
-  int width = 1;       // 2 for a wide character (the cell after it reads width 0)
-  int fg = default_colour;
-  int bg = default_colour;
-  bool bold = false;
-  bool underline = false;
-  bool blink = false;
-  bool reverse = false;
-};
-
-enum class CursorShape { block, underline, bar };
-
 class Terminal {
  public:
   explicit Terminal(const Options& options);
@@ -147,15 +115,15 @@ class Terminal {
   std::string screen() const;  // every line, trimmed, each ended by '\n': for failure messages
   bool contains(std::string_view text) const;
   Cell cell(int line, int column) const;
-  int columns() const { return columns_; }
-  int lines() const { return lines_; }
+  int columns() const { return screen_.columns(); }
+  int lines() const { return screen_.lines(); }
 
   Position cursor() const;
-  bool cursor_visible() const { return cursor_visible_; }
-  bool cursor_blinking() const { return cursor_blinking_; }
-  CursorShape cursor_shape() const { return cursor_shape_; }
-  bool alternate_screen() const { return alternate_screen_; }
-  int bells() const { return bells_; }
+  bool cursor_visible() const { return screen_.cursor_visible(); }
+  bool cursor_blinking() const { return screen_.cursor_blinking(); }
+  CursorShape cursor_shape() const { return screen_.cursor_shape(); }
+  bool alternate_screen() const { return screen_.alternate_screen(); }
+  int bells() const { return screen_.bells(); }
 
   // Every byte the program wrote to the terminal, as written (after the tty's output processing,
   // so a "\n" reads "\r\n" while OPOST and ONLCR are on).
@@ -169,20 +137,14 @@ class Terminal {
 
  private:
   void start(const Options& options);
-  void set_up_vterm();
   // One poll of the master (and the pidfd) for at most `timeout`; true if output came.
   bool pump(Milliseconds timeout);
   bool read_output();
-  void feed_vterm(std::size_t length);
   void flush_input();
   bool reap(bool block);
   void kill_and_reap();
 
-  friend struct VtermCallbacks;  // libvterm's hooks, which update the members below
-
-  int columns_;
-  int lines_;
-  bool cp437_;
+  VtermScreen screen_;
   int master_ = -1;
   int pidfd_ = -1;
   pid_t pid_ = -1;
@@ -191,18 +153,8 @@ class Terminal {
   termios initial_mode_{};
   std::string output_;
   std::string pending_input_;  // to the program: sent bytes and libvterm's answers
-  std::string held_output_;    // from the program, not yet given to libvterm
-  VTerm* vterm_ = nullptr;
-  VTermScreen* vscreen_ = nullptr;
-  bool cursor_visible_ = true;
-  bool cursor_blinking_ = true;
-  CursorShape cursor_shape_ = CursorShape::block;
-  bool alternate_screen_ = false;
-  int bells_ = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const Position& position);
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
-std::ostream& operator<<(std::ostream& out, CursorShape shape);
 
 }  // namespace pelrin::pty
