@@ -96,6 +96,9 @@ struct KeyboardSettings {
 // editing and function keys, with their Shift, Ctrl and Alt forms); each starts with ESC.
 std::vector<KeySequence> terminfo_key_sequences(std::string_view term);
 
+// A lone ESC is told from the start of a sequence by this much silence after it.
+inline constexpr std::chrono::milliseconds esc_time_out{40};
+
 class KeyDecoder {
   public:
     explicit KeyDecoder(KeyboardSettings settings = {}) : settings_(std::move(settings)) {}

@@ -24,9 +24,6 @@ void monitor_start();
 // Hand over and clear what was noted since the last call.
 Noted monitor_take();
 
-// A descriptor that becomes readable whenever a handler has run; waits poll on it.
-int monitor_wake_fd();
-
 // Empty the self-pipe after a wake-up (monitor_take does it too).
 void monitor_drain();
 

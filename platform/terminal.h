@@ -3,14 +3,11 @@
 // The terminal is where the PC's screen and keyboard are: /dev/tty when the process has one
 // (also when standard output or input is redirected), none at all under cron. Its mode is
 // saved when it is first taken and put back by terminal_restore(), which every end of a
-// program runs. Input bytes from the terminal are read into one buffer that the keyboard
-// decodes; a cursor position report (ESC [ row ; col R) is taken out of it only while a query
-// is outstanding.
+// program runs. Reading the terminal and asking it where its cursor is are for the POSIX
+// layer alone (posix/tty.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,23 +42,5 @@ void terminal_restore();
 
 // Send bytes to the terminal in one write (retrying short writes; a lost terminal is ignored).
 void terminal_write(std::string_view bytes);
-
-// Ask the cursor position (DSR, ESC [6n) and wait a short time for the reply; 1-based.
-struct TerminalPosition {
-    int line = 1;
-    int column = 1;
-};
-std::optional<TerminalPosition> terminal_cursor_position(std::chrono::milliseconds time_out);
-
-// The terminal's descriptor for poll(), -1 when there is none.
-int terminal_fd();
-
-// Keyboard bytes from the terminal. Bytes read while a cursor position query waited for its
-// reply are kept here, in order, so that keys typed ahead are never lost.
-enum class TerminalInput { bytes, nothing, hung_up };
-// Append to `into` what the terminal has sent, waiting at most `time_out` for the first byte.
-TerminalInput terminal_read(std::string& into, std::chrono::milliseconds time_out);
-// Bytes are waiting in the buffer above (a wait must not block on the descriptor then).
-bool terminal_has_buffered_input();
 
 } // namespace platform

@@ -20,6 +20,7 @@
 //   ESC [ row ; col H    CUP
 //   ESC [ 2 J            erase the screen (the shell, while the probe is stopped)
 #include "platform/screen.h"
+#include "platform/posix/tty.h"
 #include "platform/terminal.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #include "platform/printer.h"
+#include "platform/posix/tty.h"
 
 #include "platform/monitor.h"
 

@@ -11,6 +11,7 @@
 // The mode found when the terminal is first made raw is put back by terminal_restore() and by
 // the destructor of the one Terminal object, so that every exit() leaves the terminal usable.
 #include "platform/terminal.h"
+#include "platform/posix/tty.h"
 
 #include "platform/control_sequence.h"
 

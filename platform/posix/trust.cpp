@@ -1,7 +1,7 @@
 #include "platform/trust.h"
 
 #include "platform/file.h"
-#include "platform/trust_words.h"
+#include "platform/posix/trust_words.h"
 
 #include <cerrno>
 #include <cstring>

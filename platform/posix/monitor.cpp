@@ -1,4 +1,5 @@
 #include "platform/monitor.h"
+#include "platform/posix/tty.h"
 
 #include <cerrno>
 #include <csignal>
