@@ -1,6 +1,6 @@
 // pelswap --check on a table of host directories: the verdict and the status, and nothing in
 // the directory changed, whatever it holds.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

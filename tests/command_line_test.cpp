@@ -1,6 +1,6 @@
 // The command lines of pelswap, pelcfg and peltitle: -h/-V, pelswap's -C DIR, and every other
 // argument refused with its name and the usage on standard error, status 2, nothing touched.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

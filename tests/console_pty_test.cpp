@@ -2,7 +2,7 @@
 // re-asking, interruptions and stops, and the dialogue with a redirected standard handle.
 #include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

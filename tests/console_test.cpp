@@ -2,7 +2,7 @@
 // input and output redirected to files (no terminal at all).
 #include "pelcfg/answer.h"
 #include "pelcfg/console.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The line for a log after each fatal report: on standard error, one line without CR, naming
 // the program, the file and the reason, while the report on standard output stays as it is.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

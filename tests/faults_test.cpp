@@ -5,7 +5,7 @@
 // cover the same with RLIMIT_FSIZE). Refused access for root is the read-only attribute; a
 // directory or file that may not be written or read is tested as an unprivileged user
 // (setpriv), with the programs copied to a scratch directory that user can reach.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "tests/support/scratch.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pelrin.dat cannot carry, interruptions, and answers from a redirected standard input.
 #include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

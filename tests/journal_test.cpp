@@ -1,6 +1,6 @@
 // pelswap's journal line, through the real syslog(3) path: each run sees a /dev/log of the
 // test's own (a datagram socket in a private mount namespace) and the test reads what arrived.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

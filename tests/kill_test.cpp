@@ -8,7 +8,7 @@
 // of its own, which gets the SIGKILL; this test is a child subreaper, so a pelcmd orphaned by
 // the kill is reaped here too before anything is looked at. While each run goes on, a watcher
 // thread reads the live names over and over and holds them to the same invariant.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,7 @@
 // scratch directory, its standard output captured.
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/scratch.h"
+#include "tests/support/test_support.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "peltitle/ansi.h"
 #include "common/block_image.h"
 #include "peltitle/export.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // pelcfg's answers from a redirected standard input, whatever line ends the file has: CR, LF
 // or CR LF each end one answer, and LF CR (or CR CR LF) are two line ends.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

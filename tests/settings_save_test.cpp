@@ -1,7 +1,7 @@
 // pelcfg's save as a sysop's door directory meets it: pelrin.dat is written in place, so links,
 // owner and mode stay and a directory pelcfg may not write is no obstacle; a file that cannot
 // be created is refused before the first question; a full disk leaves the old record whole.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

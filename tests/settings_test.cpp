@@ -2,7 +2,7 @@
 // both ends on real files.
 #include "common/settings.h"
 
-#include "tests/support/scratch.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // scratch host directories.
 #include "pelswap/random_choice.h"
 #include "pelswap/variant_names.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "peltitle/export.h"
 #include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // Skipped when tmux is not installed (Debian package tmux, in scripts/setup's test list).
 #include "peltitle/ansi.h"
 #include "common/block_image.h"
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 //
 // The door's user is nobody (65534); root runs pelswap as cron would. Tests that need root
 // (another user's directory, mknod, mount namespaces) are skipped elsewhere.
-#include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
