@@ -12,8 +12,9 @@ int main() {
     const char* stamp = std::getenv("PELRIN_PROBE_STAMP");
     if (stamp == nullptr) return 0;
     char line[32];
-    const int length = std::snprintf(line, sizeof line, "%lld\n",
-                                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    const int length =
+        std::snprintf(line, sizeof line, "%lld\n",
+                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     const int fd = open(stamp, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) return 1;
     const ssize_t written = write(fd, line, static_cast<std::size_t>(length));

@@ -108,8 +108,7 @@ void write_random_file(const fs::path& path, std::size_t size, std::uint64_t see
 }
 
 void remove_files(const fs::path& directory, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        fs::remove(directory / name);
+    for (const char* name : names) fs::remove(directory / name);
 }
 
 struct Run {
@@ -131,11 +130,9 @@ Run run(const std::vector<std::string>& argv, const fs::path& directory,
     for (const auto& [name, value] : changes)
         if (!value.empty()) environment.push_back(name + "=" + value);
     std::vector<char*> args, env;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (auto& e : environment)
-        env.push_back(e.data());
+    for (auto& e : environment) env.push_back(e.data());
     env.push_back(nullptr);
 
     const auto start = Clock::now();
@@ -176,8 +173,7 @@ double median(std::vector<double> values) {
 double median_of(int count, const std::function<double()>& one) {
     one();
     std::vector<double> values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(one());
+    for (int i = 0; i < count; ++i) values.push_back(one());
     return median(values);
 }
 
@@ -234,8 +230,7 @@ std::pair<double, double> side_by_side(const std::function<double()>& target,
     std::vector<double> targets, anchors;
     auto mean_of = [batch](const std::function<double()>& one) {
         double total = 0;
-        for (int i = 0; i < batch; ++i)
-            total += one();
+        for (int i = 0; i < batch; ++i) total += one();
         return total / batch;
     };
     // One unmeasured run of each first: page cache, dynamic loader.
@@ -428,7 +423,9 @@ std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to, int co
         if (colours < 16) return std::to_string(30 + platform::ansi_colour_of_pc(colour));
         return std::to_string((colour & 8 ? 90 : 30) + platform::ansi_colour_of_pc(colour));
     };
-    auto background = [](std::uint8_t attr) { return std::to_string(40 + platform::ansi_colour_of_pc(attr >> 4)); };
+    auto background = [](std::uint8_t attr) {
+        return std::to_string(40 + platform::ansi_colour_of_pc(attr >> 4));
+    };
     const auto bright = [](std::uint8_t attr) { return (attr & 0x08) != 0; };
     std::vector<std::string> parameters;
     if (!from) {
@@ -446,8 +443,7 @@ std::string sgr_change(std::optional<std::uint8_t> from, std::uint8_t to, int co
         if ((*from & 0x70) != (to & 0x70)) parameters.push_back(background(to));
     }
     std::string text = "\x1b[";
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-        text += (i ? ";" : "") + parameters[i];
+    for (std::size_t i = 0; i < parameters.size(); ++i) text += (i ? ";" : "") + parameters[i];
     return text + "m";
 }
 

@@ -53,8 +53,12 @@ std::optional<BlockHeader> parse_block_header(std::span<const std::uint8_t> byte
 std::string block_header_bytes(const BlockHeader& header) {
     auto low = [](std::uint16_t word) { return static_cast<char>(word & 0xFF); };
     auto high = [](std::uint16_t word) { return static_cast<char>(word >> 8); };
-    return {static_cast<char>(header.type), low(header.segment), high(header.segment),
-            low(header.offset),              high(header.offset), low(header.length),
+    return {static_cast<char>(header.type),
+            low(header.segment),
+            high(header.segment),
+            low(header.offset),
+            high(header.offset),
+            low(header.length),
             high(header.length)};
 }
 
@@ -141,8 +145,9 @@ ParsedImage parse_block_image(std::span<const std::uint8_t> file) {
                 not_an_image + "it holds memory at " + hex_word(header->segment) + ":" +
                     hex_word(header->offset) + ", not the text screen at B800:0000"};
     if (!complete)
-        return {{}, "truncated: the header promises " + std::to_string(header->length) +
-                        " bytes of data, the file holds " + std::to_string(held)};
+        return {{},
+                "truncated: the header promises " + std::to_string(header->length) +
+                    " bytes of data, the file holds " + std::to_string(held)};
     const auto data = file.subspan(block_header_size, header->length);
     return {{*header, {data.begin(), data.end()}}, {}};
 }

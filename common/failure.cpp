@@ -130,34 +130,20 @@ std::string report_line(std::uint16_t code, std::string_view module_name,
 std::string_view answer_words(platform::DosError answer) {
     using platform::DosError;
     switch (answer) {
-    case DosError::none:
-        return "no error";
-    case DosError::file_not_found:
-        return "no such file";
-    case DosError::path_not_found:
-        return "no such directory";
-    case DosError::too_many_handles:
-        return "too many open files";
-    case DosError::access_denied:
-        return "permission denied";
-    case DosError::out_of_memory:
-        return "out of memory";
-    case DosError::no_directory_entry:
-        return "no room for a new file";
-    case DosError::write_protected:
-        return "read-only file system";
-    case DosError::device_io:
-        return "input/output error";
-    case DosError::ambiguous_name:
-        return "several names differ only in case";
-    case DosError::file_exists:
-        return "already exists";
-    case DosError::disk_full:
-        return "disk full";
-    case DosError::sharing_violation:
-        return "in use by another program";
-    case DosError::other:
-        break;
+    case DosError::none: return "no error";
+    case DosError::file_not_found: return "no such file";
+    case DosError::path_not_found: return "no such directory";
+    case DosError::too_many_handles: return "too many open files";
+    case DosError::access_denied: return "permission denied";
+    case DosError::out_of_memory: return "out of memory";
+    case DosError::no_directory_entry: return "no room for a new file";
+    case DosError::write_protected: return "read-only file system";
+    case DosError::device_io: return "input/output error";
+    case DosError::ambiguous_name: return "several names differ only in case";
+    case DosError::file_exists: return "already exists";
+    case DosError::disk_full: return "disk full";
+    case DosError::sharing_violation: return "in use by another program";
+    case DosError::other: break;
     }
     return "refused by the system";
 }
@@ -173,8 +159,7 @@ Failure opening_failure(platform::DosError error, Failure otherwise) {
     switch (error) {
     case platform::DosError::path_not_found: return Failure::path_not_found;
     case platform::DosError::access_denied: return Failure::path_file_access_error;
-    case platform::DosError::ambiguous_name:
-        return Failure::path_file_access_error;
+    case platform::DosError::ambiguous_name: return Failure::path_file_access_error;
     case platform::DosError::sharing_violation: return Failure::permission_denied;
     default: return otherwise;
     }

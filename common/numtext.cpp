@@ -35,9 +35,7 @@ BigInt big_from(std::uint64_t value) {
     return n;
 }
 
-bool is_zero(const BigInt& n) {
-    return n.limbs.empty();
-}
+bool is_zero(const BigInt& n) { return n.limbs.empty(); }
 
 void multiply_small(BigInt& n, std::uint32_t factor) {
     std::uint64_t carry = 0;
@@ -335,18 +333,10 @@ std::optional<double> decimal_to_double(std::uint64_t mantissa, std::int64_t exp
 // ---------------------------------------------------------------------------------------------
 // Reading a number: the text.
 
-bool passed_over(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_sign(char c) {
-    return c == '+' || c == '-';
-}
-bool is_exponent_letter(char c) {
-    return c == 'E' || c == 'e' || c == 'D' || c == 'd';
-}
+bool passed_over(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_sign(char c) { return c == '+' || c == '-'; }
+bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 constexpr int max_mantissa_digits = 18;
 constexpr std::int32_t max_exponent_digits_value = 32767;
@@ -503,9 +493,7 @@ double radix_value(const Scanned& scanned, bool keep_unsigned) {
     return static_cast<double>(value);
 }
 
-bool fits(double value, double low, double high) {
-    return value >= low && value <= high;
-}
+bool fits(double value, double low, double high) { return value >= low && value <= high; }
 
 // The nearest 16-bit integer, a half going to the even neighbour; nothing when out of range.
 std::optional<std::int16_t> round_to_integer16(double value) {

@@ -122,16 +122,11 @@ void write_journal_line() {
 
 const char* signal_name(int signal_number) {
     switch (signal_number) {
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    case SIGQUIT:
-        return "SIGQUIT";
-    case SIGINT:
-        return "SIGINT";
-    default:
-        return "a signal";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
     }
 }
 
@@ -173,17 +168,11 @@ void file_failure_detail(std::string_view name, platform::DosError answer,
     failure_detail(line + std::string(context));
 }
 
-void journal_success(std::string_view line) {
-    success_line = line;
-}
+void journal_success(std::string_view line) { success_line = line; }
 
-void failure_detail(std::string_view line) {
-    detail_line = line;
-}
+void failure_detail(std::string_view line) { detail_line = line; }
 
-void at_failure(void (*mend)()) {
-    failure_mend = mend;
-}
+void at_failure(void (*mend)()) { failure_mend = mend; }
 
 void fatal_error_at(Failure code, const void* return_address) {
     if (detail_line.empty()) detail_line = platform::refusal_note();

@@ -177,12 +177,9 @@ template <typename Bytes> struct FieldReader {
         const ParsedNumber parsed =
             parse_number(collected_field(Kind::number), 0, NumberTarget::integer16);
         switch (parsed.stop) {
-        case NumberStop::overflow:
-            return Failure::overflow;
-        case NumberStop::type_mismatch:
-            return Failure::type_mismatch;
-        case NumberStop::none:
-            break;
+        case NumberStop::overflow: return Failure::overflow;
+        case NumberStop::type_mismatch: return Failure::type_mismatch;
+        case NumberStop::none: break;
         }
         value = parsed.integer;
         return Failure::none;
@@ -222,14 +219,10 @@ template <typename Bytes> SettingsReading read_records(Bytes& bytes, bool keep_t
 // Why the reader stopped, in words.
 std::string reading_words(Failure failure) {
     switch (failure) {
-    case Failure::input_past_end:
-        return "the file ends before its four fields were read";
-    case Failure::overflow:
-        return "a count is too large";
-    case Failure::type_mismatch:
-        return "a count has a type mark that does not fit it";
-    default:
-        return std::string(failure_words(static_cast<std::uint16_t>(failure)));
+    case Failure::input_past_end: return "the file ends before its four fields were read";
+    case Failure::overflow: return "a count is too large";
+    case Failure::type_mismatch: return "a count has a type mark that does not fit it";
+    default: return std::string(failure_words(static_cast<std::uint16_t>(failure)));
     }
 }
 

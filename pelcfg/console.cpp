@@ -1,8 +1,8 @@
 #include "pelcfg/console.h"
 
-#include "common/runtime.h"
 #include "common/numtext.h"
 #include "common/output.h"
+#include "common/runtime.h"
 #include "pelcfg/answer.h"
 #include "pelcfg/line_editor.h"
 #include "platform/keyboard.h"
@@ -111,8 +111,8 @@ std::string answer_to(std::string_view prompt) {
 void reject_answer(NumberStop stop) {
     output_line_break();
     if (stop != NumberStop::none) {
-        const Failure error = stop == NumberStop::overflow ? Failure::overflow
-                                                           : Failure::type_mismatch;
+        const Failure error =
+            stop == NumberStop::overflow ? Failure::overflow : Failure::type_mismatch;
         output_text(failure_text(static_cast<std::uint16_t>(error)));
         output_line_break();
     }

@@ -130,11 +130,15 @@ Action control_action(std::uint8_t ch) {
     case a::ctrl_b: return insert_off(word_left);
     case a::ctrl_f: return insert_off(word_right);
     case a::ctrl_e: return insert_off(erase_to_end);
-    case a::esc: case a::ctrl_u: return insert_off(erase_all);
+    case a::esc:
+    case a::ctrl_u: return insert_off(erase_all);
     case a::backspace: return keeping_mode(backspace);
     case a::tab: return keeping_mode(tab);
     case a::ctrl_r: return keeping_mode(toggle_insert);
-    case a::bell: case a::ctrl_l: case a::ctrl_caret: case a::ctrl_underscore: return refuse;
+    case a::bell:
+    case a::ctrl_l:
+    case a::ctrl_caret:
+    case a::ctrl_underscore: return refuse;
     case a::ctrl_t: return ignore;
     default: return ignore; // the rest are entered as characters (see edit_answer)
     }
@@ -171,7 +175,10 @@ Action extended_action(std::uint8_t scan) {
     case s::ctrl_end: return insert_off(erase_to_end);
     case s::del: return keeping_mode(delete_character);
     case s::insert: return keeping_mode(toggle_insert);
-    case s::up: case s::down: case s::ctrl_home: case s::ctrl_page_down: return refuse;
+    case s::up:
+    case s::down:
+    case s::ctrl_home:
+    case s::ctrl_page_down: return refuse;
     default: break;
     }
     if (alt_letter_or_digit(scan) || function_key_with_modifier(scan)) return refuse;

@@ -35,7 +35,7 @@ EditOutcome edit_answer(AnswerLine& line, const platform::PcKey& key);
 // position. Cells are placed directly: the echo of an answer bypasses the printer echo and
 // a redirected standard output.
 class AnswerView {
-public:
+  public:
     explicit AnswerView(platform::ScreenModel& screen);
 
     // The cells of the answer and the cursor at the editing position, shown in the shape
@@ -47,7 +47,7 @@ public:
     // The output position to the answer's end, the cursor hidden.
     void leave_at_end(const AnswerLine& line);
 
-private:
+  private:
     void make_room(std::size_t length);
     void place(std::size_t index, std::uint8_t ch);
     platform::Position position_of(long cell) const;
@@ -55,8 +55,8 @@ private:
     bool pending_wrap_at(const AnswerLine& line, std::size_t index) const;
 
     platform::ScreenModel& screen_;
-    long start_;          // the answer's first cell, counted from line 1 column 1 across lines
-    bool start_pending_;  // the answer starts after a character in column W
+    long start_;            // the answer's first cell, counted from line 1 column 1 across lines
+    bool start_pending_;    // the answer starts after a character in column W
     std::size_t drawn_ = 0; // cells the answer covered when last shown
 };
 

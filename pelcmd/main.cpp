@@ -39,49 +39,33 @@ bool refuse(std::string_view line) {
 
 std::string_view message_for(DosError error) {
     switch (error) {
-    case DosError::none:
-        return "";
-    case DosError::file_not_found:
-        return "File not found";
-    case DosError::path_not_found:
-        return "Path not found";
-    case DosError::too_many_handles:
-        return "Too many open files";
-    case DosError::no_directory_entry:
-        return "File creation error";
-    case DosError::out_of_memory:
-        return "Insufficient memory";
-    case DosError::write_protected:
-        return "Write protect error";
-    case DosError::device_io:
-        return "General failure";
-    case DosError::disk_full:
-        return "Insufficient disk space";
-    case DosError::sharing_violation:
-        return "Sharing violation";
-    case DosError::file_exists:
-        return "File exists";
+    case DosError::none: return "";
+    case DosError::file_not_found: return "File not found";
+    case DosError::path_not_found: return "Path not found";
+    case DosError::too_many_handles: return "Too many open files";
+    case DosError::no_directory_entry: return "File creation error";
+    case DosError::out_of_memory: return "Insufficient memory";
+    case DosError::write_protected: return "Write protect error";
+    case DosError::device_io: return "General failure";
+    case DosError::disk_full: return "Insufficient disk space";
+    case DosError::sharing_violation: return "Sharing violation";
+    case DosError::file_exists: return "File exists";
     case DosError::ambiguous_name:
     case DosError::access_denied:
-    case DosError::other:
-        break;
+    case DosError::other: break;
     }
     return "Access denied";
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i]))
-            ++i;
+        while (i < text.size() && is_blank(text[i])) ++i;
         const std::size_t start = i;
-        while (i < text.size() && !is_blank(text[i]))
-            ++i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
         if (i > start) words.emplace_back(text.substr(start, i - start));
     }
     return words;

@@ -90,8 +90,7 @@ std::string check_variants(std::string_view stem, std::int16_t count) {
     }
     if (failing == 0) return {};
     std::string words;
-    for (const std::string& span : spans)
-        words += (words.empty() ? "" : ", ") + span;
+    for (const std::string& span : spans) words += (words.empty() ? "" : ", ") + span;
     return words + ": " + std::to_string(failing) + " of " + std::to_string(draws) +
            " draws would stop the run";
 }
@@ -160,8 +159,7 @@ int give_verdict(const std::vector<std::string>& problems) {
         return 0;
     }
     std::string words;
-    for (const std::string& problem : problems)
-        words += (words.empty() ? "" : "; ") + problem;
+    for (const std::string& problem : problems) words += (words.empty() ? "" : "; ") + problem;
     print_line("verdict: " + words);
     return 1;
 }

@@ -56,8 +56,7 @@ void mend_after_failure() {
 void mend_killed_run() {
     for (const std::string& name : platform::names_beginning_with(temporary_prefix))
         platform::dos_remove_exact(name);
-    for (const HostFile& file : host_files)
-        put_back(file);
+    for (const HostFile& file : host_files) put_back(file);
 }
 
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file) {

@@ -1,7 +1,7 @@
 #include "pelswap/switcher.h"
 
-#include "common/runtime.h"
 #include "common/output.h"
+#include "common/runtime.h"
 #include "common/settings.h"
 #include "pelswap/backup_check.h"
 #include "pelswap/chunked_copy.h"

@@ -202,9 +202,7 @@ int parameter_or(const Csi& csi, std::size_t index, int fallback) {
 }
 
 // A count or a position: empty and 0 both mean 1.
-int count_at(const Csi& csi, std::size_t index) {
-    return std::max(parameter_or(csi, index, 1), 1);
-}
+int count_at(const Csi& csi, std::size_t index) { return std::max(parameter_or(csi, index, 1), 1); }
 
 bool without_parameters(const Csi& csi) {
     return csi.parameters.size() == 1 && csi.parameters[0] < 0;

@@ -7,9 +7,9 @@
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
 // line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
 #include "common/arguments.h"
+#include "common/block_image.h"
 #include "common/runtime.h"
 #include "peltitle/ansi.h"
-#include "common/block_image.h"
 #include "peltitle/export.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
@@ -139,7 +139,7 @@ int make(const std::string& art_name, const std::string& image_name) {
 
 // The terminal is the program's from here until the end of the scope, however it ends.
 class LiveScreen {
-public:
+  public:
     LiveScreen() { platform::screen_start(); }
     ~LiveScreen() { platform::screen_end(); }
     LiveScreen(const LiveScreen&) = delete;

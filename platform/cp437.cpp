@@ -14,6 +14,8 @@ namespace platform {
 
 namespace {
 
+// Sixteen to a row, as the code page is printed.
+// clang-format off
 constexpr std::array<char32_t, 256> code_points = {
     // 00h-0Fh
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -50,6 +52,7 @@ constexpr std::array<char32_t, 256> code_points = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 // One line of 16 per table row above; 20h-7Eh are themselves.
 // clang-format off
@@ -64,10 +67,13 @@ static_assert(ascii_stand_ins.size() == 256 && ascii_stand_ins[0x41] == 'A' &&
               ascii_stand_ins[0x7F] == '^');
 
 // Every entry in its place: a missing one would shift the rest.
-static_assert(code_points[0x20] == U' ' && code_points[0x7F] == U'\u2302' && code_points[0xFF] == U'\u00A0');
+static_assert(code_points[0x20] == U' ' && code_points[0x7F] == U'\u2302' &&
+              code_points[0xFF] == U'\u00A0');
 
 std::string utf8(char32_t code_point) {
-    const auto byte = [](char32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
+    const auto byte = [](char32_t value) {
+        return static_cast<char>(static_cast<unsigned char>(value));
+    };
     std::string text;
     if (code_point < 0x80) {
         text += byte(code_point);
@@ -85,7 +91,8 @@ std::string utf8(char32_t code_point) {
 
 std::array<std::string, 256> make_glyphs() {
     std::array<std::string, 256> glyphs;
-    for (std::size_t index = 0; index < code_points.size(); ++index) glyphs[index] = utf8(code_points[index]);
+    for (std::size_t index = 0; index < code_points.size(); ++index)
+        glyphs[index] = utf8(code_points[index]);
     return glyphs;
 }
 
@@ -107,9 +114,7 @@ const std::string& cp437_glyph(std::uint8_t byte) {
     return glyphs[byte];
 }
 
-char cp437_ascii(std::uint8_t byte) {
-    return ascii_stand_ins[byte];
-}
+char cp437_ascii(std::uint8_t byte) { return ascii_stand_ins[byte]; }
 
 std::string_view cp437_shown(std::uint8_t byte, Charset charset) {
     static const std::array<char, 256> pc_bytes = [] {
@@ -121,20 +126,18 @@ std::string_view cp437_shown(std::uint8_t byte, Charset charset) {
         return bytes;
     }();
     switch (charset) {
-    case Charset::utf8:
-        return cp437_glyph(byte);
-    case Charset::cp437:
-        return {&pc_bytes[byte], 1};
-    case Charset::ascii:
-        return ascii_stand_ins.substr(byte, 1);
+    case Charset::utf8: return cp437_glyph(byte);
+    case Charset::cp437: return {&pc_bytes[byte], 1};
+    case Charset::ascii: return ascii_stand_ins.substr(byte, 1);
     }
     return cp437_glyph(byte);
 }
 
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
     static const std::array<ReverseEntry, 255> reverse = make_reverse();
-    const auto found = std::lower_bound(reverse.begin(), reverse.end(), code_point,
-                                        [](const ReverseEntry& entry, char32_t wanted) { return entry.first < wanted; });
+    const auto found = std::lower_bound(
+        reverse.begin(), reverse.end(), code_point,
+        [](const ReverseEntry& entry, char32_t wanted) { return entry.first < wanted; });
     if (found == reverse.end() || found->first != code_point) return std::nullopt;
     return found->second;
 }

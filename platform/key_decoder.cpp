@@ -163,7 +163,6 @@ const KeyRow* find_row(Form form, int number, std::uint8_t final_byte) {
     return nullptr;
 }
 
-
 // ---- The decoder --------------------------------------------------------------------------
 
 struct Step {
@@ -224,13 +223,12 @@ Step control_sequence(std::string_view bytes, std::size_t from, bool ss3, bool t
         return incomplete;
     case ControlSequence::End::broken: // the byte that broke it off is a key of its own
         return take(end, unknown_key);
-    case ControlSequence::End::complete:
-        break;
+    case ControlSequence::End::complete: break;
     }
     if (!sequence.plain) return take(end, unknown_key);
     const std::vector<int> values = key_parameters(sequence);
-    return take(end, ss3 ? ss3_key(values, sequence.final_byte)
-                         : csi_key(values, sequence.final_byte));
+    return take(end,
+                ss3 ? ss3_key(values, sequence.final_byte) : csi_key(values, sequence.final_byte));
 }
 
 Step linux_console_function_key(std::string_view bytes, bool timed_out) {
@@ -312,12 +310,9 @@ Step decode(std::string_view bytes, bool timed_out, const KeyboardSettings& sett
     if (first == esc) return escape_or_sequence(bytes, timed_out, settings);
     if (first >= 0x80) {
         switch (settings.charset) {
-        case Charset::utf8:
-            return utf8_character(bytes, timed_out);
-        case Charset::cp437:
-            return take(1, PcKey{first, 0x00});
-        case Charset::ascii:
-            return take(1, refused_key);
+        case Charset::utf8: return utf8_character(bytes, timed_out);
+        case Charset::cp437: return take(1, PcKey{first, 0x00});
+        case Charset::ascii: return take(1, refused_key);
         }
     }
     if (first == 0x7F) return take(1, backspace_key);
@@ -348,9 +343,7 @@ bool KeyDecoder::has_pending() const {
     return !buffer_.empty() && !peek(buffer_, flush_limit_, settings_).complete;
 }
 
-bool KeyDecoder::has_key() const {
-    return peek(buffer_, flush_limit_, settings_).complete;
-}
+bool KeyDecoder::has_key() const { return peek(buffer_, flush_limit_, settings_).complete; }
 
 void KeyDecoder::flush_pending() { flush_limit_ = buffer_.size(); }
 

@@ -14,7 +14,7 @@ struct Noted {
     bool pause = false;
     bool printer_echo = false;
     bool continued = false;
-    bool hangup = false; // SIGHUP: also noted as break_key, except while breaks are swallowed
+    bool hangup = false;  // SIGHUP: also noted as break_key, except while breaks are swallowed
     int break_signal = 0; // the signal noted as break_key: SIGINT, SIGTERM or SIGHUP
 };
 

@@ -8,13 +8,13 @@ namespace platform {
 // Scan codes of the US keyboard's character keys, by the (unshifted or shifted) character.
 std::uint8_t character_scan(std::uint8_t ch) {
     static constexpr std::string_view rows[] = {
-        "`1234567890-=",  // 29h, then 02h-0Dh
-        "qwertyuiop[]",   // 10h-1Bh
-        "asdfghjkl;'",    // 1Eh-28h
-        "zxcvbnm,./",     // 2Ch-35h
+        "`1234567890-=", // 29h, then 02h-0Dh
+        "qwertyuiop[]",  // 10h-1Bh
+        "asdfghjkl;'",   // 1Eh-28h
+        "zxcvbnm,./",    // 2Ch-35h
     };
-    static constexpr std::string_view shifted[] = {
-        "~!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"", "ZXCVBNM<>?"};
+    static constexpr std::string_view shifted[] = {"~!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"",
+                                                   "ZXCVBNM<>?"};
     static constexpr std::uint8_t first_scan[] = {0x01, 0x10, 0x1E, 0x2C};
     if (ch == ' ') return 0x39;
     if (ch == '\\' || ch == '|') return 0x2B;
@@ -91,8 +91,8 @@ ScanRow scan_row(Extended key) {
     case Extended::f12: return {0x86, 0x88, 0x8A, 0x8C};
     case Extended::none: return {0, 0, 0, 0};
     default: {
-        const auto index = static_cast<std::uint8_t>(static_cast<int>(key) -
-                                                     static_cast<int>(Extended::f1));
+        const auto index =
+            static_cast<std::uint8_t>(static_cast<int>(key) - static_cast<int>(Extended::f1));
         return {static_cast<std::uint8_t>(0x3B + index), static_cast<std::uint8_t>(0x54 + index),
                 static_cast<std::uint8_t>(0x5E + index), static_cast<std::uint8_t>(0x68 + index)};
     }

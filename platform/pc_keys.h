@@ -28,8 +28,30 @@ PcKey byte_key(std::uint8_t ch);
 PcKey alt_key(std::uint8_t ch);
 
 enum class Extended {
-    none, up, down, left, right, home, end, page_up, page_down, insert, del, back_tab,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    none,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    back_tab,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 
 struct Modifiers {

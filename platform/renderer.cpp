@@ -61,12 +61,9 @@ void append_number(std::string& out, int number) { out += std::to_string(number)
 
 std::string default_cursor_shape(CursorShapes shapes) {
     switch (shapes) {
-    case CursorShapes::linux_console:
-        return "\x1b[?0c";
-    case CursorShapes::decscusr:
-        return "\x1b[0 q";
-    case CursorShapes::none:
-        return {};
+    case CursorShapes::linux_console: return "\x1b[?0c";
+    case CursorShapes::decscusr: return "\x1b[0 q";
+    case CursorShapes::none: return {};
     }
     return {};
 }
@@ -121,18 +118,12 @@ std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
 std::string cursor_shape_sequence(CursorShape shape, CursorShapes shapes) {
     const bool underline = shape == CursorShape::underline;
     switch (shapes) {
-    case CursorShapes::linux_console:
-        return underline ? "\x1b[?2c" : "\x1b[?4c";
-    case CursorShapes::decscusr:
-        return underline ? "\x1b[4 q" : "\x1b[2 q";
-    case CursorShapes::none:
-        return {};
+    case CursorShapes::linux_console: return underline ? "\x1b[?2c" : "\x1b[?4c";
+    case CursorShapes::decscusr: return underline ? "\x1b[4 q" : "\x1b[2 q";
+    case CursorShapes::none: return {};
     }
     return {};
 }
-
-
-
 
 bool same_cell(const Cell& front, const Cell& back) {
     return front.known && front.ch == back.ch && front.attr == back.attr;
@@ -152,7 +143,8 @@ void Renderer::fit_front(const ScreenModel& model) {
     if (front_width_ == model.width() && front_height_ == model.height()) return;
     front_width_ = model.width();
     front_height_ = model.height();
-    front_.assign(static_cast<std::size_t>(front_width_) * static_cast<std::size_t>(front_height_), Cell{});
+    front_.assign(static_cast<std::size_t>(front_width_) * static_cast<std::size_t>(front_height_),
+                  Cell{});
     invalidate();
 }
 
@@ -189,15 +181,18 @@ void Renderer::send_cell(std::string& out, int line, int column, const Cell& cel
     }
     out += cp437_shown(cell.ch, capabilities_.charset);
     // After the last column the terminal waits to wrap; the next cell is always addressed.
-    if (column < front_width_) cursor_ = Position{line, column + 1};
-    else cursor_.reset();
+    if (column < front_width_)
+        cursor_ = Position{line, column + 1};
+    else
+        cursor_.reset();
 }
 
 void Renderer::send_cells(std::string& out, const ScreenModel& model) {
     for (int line = 1; line <= model.height(); ++line) {
         for (int column = 1; column <= model.width(); ++column) {
             const Cell& back = model.cell(line, column);
-            Cell& front = front_[static_cast<std::size_t>((line - 1) * front_width_ + (column - 1))];
+            Cell& front =
+                front_[static_cast<std::size_t>((line - 1) * front_width_ + (column - 1))];
             if (!back.known || same_cell(front, back)) continue;
             send_cell(out, line, column, back);
             front = back;

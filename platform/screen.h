@@ -44,7 +44,7 @@ struct Position {
 enum class CursorShape { underline, half_block };
 
 class ScreenModel {
-public:
+  public:
     ScreenModel(int width = 80, int height = 25);
 
     int width() const { return width_; }
@@ -87,7 +87,7 @@ public:
     int take_scrolls();
     int take_bells();
 
-private:
+  private:
     Cell& at(int line, int column);
 
     int width_;
@@ -102,17 +102,17 @@ private:
 };
 
 class Renderer {
-public:
-  // Sends only what `capabilities` has; the xterm-like terminal by default.
-  explicit Renderer(Capabilities capabilities = {});
+  public:
+    // Sends only what `capabilities` has; the xterm-like terminal by default.
+    explicit Renderer(Capabilities capabilities = {});
 
-  // The bytes that bring a terminal showing `front` to the model, then front = model.
-  std::string frame(ScreenModel& model);
+    // The bytes that bring a terminal showing `front` to the model, then front = model.
+    std::string frame(ScreenModel& model);
 
-  // The terminal shows something unknown: the next frame sends every known cell.
-  void invalidate();
+    // The terminal shows something unknown: the next frame sends every known cell.
+    void invalidate();
 
-private:
+  private:
     void fit_front(const ScreenModel& model);
     void send_scrolls(std::string& out, const ScreenModel& model, int scrolls);
     void send_cells(std::string& out, const ScreenModel& model);
@@ -126,8 +126,8 @@ private:
     int front_width_ = 0;
     int front_height_ = 0;
     // What else the terminal shows; empty when not known (at first, after invalidate()).
-    std::optional<Position> cursor_;       // empty too after a write into the last column
-    std::optional<std::string> drawing_;   // the SGR the terminal draws in
+    std::optional<Position> cursor_;     // empty too after a write into the last column
+    std::optional<std::string> drawing_; // the SGR the terminal draws in
     std::optional<bool> cursor_visible_;
     std::optional<CursorShape> cursor_shape_;
 };

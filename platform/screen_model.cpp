@@ -19,8 +19,7 @@ Cell blank_cell(std::uint8_t attr) { return Cell{' ', attr, true}; }
 } // namespace
 
 ScreenModel::ScreenModel(int width, int height)
-    : width_(std::max(width, 1)),
-      height_(std::max(height, fewest_lines)),
+    : width_(std::max(width, 1)), height_(std::max(height, fewest_lines)),
       cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {}
 
 void ScreenModel::set_output_position(Position position) {

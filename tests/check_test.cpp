@@ -22,10 +22,8 @@ using test::ScratchDir;
 void make_host(const ScratchDir& host, int text_variants, int enemy_variants,
                const std::string& counts) {
     host.write("pelrin.dat", "\"Op\",\"BBS\"," + counts + "\r\n");
-    for (int n = 1; n <= text_variants; ++n)
-        host.write("lordtxt." + std::to_string(n), "t");
-    for (int n = 1; n <= enemy_variants; ++n)
-        host.write("lenemy." + std::to_string(n), "e");
+    for (int n = 1; n <= text_variants; ++n) host.write("lordtxt." + std::to_string(n), "t");
+    for (int n = 1; n <= enemy_variants; ++n) host.write("lenemy." + std::to_string(n), "e");
     host.write("lordtxt.dat", "old text");
     host.write("lenemy.dat", "old enemy");
 }
@@ -53,9 +51,7 @@ struct Case {
     std::map<std::string, std::string> environment = {};
 };
 
-const passwd* nobody() {
-    return getpwnam("nobody");
-}
+const passwd* nobody() { return getpwnam("nobody"); }
 
 void give_to_nobody(const ScratchDir& host) {
     const passwd* user = nobody();
@@ -152,9 +148,12 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
          "COMSPEC=pelcmd is not an absolute path; it is not run: every run would stop",
          "interpreter    COMSPEC=pelcmd is not an absolute path; it is not run",
          {{"COMSPEC", "pelcmd"}}},
-        {"an interpreter that is not there", [](const ScratchDir&) {}, 1,
+        {"an interpreter that is not there",
+         [](const ScratchDir&) {},
+         1,
          "/nonexistent/shell cannot be run (missing or not executable): every run would stop",
-         "", {{"COMSPEC", "/nonexistent/shell"}}},
+         "",
+         {{"COMSPEC", "/nonexistent/shell"}}},
         {"a back-up that is a directory",
          [](const ScratchDir& h) { fs::create_directory(h / "lenemy.tmp"); }, 1,
          "lenemy.tmp is a directory: every run would stop",

@@ -25,8 +25,7 @@ void make_host(const ScratchDir& host) {
 
 std::map<std::string, std::string> snapshot(const ScratchDir& host) {
     std::map<std::string, std::string> files;
-    for (const std::string& name : host.names())
-        files[name] = host.read(name).value_or("?");
+    for (const std::string& name : host.names()) files[name] = host.read(name).value_or("?");
     return files;
 }
 

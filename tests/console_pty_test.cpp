@@ -15,11 +15,11 @@ namespace pelrin {
 namespace {
 
 using namespace std::chrono_literals;
+using pty::answer_key_prompt;
 using pty::CursorShape;
+using pty::expect_mode_restored;
 using pty::Position;
 using pty::Terminal;
-using pty::answer_key_prompt;
-using pty::expect_mode_restored;
 
 // Keys as xterm sends them.
 constexpr std::string_view home = "\x1b[H";
@@ -33,7 +33,7 @@ constexpr int green = 2;
 constexpr int black = 0;
 
 class ConsoleDialogue : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir dir;
 
     pty::Options options(std::vector<std::string> arguments = {}) const {
@@ -144,8 +144,9 @@ TEST_F(ConsoleDialogue, EnterOnAnEarlierLineOfALongAnswerEndsTheLineBelowIt) {
     type(term, name, 2, "bcde");
     EXPECT_EQ(term.cursor(), (Position{2, 5}));
     term.send(home);
-    ASSERT_TRUE(term.wait_for([](const Terminal& t) { return t.cursor() == Position{1, 7}; }))
-        << term.cursor();
+    ASSERT_TRUE(term.wait_for([](const Terminal& t) {
+        return t.cursor() == Position{1, 7};
+    })) << term.cursor();
     term.send("\r");
     ASSERT_TRUE(term.wait_for_text("Count? ")) << term.screen();
     EXPECT_EQ(term.text(3, 1, 7), "Count? ");
@@ -163,7 +164,8 @@ TEST_F(ConsoleDialogue, EscAloneErasesAndAltWithALetterBeeps) {
     // Esc on its own: told from a sequence by the silence after it.
     type(term, "\x1b", 1, "Name?");
     const int bells = term.bells();
-    term.send("\x1b" "a"); // Alt+A
+    term.send("\x1b"
+              "a"); // Alt+A
     ASSERT_TRUE(term.wait_for([&](const Terminal& t) { return t.bells() > bells; }));
     type(term, "Bob", 1, "Name? Bob");
     // A character without a CP437 byte is refused with the bell; é is entered.
@@ -232,7 +234,8 @@ TEST_F(ConsoleDialogue, AStopAndAContinueLeaveTheDialogueWorking) {
 
 TEST_F(ConsoleDialogue, AnswersFromARedirectedStandardInput) {
     // Esc erases the 9; the file ends inside the second answer.
-    dir.write("in", "Alice\r\n9\x1b" "12");
+    dir.write("in", "Alice\r\n9\x1b"
+                    "12");
     auto with_input = options();
     with_input.stdin_file = (dir / "in").string();
     Terminal term(with_input);

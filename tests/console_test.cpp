@@ -19,8 +19,8 @@ TEST(ConsoleColour, AttributeOfForegroundAndBackground) {
     const struct {
         int foreground, background, attribute;
     } cases[] = {
-        {7, 0, 0x07}, {2, 0, 0x02}, {15, 0, 0x0F}, {16, 0, 0x80}, {18, 0, 0x82},
-        {31, 0, 0x8F}, {2, 1, 0x12}, {2, 9, 0x12}, {31, 15, 0xFF}, {0, 7, 0x70},
+        {7, 0, 0x07},  {2, 0, 0x02}, {15, 0, 0x0F}, {16, 0, 0x80},  {18, 0, 0x82},
+        {31, 0, 0x8F}, {2, 1, 0x12}, {2, 9, 0x12},  {31, 15, 0xFF}, {0, 7, 0x70},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pelrin::colour_attribute(c.foreground, c.background), c.attribute)
@@ -43,13 +43,11 @@ TEST(ConsoleItems, FitRule) {
         int column;
         bool new_line;
     } cases[] = {
-        {10, 71, false},  // exactly the 10 columns left on an 80-column line
-        {11, 71, true},
-        {200, 1, false},  // at column 1 an item never moves
-        {1, 80, false},
-        {2, 80, true},
-        {1, 81, true},    // after a character in column 80 nothing is left
-        {0, 81, false},   // the empty text always fits
+        {10, 71, false},                  // exactly the 10 columns left on an 80-column line
+        {11, 71, true},  {200, 1, false}, // at column 1 an item never moves
+        {1, 80, false},  {2, 80, true},
+        {1, 81, true},  // after a character in column 80 nothing is left
+        {0, 81, false}, // the empty text always fits
         {0, 40, false},
     };
     for (const auto& c : cases) {
@@ -90,20 +88,13 @@ TEST(ConsoleAnswers, NumberRules) {
         NumberStop stop;
         float value;
     } cases[] = {
-        {"abc", false, NumberStop::none, 0},
-        {"5x", false, NumberStop::none, 0},
-        {"5,6", false, NumberStop::none, 0},
-        {"5 6x", false, NumberStop::none, 0},
-        {"1 2", true, NumberStop::none, 12},
-        {"-3", true, NumberStop::none, -3},
-        {"2.5", true, NumberStop::none, 2.5f},
-        {"  7  ", true, NumberStop::none, 7},
-        {"1E2", true, NumberStop::none, 100},
-        {"0.1", true, NumberStop::none, 0.1f},
-        {"", true, NumberStop::none, 0},
-        {"    ", true, NumberStop::none, 0},
-        {"1E39", false, NumberStop::overflow, 0},
-        {"2.5%", false, NumberStop::type_mismatch, 0},
+        {"abc", false, NumberStop::none, 0},      {"5x", false, NumberStop::none, 0},
+        {"5,6", false, NumberStop::none, 0},      {"5 6x", false, NumberStop::none, 0},
+        {"1 2", true, NumberStop::none, 12},      {"-3", true, NumberStop::none, -3},
+        {"2.5", true, NumberStop::none, 2.5f},    {"  7  ", true, NumberStop::none, 7},
+        {"1E2", true, NumberStop::none, 100},     {"0.1", true, NumberStop::none, 0.1f},
+        {"", true, NumberStop::none, 0},          {"    ", true, NumberStop::none, 0},
+        {"1E39", false, NumberStop::overflow, 0}, {"2.5%", false, NumberStop::type_mismatch, 0},
         {"5%", true, NumberStop::none, 5},
     };
     for (const auto& c : cases) {
@@ -133,7 +124,7 @@ struct ProbeRun {
 };
 
 class RedirectedDialogue : public testing::Test {
-protected:
+  protected:
     pelrin::test::ScratchDir dir;
 
     // The probe without a controlling terminal, reading `input` as its standard input.
@@ -182,25 +173,26 @@ TEST_F(RedirectedDialogue, CarriageReturnLineFeedOrBothEndAnAnswer) {
 TEST_F(RedirectedDialogue, RejectedAnswersAreAskedAgain) {
     const ProbeRun result = run("Alpha, Beta\r\"Alpha, Beta\"\rabc\r1E39\r2.5%\r1 2\r");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
-              "Name? \r\n"
-              "\r\nRedo from start\r\n"
-              "Name? \r\n"
-              "Count? \r\n"
-              "\r\nRedo from start\r\n"
-              "Count? \r\n"
-              "\r\nOverflow\r\nRedo from start\r\n"
-              "Count? \r\n"
-              "\r\nType mismatch\r\nRedo from start\r\n"
-              "Count? \r\n"
-              "Name: Alpha, Beta\r\n"
-              "Count:  12 \r\n");
+    EXPECT_EQ(result.output, "Name? \r\n"
+                             "\r\nRedo from start\r\n"
+                             "Name? \r\n"
+                             "Count? \r\n"
+                             "\r\nRedo from start\r\n"
+                             "Count? \r\n"
+                             "\r\nOverflow\r\nRedo from start\r\n"
+                             "Count? \r\n"
+                             "\r\nType mismatch\r\nRedo from start\r\n"
+                             "Count? \r\n"
+                             "Name: Alpha, Beta\r\n"
+                             "Count:  12 \r\n");
 }
 
 TEST_F(RedirectedDialogue, InputBytesAreEditingCodes) {
     // Esc erases, Backspace (08h) erases before the position, Ctrl+B goes a word left, Ctrl+R
     // inserts; 7Fh is a character.
-    const ProbeRun result = run("xyz\x1b" "Al\x08lice\x02\x12" "Dr \r7\x7f\x08\r");
+    const ProbeRun result = run("xyz\x1b"
+                                "Al\x08lice\x02\x12"
+                                "Dr \r7\x7f\x08\r");
     EXPECT_EQ(result.output, "Name? \r\nCount? \r\nName: Dr Alice\r\nCount:  7 \r\n");
     const ProbeRun del = run("a\x7f\r0\r");
     EXPECT_EQ(del.output, "Name? \r\nCount? \r\nName: a\x7f\r\nCount:  0 \r\n");
@@ -229,7 +221,8 @@ TEST_F(RedirectedDialogue, InputEndingInsideAnAnswerIsInputPastEndOfFile) {
 }
 
 TEST_F(RedirectedDialogue, CtrlCInAnAnswerIsAnInterruption) {
-    const ProbeRun result = run("Ali\x03" "ce\r5\r");
+    const ProbeRun result = run("Ali\x03"
+                                "ce\r5\r");
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.output, "Name? *Break*");
 }

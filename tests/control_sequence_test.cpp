@@ -28,7 +28,7 @@ TEST(ControlSequence, EndsParametersAndPlainness) {
         {"12;34Rxyz", End::complete, 6, {12, 34}, true, 'R'}, // stops at its final byte
         {"?25l", End::complete, 4, {25}, false, 'l'},         // private form
         {"1 q", End::complete, 3, {1}, false, 'q'},           // an intermediate byte
-        {"<0;5M", End::complete, 5, {0, 5}, false, 'M'},         // private marker first
+        {"<0;5M", End::complete, 5, {0, 5}, false, 'M'},      // private marker first
         {"99999999m", End::complete, 9, {platform::largest_parameter}, true, 'm'},
         {"1;2", End::unfinished, 3, {1, 2}, true, 0},
         {"", End::unfinished, 0, {-1}, true, 0},

@@ -22,11 +22,20 @@ char32_t decode_utf8(const std::string& text) {
     const unsigned char lead = unit(0);
     std::size_t length = 0;
     char32_t value = 0;
-    if (lead < 0x80) { length = 1; value = lead; }
-    else if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1Fu; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0Fu; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07u; }
-    else return invalid;
+    if (lead < 0x80) {
+        length = 1;
+        value = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07u;
+    } else
+        return invalid;
     if (text.size() != length) return invalid;
     for (std::size_t index = 1; index < length; ++index) {
         if ((unit(index) & 0xC0) != 0x80) return invalid;
@@ -34,7 +43,8 @@ char32_t decode_utf8(const std::string& text) {
     }
     // Overlong forms are not valid UTF-8.
     static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return invalid;
     return value;
 }
 
@@ -69,7 +79,8 @@ TEST(Cp437, NulShowsAsBlankAndBlankReadsBackAs20h) {
 
 TEST(Cp437, CharactersOutsideTheSetHaveNoByte) {
     for (char32_t code_point : {U'\u20AC', U'\u00C0', U'\u4E00', U'\U0001F600', U'\x07', U'\x1B'})
-        EXPECT_EQ(cp437_from_unicode(code_point), std::nullopt) << static_cast<unsigned>(code_point);
+        EXPECT_EQ(cp437_from_unicode(code_point), std::nullopt)
+            << static_cast<unsigned>(code_point);
 }
 
 TEST(Cp437, EveryGlyphIsOneValidUtf8CharacterAndReadsBack) {
@@ -84,12 +95,14 @@ TEST(Cp437, EveryGlyphIsOneValidUtf8CharacterAndReadsBack) {
 
 // The first 32 bytes are the PC's display glyphs, not control characters.
 TEST(Cp437, ControlRangeShowsThePcGlyphs) {
-    const std::u32string glyphs = U"\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640"
-                                  U"\u266A\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191"
-                                  U"\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
+    const std::u32string glyphs =
+        U"\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640"
+        U"\u266A\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191"
+        U"\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
     ASSERT_EQ(glyphs.size(), 31u);
     for (std::size_t index = 0; index < glyphs.size(); ++index)
-        EXPECT_EQ(decode_utf8(cp437_glyph(byte(static_cast<int>(index) + 1))), glyphs[index]) << index + 1;
+        EXPECT_EQ(decode_utf8(cp437_glyph(byte(static_cast<int>(index) + 1))), glyphs[index])
+            << index + 1;
 }
 
 // The printable range agrees with the C library's own CP437 converter, which is written
@@ -105,8 +118,11 @@ TEST(Cp437, PrintableRangeAgreesWithIconv) {
         char* out_at = out;
         std::size_t in_left = 1;
         std::size_t out_left = sizeof out;
-        ASSERT_NE(iconv(converter, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1)) << value;
-        EXPECT_EQ(cp437_glyph(byte(value)), std::string(out, sizeof out - out_left)) << "byte " << value;
+        ASSERT_NE(iconv(converter, &in_at, &in_left, &out_at, &out_left),
+                  static_cast<std::size_t>(-1))
+            << value;
+        EXPECT_EQ(cp437_glyph(byte(value)), std::string(out, sizeof out - out_left))
+            << "byte " << value;
     }
     iconv_close(converter);
 }

@@ -8,17 +8,17 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <regex>
 
 namespace pelrin {
 namespace {
 
 using namespace std::chrono_literals;
-using pty::Terminal;
 using pty::answer_key_prompt;
 using pty::expect_mode_restored;
+using pty::Terminal;
 
 // The last Select Graphic Rendition sequence in the output.
 std::string last_sgr(const std::string& output) {
@@ -34,13 +34,12 @@ const std::regex report_line("File not found in line No line number in module PE
                              "address [0-9A-F]{4}:[0-9A-F]{4}");
 
 class KeyPrompt : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir host; // no pelrin.dat: "File not found"
 
     pty::Options options() const {
         return {.argv = {PELSWAP_PATH}, .cwd = host.path(), .unset_env = {"COMSPEC"}};
     }
-
 };
 
 TEST_F(KeyPrompt, FollowsTheReportAndEndsWithOneWholeKey) {
@@ -131,7 +130,7 @@ namespace {
 
 // Ctrl+PrtSc (SIGUSR1) echoes what the program prints to the printer, but not a typed answer.
 class PrinterEcho : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir host;
 
     std::unique_ptr<Terminal> start(const std::string& printer) {

@@ -61,7 +61,8 @@ bool is_report(const std::string& output, const std::string& text, const std::st
     return std::regex_search(output, std::regex(report_pattern(text, module) + detail_line + "$"));
 }
 // The report is all there is.
-bool is_whole_report(const std::string& output, const std::string& text, const std::string& module) {
+bool is_whole_report(const std::string& output, const std::string& text,
+                     const std::string& module) {
     return std::regex_match(output, std::regex(report_pattern(text, module) + detail_line));
 }
 
@@ -70,7 +71,7 @@ constexpr const char* nobody = "65534";
 // ---- a full disk ---------------------------------------------------------------------------
 
 class FullDisk : public ::testing::Test {
-protected:
+  protected:
     ScratchDir scratch;
     fs::path disk = scratch / "disk";
     bool mounted = false;
@@ -79,7 +80,8 @@ protected:
         fs::create_directory(disk);
         // Not writable by others: a directory root owns and others may write is refused.
         mounted = mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
-        if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+        if (!mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
     }
     void TearDown() override {
         if (mounted) umount2(disk.c_str(), MNT_DETACH);
@@ -129,7 +131,8 @@ TEST(RefusedAccess, AReadOnlySettingsFileStopsPelcfgBeforeAnyQuestion) {
 
     // With a writable file the same input gets as far as the first question.
     const RunResult writable = test::run_program({PELCFG_PATH}, options);
-    ASSERT_NE(writable.output.find("What is the SysOp's name"), std::string::npos) << writable.output;
+    ASSERT_NE(writable.output.find("What is the SysOp's name"), std::string::npos)
+        << writable.output;
 
     chmod((host / "pelrin.dat").c_str(), 0444);
     const RunResult run = test::run_program({PELCFG_PATH}, options);
@@ -142,7 +145,7 @@ TEST(RefusedAccess, AReadOnlySettingsFileStopsPelcfgBeforeAnyQuestion) {
 // pelswap and pelcmd copied where the unprivileged user can run them, and a host directory
 // of theirs.
 class Unprivileged : public ::testing::Test {
-protected:
+  protected:
     ScratchDir scratch;
     fs::path bin = scratch / "bin";
     fs::path host = scratch / "host";
@@ -218,7 +221,7 @@ TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
 
 struct ClosedDirectoryCase {
     const char* what;
-    bool live_files;     // the live files exist (owned by root, so the user may not write them)
+    bool live_files; // the live files exist (owned by root, so the user may not write them)
     int status;
     const char* report;
 };

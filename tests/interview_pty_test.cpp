@@ -12,9 +12,9 @@ namespace pelrin {
 namespace {
 
 using namespace std::chrono_literals;
-using pty::Terminal;
 using pty::answer_key_prompt;
 using pty::expect_mode_restored;
+using pty::Terminal;
 
 const char* const sysop_question = "What is the SysOp's name? ";
 const char* const bbs_question = "What is the BBS name? ";
@@ -24,7 +24,7 @@ const char* const confirm_question =
     "Enter YES or NO just to make sure!  Is this information correct? ";
 
 class Interview : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir host;
 
     void SetUp() override {
@@ -116,7 +116,8 @@ TEST_F(Interview, NoRepeatsTheWholeInterviewWithNothingPrefilled) {
         // The window is cleared and the first question asked again on line 1.
         ASSERT_TRUE(term->wait_for([](const Terminal& t) {
             return t.line(1) == "What is the SysOp's name?" && t.line(3).empty();
-        })) << no << "\n"
+        })) << no
+            << "\n"
             << term->screen();
         EXPECT_EQ(term->cursor(), (pty::Position{1, 27})) << no;
     }

@@ -33,8 +33,7 @@ class JournalLine : public ::testing::Test {
         if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
             GTEST_SKIP() << "no mount namespace here";
         fs::create_directory(scratch / "dev");
-        for (const char* device : carried_devices)
-            scratch.write(std::string("dev/") + device, "");
+        for (const char* device : carried_devices) scratch.write(std::string("dev/") + device, "");
         log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(log_socket, 0);
         sockaddr_un address{};
@@ -68,8 +67,7 @@ class JournalLine : public ::testing::Test {
             script += std::string("mount --bind /dev/") + device + " " +
                       (scratch / "dev" / device).string() + " && ";
         script += "mount --rbind " + (scratch / "dev").string() + " /dev && exec";
-        for (const std::string& argument : arguments)
-            script += " '" + argument + "'";
+        for (const std::string& argument : arguments) script += " '" + argument + "'";
         RunOptions options;
         options.directory = host.path();
         options.separate_error = true;

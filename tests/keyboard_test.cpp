@@ -11,17 +11,14 @@ namespace {
 using platform::KeyDecoder;
 using platform::PcKey;
 
-constexpr PcKey extended(std::uint8_t scan) {
-    return PcKey{0, scan, false};
-}
+constexpr PcKey extended(std::uint8_t scan) { return PcKey{0, scan, false}; }
 constexpr PcKey refused{0, 0, true};
 constexpr PcKey unknown{0, 0, false};
 constexpr PcKey esc{0x1B, 0x01, false};
 
 std::vector<PcKey> decode_all(KeyDecoder& decoder) {
     std::vector<PcKey> keys;
-    while (auto key = decoder.next())
-        keys.push_back(*key);
+    while (auto key = decoder.next()) keys.push_back(*key);
     return keys;
 }
 
@@ -44,9 +41,7 @@ void PrintTo(const PcKey& key, std::ostream* out) {
 } // namespace
 
 namespace platform {
-void PrintTo(const PcKey& key, std::ostream* out) {
-    ::PrintTo(key, out);
-}
+void PrintTo(const PcKey& key, std::ostream* out) { ::PrintTo(key, out); }
 } // namespace platform
 
 // Every form a terminal may send for a key gives the PC BIOS code of that key, alone and as
@@ -56,20 +51,47 @@ TEST(PcKeyNames, AreTheBiosCodes) {
     namespace scan = platform::scan;
     namespace ascii = platform::ascii;
     const std::pair<std::uint8_t, int> codes[] = {
-        {scan::up, 0x48},        {scan::down, 0x50},       {scan::left, 0x4B},
-        {scan::right, 0x4D},     {scan::home, 0x47},       {scan::end, 0x4F},
-        {scan::page_up, 0x49},   {scan::page_down, 0x51},  {scan::insert, 0x52},
-        {scan::del, 0x53},       {scan::ctrl_left, 0x73},  {scan::ctrl_right, 0x74},
-        {scan::ctrl_end, 0x75},  {scan::ctrl_page_down, 0x76}, {scan::ctrl_home, 0x77},
-        {scan::f1, 0x3B},        {scan::f10, 0x44},        {scan::shift_f1, 0x54},
-        {scan::alt_f10, 0x71},   {scan::shift_f11, 0x87},  {scan::alt_f12, 0x8C},
-        {ascii::ctrl_b, 0x02},   {ascii::ctrl_c, 0x03},    {ascii::ctrl_e, 0x05},
-        {ascii::ctrl_f, 0x06},   {ascii::bell, 0x07},      {ascii::backspace, 0x08},
-        {ascii::tab, 0x09},      {ascii::line_feed, 0x0A}, {ascii::ctrl_k, 0x0B},
-        {ascii::ctrl_l, 0x0C},   {ascii::enter, 0x0D},     {ascii::ctrl_n, 0x0E},
-        {ascii::ctrl_r, 0x12},   {ascii::ctrl_t, 0x14},    {ascii::ctrl_u, 0x15},
-        {ascii::esc, 0x1B},      {ascii::ctrl_backslash, 0x1C}, {ascii::ctrl_bracket, 0x1D},
-        {ascii::ctrl_caret, 0x1E}, {ascii::ctrl_underscore, 0x1F},
+        {scan::up, 0x48},
+        {scan::down, 0x50},
+        {scan::left, 0x4B},
+        {scan::right, 0x4D},
+        {scan::home, 0x47},
+        {scan::end, 0x4F},
+        {scan::page_up, 0x49},
+        {scan::page_down, 0x51},
+        {scan::insert, 0x52},
+        {scan::del, 0x53},
+        {scan::ctrl_left, 0x73},
+        {scan::ctrl_right, 0x74},
+        {scan::ctrl_end, 0x75},
+        {scan::ctrl_page_down, 0x76},
+        {scan::ctrl_home, 0x77},
+        {scan::f1, 0x3B},
+        {scan::f10, 0x44},
+        {scan::shift_f1, 0x54},
+        {scan::alt_f10, 0x71},
+        {scan::shift_f11, 0x87},
+        {scan::alt_f12, 0x8C},
+        {ascii::ctrl_b, 0x02},
+        {ascii::ctrl_c, 0x03},
+        {ascii::ctrl_e, 0x05},
+        {ascii::ctrl_f, 0x06},
+        {ascii::bell, 0x07},
+        {ascii::backspace, 0x08},
+        {ascii::tab, 0x09},
+        {ascii::line_feed, 0x0A},
+        {ascii::ctrl_k, 0x0B},
+        {ascii::ctrl_l, 0x0C},
+        {ascii::enter, 0x0D},
+        {ascii::ctrl_n, 0x0E},
+        {ascii::ctrl_r, 0x12},
+        {ascii::ctrl_t, 0x14},
+        {ascii::ctrl_u, 0x15},
+        {ascii::esc, 0x1B},
+        {ascii::ctrl_backslash, 0x1C},
+        {ascii::ctrl_bracket, 0x1D},
+        {ascii::ctrl_caret, 0x1E},
+        {ascii::ctrl_underscore, 0x1F},
     };
     for (const auto& [named, bios] : codes) EXPECT_EQ(named, bios);
 }
@@ -295,8 +317,7 @@ TEST(KeyDecoder, BrokenSequencesNeverSwallowTheKeysAfterThem) {
     std::vector<PcKey> piece_keys;
     for (char byte : endless) {
         piecemeal.feed(std::string(1, byte));
-        for (const PcKey& key : decode_all(piecemeal))
-            piece_keys.push_back(key);
+        for (const PcKey& key : decode_all(piecemeal)) piece_keys.push_back(key);
     }
     EXPECT_EQ(piece_keys, keys);
 }

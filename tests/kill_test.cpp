@@ -147,10 +147,10 @@ class KilledRotation : public ::testing::Test {
         return true;
     }
 
-protected:
+  protected:
     ScratchDir host;
-    std::string output_path = (host.path().parent_path() /
-                               (host.path().filename().string() + ".out")).string();
+    std::string output_path =
+        (host.path().parent_path() / (host.path().filename().string() + ".out")).string();
 
     void SetUp() override {
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -185,7 +185,8 @@ protected:
         Snapshot files;
         std::string bytes;
         for (const std::string& name : host.names())
-            if (read_whole(host / name, bytes)) files[name] = {bytes.size(), std::hash<std::string>{}(bytes)};
+            if (read_whole(host / name, bytes))
+                files[name] = {bytes.size(), std::hash<std::string>{}(bytes)};
         return files;
     }
 
@@ -234,7 +235,8 @@ protected:
 
     static void sleep_until(Clock::time_point when) {
         while (Clock::now() < when) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now());
             if (left.count() <= 0) break;
             timespec pause{static_cast<time_t>(left.count() / 1'000'000'000),
                            static_cast<long>(left.count() % 1'000'000'000)};
@@ -323,8 +325,7 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
         const std::string broken = broken_invariants(start, now, variants, known, ended) + watched;
         if (broken.empty()) return true;
         std::ostringstream all;
-        for (const std::string& step : sequence)
-            all << step << "\n";
+        for (const std::string& step : sequence) all << step << "\n";
         ADD_FAILURE() << "seed " << seed << ":" << broken << "\nlast output: " << output() << "\n"
                       << all.str();
         return false;
@@ -370,8 +371,8 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
         ++trials;
         if (status == 128 + SIGKILL) ++killed;
         std::string what = "trial " + std::to_string(trials) + ": kill at " +
-                           std::to_string(instant.count()) + " of " + std::to_string(longest.count()) +
-                           " us, pelswap " +
+                           std::to_string(instant.count()) + " of " +
+                           std::to_string(longest.count()) + " us, pelswap " +
                            (status == 128 + SIGKILL ? "killed" : "ended " + std::to_string(status));
         if (status != 0 && status != 128 + SIGKILL) what += " (" + output() + ")";
         const Snapshot after_kill = snapshot();
@@ -380,9 +381,10 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
         if (!whole_run(after_kill, "  then")) return;
         start = snapshot();
     }
-    std::cout << trials << " trials (" << killed << " killed mid-run) in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - test_start).count()
-              << " ms; run length " << run_length().count() << " us; seed " << seed << "\n";
+    std::cout
+        << trials << " trials (" << killed << " killed mid-run) in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - test_start).count()
+        << " ms; run length " << run_length().count() << " us; seed " << seed << "\n";
     RecordProperty("trials", trials);
     RecordProperty("killed", killed);
     EXPECT_GE(trials, fewest_trials);

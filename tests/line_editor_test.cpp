@@ -49,9 +49,7 @@ constexpr PcKey alt_m{0, 0x32};
 constexpr PcKey alt_5{0, 0x7C};
 constexpr PcKey no_code{0, 0};
 constexpr PcKey refused{0, 0, true};
-constexpr PcKey ctrl(char letter) {
-    return PcKey{static_cast<std::uint8_t>(letter - 'A' + 1), 0};
-}
+constexpr PcKey ctrl(char letter) { return PcKey{static_cast<std::uint8_t>(letter - 'A' + 1), 0}; }
 
 // Keys, or runs of typed characters.
 using Typed = std::variant<PcKey, std::string>;
@@ -85,24 +83,45 @@ TEST(LineEditor, KeysEditTheAnswer) {
         {"typing", {std::string("abc")}, "abc", 3, false},
         {"overwrite in the middle", {std::string("abc"), home, std::string("XY")}, "XYc", 2, false},
         {"insert after Ins", {std::string("abc"), home, ins, std::string("XY")}, "XYabc", 2, true},
-        {"a movement ends insert mode", {std::string("abc"), home, ins, right, std::string("X")},
-         "aXc", 2, false},
-        {"Ins twice is overwrite", {std::string("abc"), home, ins, ins, std::string("X")},
-         "Xbc", 1, false},
+        {"a movement ends insert mode",
+         {std::string("abc"), home, ins, right, std::string("X")},
+         "aXc",
+         2,
+         false},
+        {"Ins twice is overwrite",
+         {std::string("abc"), home, ins, ins, std::string("X")},
+         "Xbc",
+         1,
+         false},
         {"Ctrl+R is Ins", {std::string("abc"), home, ctrl('R'), std::string("X")}, "Xabc", 1, true},
         {"Backspace, Del and Tab keep insert mode",
-         {std::string("abcd"), left, left, ins, backspace, del, tab}, "a       d", 8, true},
+         {std::string("abcd"), left, left, ins, backspace, del, tab},
+         "a       d",
+         8,
+         true},
         {"Home and End", {std::string("abc"), home, end, std::string("d")}, "abcd", 4, false},
-        {"Ctrl+K and Ctrl+N", {std::string("abc"), ctrl('K'), std::string("x"), ctrl('N'),
-                               std::string("y")}, "xbcy", 4, false},
-        {"Left stops at the start", {std::string("ab"), left, left, left, std::string("X")},
-         "Xb", 1, false},
-        {"Ctrl+] and Ctrl+\\ move", {std::string("abc"), ctrl(']'), ctrl(']'), ctrl('\\'),
-                                      std::string("X")}, "abX", 3, false},
+        {"Ctrl+K and Ctrl+N",
+         {std::string("abc"), ctrl('K'), std::string("x"), ctrl('N'), std::string("y")},
+         "xbcy",
+         4,
+         false},
+        {"Left stops at the start",
+         {std::string("ab"), left, left, left, std::string("X")},
+         "Xb",
+         1,
+         false},
+        {"Ctrl+] and Ctrl+\\ move",
+         {std::string("abc"), ctrl(']'), ctrl(']'), ctrl('\\'), std::string("X")},
+         "abX",
+         3,
+         false},
         {"Right at the end enters a blank", {std::string("ab"), right, right}, "ab  ", 4, false},
         {"Backspace", {std::string("abc"), backspace}, "ab", 2, false},
         {"Backspace at position 0 erases the first character",
-         {std::string("abc"), home, backspace}, "bc", 0, false},
+         {std::string("abc"), home, backspace},
+         "bc",
+         0,
+         false},
         {"Backspace on an empty answer", {backspace}, "", 0, false},
         {"Del erases at the position", {std::string("abc"), home, del}, "bc", 0, false},
         {"Del at the end does nothing", {std::string("abc"), del}, "abc", 3, false},
@@ -112,16 +131,27 @@ TEST(LineEditor, KeysEditTheAnswer) {
         {"Ctrl+I is Tab", {std::string("a"), ctrl('I')}, "a       ", 8, false},
         {"Esc erases everything", {std::string("abc"), ins, esc}, "", 0, false},
         {"Ctrl+U erases everything", {std::string("abc"), left, ctrl('U')}, "", 0, false},
-        {"Ctrl+End erases to the end", {std::string("abcdef"), home, right, right, ctrl_end},
-         "ab", 2, false},
-        {"Ctrl+E erases to the end", {std::string("abcdef"), left, left, ins, ctrl('E')},
-         "abcd", 4, false},
+        {"Ctrl+End erases to the end",
+         {std::string("abcdef"), home, right, right, ctrl_end},
+         "ab",
+         2,
+         false},
+        {"Ctrl+E erases to the end",
+         {std::string("abcdef"), left, left, ins, ctrl('E')},
+         "abcd",
+         4,
+         false},
         {"Ctrl+J is ignored but ends insert mode",
-         {std::string("ab"), home, ins, ctrl('J'), std::string("X")}, "Xb", 1, false},
+         {std::string("ab"), home, ins, ctrl('J'), std::string("X")},
+         "Xb",
+         1,
+         false},
         {"control characters that are entered",
          {ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'), ctrl('W'),
           ctrl('X'), ctrl('Y'), ctrl('Z')},
-         "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a", 11, false},
+         "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
+         11,
+         false},
         {"high characters are entered", {std::string("\x7f\x80\xff")}, "\x7f\x80\xff", 3, false},
     };
     for (const EditCase& c : cases) {
@@ -138,7 +168,7 @@ TEST(LineEditor, CtrlLeftAndRightMoveOverWords) {
     // Words are runs of letters and digits: "one", "two", "three" start at 0, 5 and 10.
     AnswerLine line{"one, two  three", 15, false};
     const std::pair<PcKey, std::size_t> moves[] = {
-        {ctrl_left, 10}, {ctrl_left, 5}, {ctrl('B'), 0}, {ctrl_left, 0},
+        {ctrl_left, 10}, {ctrl_left, 5},  {ctrl('B'), 0},   {ctrl_left, 0},
         {ctrl_right, 5}, {ctrl('F'), 10}, {ctrl_right, 15}, {ctrl_right, 15},
     };
     for (const auto& [key, position] : moves) {
@@ -183,16 +213,16 @@ TEST(LineEditor, TheAnswerHoldsAtMost255Characters) {
 
 TEST(LineEditor, KeysThatBeepOrAreIgnoredChangeNothing) {
     const std::pair<PcKey, EditOutcome> keys[] = {
-        {up, EditOutcome::beep},          {down, EditOutcome::beep},
-        {ctrl_home, EditOutcome::beep},   {ctrl_page_down, EditOutcome::beep},
-        {ctrl('G'), EditOutcome::beep},   {ctrl('L'), EditOutcome::beep},
-        {ctrl('^'), EditOutcome::beep},   {ctrl('_'), EditOutcome::beep},
-        {alt_a, EditOutcome::beep},       {alt_m, EditOutcome::beep},
-        {alt_5, EditOutcome::beep},       {shift_f1, EditOutcome::beep},
-        {ctrl_f5, EditOutcome::beep},     {alt_f10, EditOutcome::beep},
-        {ctrl_f12, EditOutcome::beep},    {refused, EditOutcome::beep},
-        {f1, EditOutcome::ignored},       {f10, EditOutcome::ignored},
-        {f11, EditOutcome::ignored},      {f12, EditOutcome::ignored},
+        {up, EditOutcome::beep},           {down, EditOutcome::beep},
+        {ctrl_home, EditOutcome::beep},    {ctrl_page_down, EditOutcome::beep},
+        {ctrl('G'), EditOutcome::beep},    {ctrl('L'), EditOutcome::beep},
+        {ctrl('^'), EditOutcome::beep},    {ctrl('_'), EditOutcome::beep},
+        {alt_a, EditOutcome::beep},        {alt_m, EditOutcome::beep},
+        {alt_5, EditOutcome::beep},        {shift_f1, EditOutcome::beep},
+        {ctrl_f5, EditOutcome::beep},      {alt_f10, EditOutcome::beep},
+        {ctrl_f12, EditOutcome::beep},     {refused, EditOutcome::beep},
+        {f1, EditOutcome::ignored},        {f10, EditOutcome::ignored},
+        {f11, EditOutcome::ignored},       {f12, EditOutcome::ignored},
         {ctrl('T'), EditOutcome::ignored}, {page_up, EditOutcome::ignored},
         {page_down, EditOutcome::ignored}, {no_code, EditOutcome::ignored},
     };
@@ -224,7 +254,7 @@ namespace {
 
 // A 10 x 5 screen: the text window is lines 1-4.
 class AnswerDisplay : public testing::Test {
-protected:
+  protected:
     platform::ScreenModel screen{10, 5};
     AnswerLine line;
 

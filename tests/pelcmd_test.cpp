@@ -50,8 +50,7 @@ const std::string copied = "        1 file(s) copied\n";
 // 4097 bytes in which every byte value occurs, carriage returns, 1Ah and 00h among them.
 std::string awkward_bytes() {
     std::string bytes;
-    for (int i = 0; i < 4097; ++i)
-        bytes.push_back(static_cast<char>((i * 7) % 256));
+    for (int i = 0; i < 4097; ++i) bytes.push_back(static_cast<char>((i * 7) % 256));
     bytes[0] = '\r';
     bytes[1] = '\x1a';
     bytes[2] = '\0';
@@ -208,20 +207,15 @@ TEST_F(Pelcmd, PlantedLinksAndSpellingsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(victim, "victim");
-        for (const std::string& name : c.links_to_victim)
-            fs::create_symlink(victim, name);
-        for (const std::string& name : c.plain_files)
-            write_file(name, "plain " + name);
+        for (const std::string& name : c.links_to_victim) fs::create_symlink(victim, name);
+        for (const std::string& name : c.plain_files) write_file(name, "plain " + name);
         const Outcome outcome = run_command(c.command);
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.output, c.output);
         EXPECT_EQ(read_file(victim), "victim");
-        for (const std::string& name : c.links_to_victim)
-            EXPECT_TRUE(fs::is_symlink(name)) << name;
-        for (const std::string& name : c.plain_files)
-            EXPECT_EQ(read_file(name), "plain " + name);
-        for (auto& entry : fs::directory_iterator("."))
-            fs::remove(entry.path());
+        for (const std::string& name : c.links_to_victim) EXPECT_TRUE(fs::is_symlink(name)) << name;
+        for (const std::string& name : c.plain_files) EXPECT_EQ(read_file(name), "plain " + name);
+        for (auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
     }
     // A back-up that is a hard link to the live file is never emptied.
     write_file("lordtxt.dat", "live");

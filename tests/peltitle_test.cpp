@@ -1,7 +1,7 @@
 // peltitle: ANSI art drawn on the 80 x 25 screen cell by cell, the export that draws the same
 // screen again, block-image files, and the program's verbs and errors.
-#include "peltitle/ansi.h"
 #include "common/block_image.h"
+#include "peltitle/ansi.h"
 #include "peltitle/export.h"
 #include "tests/support/test_support.h"
 
@@ -28,13 +28,13 @@ std::span<const std::uint8_t> bytes(const std::string& text) {
 std::string sauce(bool ice, int comment_lines = 0) {
     std::string record = "SAUCE00";
     record += std::string(35 + 20 + 20, ' ') + "20261222" + std::string(4, '\0');
-    record += '\x01';                       // DataType: character
-    record += '\x01';                       // FileType: ANSi
-    record += "\x50\x00\x19\x00"s;          // TInfo1 80, TInfo2 25
-    record += std::string(4, '\0');         // TInfo3, TInfo4
+    record += '\x01';               // DataType: character
+    record += '\x01';               // FileType: ANSi
+    record += "\x50\x00\x19\x00"s;  // TInfo1 80, TInfo2 25
+    record += std::string(4, '\0'); // TInfo3, TInfo4
     record += static_cast<char>(comment_lines);
-    record += ice ? '\x01' : '\x00';        // TFlags
-    record += std::string(22, '\0');        // TInfoS
+    record += ice ? '\x01' : '\x00'; // TFlags
+    record += std::string(22, '\0'); // TInfoS
     return record;
 }
 
@@ -60,68 +60,130 @@ const ReaderCase reader_cases[] = {
     {"text", "AB", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
     {"cr lf", "A\r\nB", {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}}},
     {"cr alone", "AB\rC", {{1, 1, 'C', 0x07}, {1, 2, 'B', 0x07}}},
-    {"lf alone starts the line", "AB\nC",
+    {"lf alone starts the line",
+     "AB\nC",
      {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}, {2, 1, 'C', 0x07}}},
     {"wrap after column 80", repeat('x', 80) + "y", {{1, 1, 'x', 0x07, 80}, {2, 1, 'y', 0x07}}},
-    {"cr lf after a full line is an empty line", repeat('x', 80) + "\r\nz",
+    {"cr lf after a full line is an empty line",
+     repeat('x', 80) + "\r\nz",
      {{1, 1, 'x', 0x07, 80}, {3, 1, 'z', 0x07}}},
-    {"cp437 bytes", "\xC9\xCD\xBB\xB0\xFE\xFF",
-     {{1, 1, 0xC9, 0x07}, {1, 2, 0xCD, 0x07}, {1, 3, 0xBB, 0x07}, {1, 4, 0xB0, 0x07},
-      {1, 5, 0xFE, 0x07}, {1, 6, 0xFF, 0x07}}},
-    {"control bytes are glyphs", "\x01\x07\x08\x09\x00\x7F\x10\x04"s,
-     {{1, 1, 0x01, 0x07}, {1, 2, 0x07, 0x07}, {1, 3, 0x08, 0x07}, {1, 4, 0x09, 0x07},
-      {1, 5, 0x00, 0x07}, {1, 6, 0x7F, 0x07}, {1, 7, 0x10, 0x07}, {1, 8, 0x04, 0x07}}},
+    {"cp437 bytes",
+     "\xC9\xCD\xBB\xB0\xFE\xFF",
+     {{1, 1, 0xC9, 0x07},
+      {1, 2, 0xCD, 0x07},
+      {1, 3, 0xBB, 0x07},
+      {1, 4, 0xB0, 0x07},
+      {1, 5, 0xFE, 0x07},
+      {1, 6, 0xFF, 0x07}}},
+    {"control bytes are glyphs",
+     "\x01\x07\x08\x09\x00\x7F\x10\x04"s,
+     {{1, 1, 0x01, 0x07},
+      {1, 2, 0x07, 0x07},
+      {1, 3, 0x08, 0x07},
+      {1, 4, 0x09, 0x07},
+      {1, 5, 0x00, 0x07},
+      {1, 6, 0x7F, 0x07},
+      {1, 7, 0x10, 0x07},
+      {1, 8, 0x04, 0x07}}},
     // ANSI 0-7 are PC 0, 4, 2, 6, 1, 5, 3, 7.
-    {"foregrounds", "\x1b[30ma\x1b[31mb\x1b[32mc\x1b[33md\x1b[34me\x1b[35mf\x1b[36mg\x1b[37mh",
-     {{1, 1, 'a', 0x00}, {1, 2, 'b', 0x04}, {1, 3, 'c', 0x02}, {1, 4, 'd', 0x06},
-      {1, 5, 'e', 0x01}, {1, 6, 'f', 0x05}, {1, 7, 'g', 0x03}, {1, 8, 'h', 0x07}}},
-    {"backgrounds", "\x1b[40ma\x1b[41mb\x1b[42mc\x1b[43md\x1b[44me\x1b[45mf\x1b[46mg\x1b[47mh",
-     {{1, 1, 'a', 0x07}, {1, 2, 'b', 0x47}, {1, 3, 'c', 0x27}, {1, 4, 'd', 0x67},
-      {1, 5, 'e', 0x17}, {1, 6, 'f', 0x57}, {1, 7, 'g', 0x37}, {1, 8, 'h', 0x77}}},
-    {"bold blink and both", "\x1b[1;31ma\x1b[0;5;32;46mb\x1b[1;5;33;44mc",
+    {"foregrounds",
+     "\x1b[30ma\x1b[31mb\x1b[32mc\x1b[33md\x1b[34me\x1b[35mf\x1b[36mg\x1b[37mh",
+     {{1, 1, 'a', 0x00},
+      {1, 2, 'b', 0x04},
+      {1, 3, 'c', 0x02},
+      {1, 4, 'd', 0x06},
+      {1, 5, 'e', 0x01},
+      {1, 6, 'f', 0x05},
+      {1, 7, 'g', 0x03},
+      {1, 8, 'h', 0x07}}},
+    {"backgrounds",
+     "\x1b[40ma\x1b[41mb\x1b[42mc\x1b[43md\x1b[44me\x1b[45mf\x1b[46mg\x1b[47mh",
+     {{1, 1, 'a', 0x07},
+      {1, 2, 'b', 0x47},
+      {1, 3, 'c', 0x27},
+      {1, 4, 'd', 0x67},
+      {1, 5, 'e', 0x17},
+      {1, 6, 'f', 0x57},
+      {1, 7, 'g', 0x37},
+      {1, 8, 'h', 0x77}}},
+    {"bold blink and both",
+     "\x1b[1;31ma\x1b[0;5;32;46mb\x1b[1;5;33;44mc",
      {{1, 1, 'a', 0x0C}, {1, 2, 'b', 0xB2}, {1, 3, 'c', 0x9E}}},
-    {"reverse keeps the intensities in place", "\x1b[7ma\x1b[0;1;7mb\x1b[0;7;5;31;44mc",
+    {"reverse keeps the intensities in place",
+     "\x1b[7ma\x1b[0;1;7mb\x1b[0;7;5;31;44mc",
      {{1, 1, 'a', 0x70}, {1, 2, 'b', 0x78}, {1, 3, 'c', 0xC1}}},
     {"attributes off again",
      "\x1b[1;31m\x1b[22ma\x1b[0;5m\x1b[25mb\x1b[0;7m\x1b[27mc\x1b[31;41m\x1b[39md\x1b[49me"
      "\x1b[1;5;7;31;44m\x1b[0mf\x1b[1;31m\x1b[mg",
-     {{1, 1, 'a', 0x04}, {1, 2, 'b', 0x07}, {1, 3, 'c', 0x07}, {1, 4, 'd', 0x47},
-      {1, 5, 'e', 0x07}, {1, 6, 'f', 0x07}, {1, 7, 'g', 0x07}}},
-    {"position H and f", "\x1b[5;10Ha\x1b[7;3fb\x1b[Hc\x1b[0;0Hd\x1b[3;200He\x1b[9Hf",
-     {{5, 10, 'a', 0x07}, {7, 3, 'b', 0x07}, {1, 1, 'd', 0x07}, {3, 80, 'e', 0x07},
+     {{1, 1, 'a', 0x04},
+      {1, 2, 'b', 0x07},
+      {1, 3, 'c', 0x07},
+      {1, 4, 'd', 0x47},
+      {1, 5, 'e', 0x07},
+      {1, 6, 'f', 0x07},
+      {1, 7, 'g', 0x07}}},
+    {"position H and f",
+     "\x1b[5;10Ha\x1b[7;3fb\x1b[Hc\x1b[0;0Hd\x1b[3;200He\x1b[9Hf",
+     {{5, 10, 'a', 0x07},
+      {7, 3, 'b', 0x07},
+      {1, 1, 'd', 0x07},
+      {3, 80, 'e', 0x07},
       {9, 1, 'f', 0x07}}},
-    {"up and down", "\x1b[3;5H\x1b[2Aa\x1b[9Ab\x1b[Bc\x1b[0Bd\x1b[3Be",
-     {{1, 5, 'a', 0x07}, {1, 6, 'b', 0x07}, {2, 7, 'c', 0x07}, {3, 8, 'd', 0x07},
+    {"up and down",
+     "\x1b[3;5H\x1b[2Aa\x1b[9Ab\x1b[Bc\x1b[0Bd\x1b[3Be",
+     {{1, 5, 'a', 0x07},
+      {1, 6, 'b', 0x07},
+      {2, 7, 'c', 0x07},
+      {3, 8, 'd', 0x07},
       {6, 9, 'e', 0x07}}},
-    {"forward and back", "\x1b[3Ca\x1b[200Cb" "\x1b[2;5H\x1b[2Dc\x1b[9Dd\x1b[2Ce",
-     {{1, 4, 'a', 0x07}, {1, 80, 'b', 0x07}, {2, 3, 'c', 0x07}, {2, 1, 'd', 0x07},
+    {"forward and back",
+     "\x1b[3Ca\x1b[200Cb"
+     "\x1b[2;5H\x1b[2Dc\x1b[9Dd\x1b[2Ce",
+     {{1, 4, 'a', 0x07},
+      {1, 80, 'b', 0x07},
+      {2, 3, 'c', 0x07},
+      {2, 1, 'd', 0x07},
       {2, 4, 'e', 0x07}}},
     {"save and restore",
-     "\x1b[3;4H\x1b[s\x1b[10;10Ha\x1b[ub" "\x1b[5;6H\x1b" "7\x1b[1;1Hc\x1b" "8d",
+     "\x1b[3;4H\x1b[s\x1b[10;10Ha\x1b[ub"
+     "\x1b[5;6H\x1b"
+     "7\x1b[1;1Hc\x1b"
+     "8d",
      {{10, 10, 'a', 0x07}, {3, 4, 'b', 0x07}, {1, 1, 'c', 0x07}, {5, 6, 'd', 0x07}}},
     {"erase to end of screen", "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[J", {{1, 1, 'A', 0x07}}, 0x47},
-    {"erase to start of screen", "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[1J",
+    {"erase to start of screen",
+     "AAA\r\nBBB\x1b[1;2H\x1b[41m\x1b[1J",
      {{1, 1, ' ', 0x47, 2}, {1, 3, 'A', 0x07}, {2, 1, 'B', 0x07, 3}}},
     {"erase screen homes the cursor", "AAA\x1b[41m\x1b[2JX", {{1, 1, 'X', 0x47}}, 0x47},
-    {"erase to end of line", "AAAAA\r\nB\x1b[1;3H\x1b[41m\x1b[K",
+    {"erase to end of line",
+     "AAAAA\r\nB\x1b[1;3H\x1b[41m\x1b[K",
      {{1, 1, 'A', 0x07, 2}, {1, 3, ' ', 0x47, 78}, {2, 1, 'B', 0x07}}},
-    {"erase to start of line", "AAAAA\x1b[1;3H\x1b[41m\x1b[1K",
+    {"erase to start of line",
+     "AAAAA\x1b[1;3H\x1b[41m\x1b[1K",
      {{1, 1, ' ', 0x47, 3}, {1, 4, 'A', 0x07, 2}}},
-    {"erase line", "AAAAA\r\nBB\x1b[1;3H\x1b[41m\x1b[2K",
+    {"erase line",
+     "AAAAA\r\nBB\x1b[1;3H\x1b[41m\x1b[2K",
      {{1, 1, ' ', 0x47, 80}, {2, 1, 'B', 0x07, 2}}},
-    {"end of file byte", "AB\x1a" "CD", {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
+    {"end of file byte",
+     "AB\x1a"
+     "CD",
+     {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}}},
     // With iCE colours the blink bit is the background's intensity and travels with it.
     {"sauce without ice", "\x1b[7;5;31;44mA\x1a"s + sauce(false), {{1, 1, 'A', 0xC1}}},
-    {"sauce with ice", "\x1b[7;5;31;44mA\x1b[0;1;7;32mB\x1a"s + sauce(true),
+    {"sauce with ice",
+     "\x1b[7;5;31;44mA\x1b[0;1;7;32mB\x1a"s + sauce(true),
      {{1, 1, 'A', 0x49}, {1, 2, 'B', 0xA0}}},
-    {"blink without reverse is bit 7 either way", "\x1b[5;31mA\x1a"s + sauce(true),
+    {"blink without reverse is bit 7 either way",
+     "\x1b[5;31mA\x1a"s + sauce(true),
      {{1, 1, 'A', 0x84}}},
     {"sauce and comments without an end of file byte",
      "\x1b[7;5;31;44mAB"s + "COMNT" + repeat('C', 64) + sauce(true, 1),
      {{1, 1, 'A', 0x49}, {1, 2, 'B', 0x49}}},
-    {"line feed on line 25 drops what follows", "\x1b[25;1HX\r\nY\x1b[25;80HZW",
+    {"line feed on line 25 drops what follows",
+     "\x1b[25;1HX\r\nY\x1b[25;80HZW",
      {{25, 1, 'X', 0x07}, {25, 80, 'Z', 0x07}}},
-    {"below the screen the cursor is still counted", "\x1b[25;1H\r\n\r\n\x1b[2AQ",
+    {"below the screen the cursor is still counted",
+     "\x1b[25;1H\r\n\r\n\x1b[2AQ",
      {{25, 1, 'Q', 0x07}}},
 };
 
@@ -181,11 +243,13 @@ struct UnsupportedCase {
 };
 
 const UnsupportedCase unsupported_cases[] = {
-    {"\x1b[?7h", 1},          {"\x1b[3;4m", 2},       {"\x1b[38;5;100m", 1},
-    {"\x1b[48;2;1;2;3m", 1},  {"\x1b[1:2m", 1},       {"\x1b[2 q", 1},
-    {"\x1b(B", 1},            {"\x1b[3J", 1},         {"\x1b[5s", 1},
-    {"\x1b[5~", 1},           {"\x1b[12", 1},         {"\x1b", 1},
-    {"\x1b[31mA\x1b[0m", 0},  {"\x1b[90m\x1b[?25l\x1bM", 3},
+    {"\x1b[?7h", 1},         {"\x1b[3;4m", 2},
+    {"\x1b[38;5;100m", 1},   {"\x1b[48;2;1;2;3m", 1},
+    {"\x1b[1:2m", 1},        {"\x1b[2 q", 1},
+    {"\x1b(B", 1},           {"\x1b[3J", 1},
+    {"\x1b[5s", 1},          {"\x1b[5~", 1},
+    {"\x1b[12", 1},          {"\x1b", 1},
+    {"\x1b[31mA\x1b[0m", 0}, {"\x1b[90m\x1b[?25l\x1bM", 3},
 };
 
 TEST(AnsiReader, CountsWhatItSkips) {
@@ -236,10 +300,14 @@ TEST(AnsiReader, SkippedSequencesLeaveTheRestIntact) {
     // The extended colour's arguments are not taken for SGR parameters of their own (5 would
     // be blink, 1 bold); a broken sequence gives its byte back as text.
     const ReaderCase cases[] = {
-        {"extended colour", "\x1b[38;5;1mA\x1b[38;2;5;5;5;1mB",
+        {"extended colour",
+         "\x1b[38;5;1mA\x1b[38;2;5;5;5;1mB",
          {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x0F}}},
         {"broken csi", "\x1b[1\rA\x1b[31\xC9", {{1, 1, 'A', 0x07}, {1, 2, 0xC9, 0x07}}},
-        {"esc and a control byte", "\x1b\x01" "B", {{1, 1, 0x01, 0x07}, {1, 2, 'B', 0x07}}},
+        {"esc and a control byte",
+         "\x1b\x01"
+         "B",
+         {{1, 1, 0x01, 0x07}, {1, 2, 'B', 0x07}}},
     };
     for (const ReaderCase& c : cases)
         expect_same_screen(read_ansi(bytes(c.art)).screen, expected_screen(c), c.name);
@@ -421,8 +489,7 @@ TEST(PeltitleProgram, MakeReportsTheUnsupportedCount) {
 TEST(PeltitleProgram, MakeCountsRepeatsAndListsOnlyTheFirstKinds) {
     ScratchDir dir;
     std::string art = "\x1b[4mA\x1b[4m\x1b[4m";
-    for (int n = 0; n < 30; ++n)
-        art += "\x1b[?" + std::to_string(n) + "h";
+    for (int n = 0; n < 30; ++n) art += "\x1b[?" + std::to_string(n) + "h";
     dir.write("art.ans", art);
     const test::RunResult run = peltitle({"make", "art.ans", "out.bsv"}, dir);
     EXPECT_EQ(run.status, 0);

@@ -18,9 +18,7 @@ struct LineEndCase {
     std::optional<std::string> saved; // pelrin.dat afterwards; none: not created
 };
 
-void PrintTo(const LineEndCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const LineEndCase& c, std::ostream* out) { *out << c.name; }
 
 class RedirectedAnswers : public ::testing::TestWithParam<LineEndCase> {};
 
@@ -76,8 +74,7 @@ TEST(RedirectedAnswersAcrossReads, ACrLfSplitBetweenTwoReadsIsOneLineEnd) {
     constexpr std::size_t chunk = 4096;
     const std::string pass = "Op\r\nOwl\r\n3\r\n4\r\nNO\r\n";
     std::string answers = "x";
-    while (answers.size() + 2 * pass.size() < chunk)
-        answers += pass;
+    while (answers.size() + 2 * pass.size() < chunk) answers += pass;
     // The name runs up to the last byte of the first read, which is the CR of its line end.
     const std::string name(chunk - 1 - answers.size(), 'N');
     answers += name + "\r\nOwl\r\n3\r\n4\r\nYES\r\n";

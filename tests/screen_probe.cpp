@@ -19,8 +19,8 @@
 // Sent directly (as the shell or a command would), besides what the live screen sends:
 //   ESC [ row ; col H    CUP
 //   ESC [ 2 J            erase the screen (the shell, while the probe is stopped)
-#include "platform/screen.h"
 #include "platform/posix/tty.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
 
 #include <chrono>
@@ -43,7 +43,8 @@ std::string cursor_address(int line, int column) {
 // What the terminal showed before the program started.
 void play_shell(int line, int column) {
     std::string out;
-    for (int above = 1; above < line; ++above) out += cursor_address(above, 1) + "shell " + std::to_string(above);
+    for (int above = 1; above < line; ++above)
+        out += cursor_address(above, 1) + "shell " + std::to_string(above);
     out += cursor_address(line, 1) + std::string(static_cast<std::size_t>(column - 1), '>');
     platform::terminal_write(out);
 }
@@ -76,7 +77,8 @@ void command(bool bottom) {
     write_text("before");
     platform::screen_hand_over();
     const std::string output = "cmd output\n";
-    platform::terminal_write(bottom ? cursor_address(platform::screen().height(), 1) + output : output);
+    platform::terminal_write(bottom ? cursor_address(platform::screen().height(), 1) + output
+                                    : output);
     platform::screen_take_back();
     write_text("after");
 }
@@ -95,14 +97,19 @@ int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "start" && argc > 3) play_shell(std::atoi(argv[2]), std::atoi(argv[3]));
     platform::screen_start();
-    if (mode == "start") write_text("XY");
-    else if (mode == "paint") paint();
-    else if (mode == "command") command(argc > 2 && std::string_view(argv[2]) == "bottom");
-    else if (mode == "suspend") suspend();
+    if (mode == "start")
+        write_text("XY");
+    else if (mode == "paint")
+        paint();
+    else if (mode == "command")
+        command(argc > 2 && std::string_view(argv[2]) == "bottom");
+    else if (mode == "suspend")
+        suspend();
     else if (mode == "keys") {
         platform::screen_show();
         write_text("k:" + read_keys());
-    } else return 2;
+    } else
+        return 2;
     platform::screen_show();
     if (mode != "keys") read_keys();
     platform::screen_end();

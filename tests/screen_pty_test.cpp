@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // All programs of the build land in one folder.
-std::string probe_path() { return (fs::path(PTY_PROBE_PATH).parent_path() / "screen_probe").string(); }
+std::string probe_path() {
+    return (fs::path(PTY_PROBE_PATH).parent_path() / "screen_probe").string();
+}
 
 Options probe(std::vector<std::string> arguments) {
     Options options;
@@ -161,11 +163,13 @@ TEST(LiveScreen, ResumingRedrawsWhatTheProgramDrew) {
 TEST(LiveScreen, KeysTypedAheadOfThePositionReportReachTheKeyboard) {
     Terminal term(probe({"keys"}));
     term.send("ab");
-    ASSERT_TRUE(term.wait_for([](const Terminal& t) { return !t.cursor_visible(); })) << term.screen();
+    ASSERT_TRUE(term.wait_for([](const Terminal& t) { return !t.cursor_visible(); }))
+        << term.screen();
     term.send("cd\x1b[1;2Rq"); // no query is outstanding: Shift+F3's bytes are keys
     const auto status = term.wait_exit();
     ASSERT_TRUE(status.has_value()) << term.screen();
-    EXPECT_TRUE(term.contains("k:abcd\xe2\x86\x90[1;2Rq")) << term.screen(); // ESC shows as its glyph
+    EXPECT_TRUE(term.contains("k:abcd\xe2\x86\x90[1;2Rq"))
+        << term.screen(); // ESC shows as its glyph
 }
 
 // Under cron there is no terminal: the model works, nothing is drawn, nothing waits.

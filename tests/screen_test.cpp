@@ -14,7 +14,9 @@
 namespace platform {
 // For the checks below (found by argument-dependent lookup).
 bool operator==(Position a, Position b) { return a.line == b.line && a.column == b.column; }
-std::ostream& operator<<(std::ostream& out, Position at) { return out << at.line << ',' << at.column; }
+std::ostream& operator<<(std::ostream& out, Position at) {
+    return out << at.line << ',' << at.column;
+}
 } // namespace platform
 
 namespace {
@@ -34,7 +36,8 @@ void write_text(ScreenModel& model, std::string_view text) {
 
 std::string line_text(const ScreenModel& model, int line) {
     std::string text;
-    for (int column = 1; column <= model.width(); ++column) text += static_cast<char>(model.cell(line, column).ch);
+    for (int column = 1; column <= model.width(); ++column)
+        text += static_cast<char>(model.cell(line, column).ch);
     return text;
 }
 
@@ -49,7 +52,6 @@ bool line_unknown(const ScreenModel& model, int line) {
         if (model.cell(line, column).known) return false;
     return true;
 }
-
 
 // ---- ScreenModel ----------------------------------------------------------------------------
 
@@ -99,7 +101,7 @@ TEST(ScreenModel, WritesUseTheCurrentAttributeAndBecomeKnown) {
 }
 
 class WindowScroll : public testing::Test {
-protected:
+  protected:
     // Lines 1..4 hold "line1".."line4"; line 5 (H) holds the title's last line.
     void SetUp() override {
         for (int line = 1; line <= 4; ++line) {
@@ -241,10 +243,10 @@ void set_up_as_the_live_screen(pty::VtermScreen& emulator) {
 // magenta, brown, grey; ANSI order black, red, green, yellow, blue, magenta, cyan, white;
 // 8-15 are the bright ANSI colours.
 int ansi_index(int pc_colour) {
-    static constexpr std::array<std::string_view, 8> pc = {"black", "blue", "green", "cyan",
-                                                          "red", "magenta", "yellow", "white"};
-    static constexpr std::array<std::string_view, 8> ansi = {"black", "red", "green", "yellow",
-                                                            "blue", "magenta", "cyan", "white"};
+    static constexpr std::array<std::string_view, 8> pc = {"black", "blue",    "green",  "cyan",
+                                                           "red",   "magenta", "yellow", "white"};
+    static constexpr std::array<std::string_view, 8> ansi = {"black", "red",     "green", "yellow",
+                                                             "blue",  "magenta", "cyan",  "white"};
     const std::string_view name = pc[static_cast<std::size_t>(pc_colour & 7)];
     const int base = static_cast<int>(std::find(ansi.begin(), ansi.end(), name) - ansi.begin());
     return (pc_colour & 8) != 0 ? base + 8 : base;
@@ -271,7 +273,8 @@ void expect_shows(const pty::VtermScreen& emulator, const ScreenModel& model,
 // Glyphs the test knows for itself: ASCII, and a few PC glyphs.
 std::vector<char32_t> known_glyphs() {
     std::vector<char32_t> glyphs(256, U'?');
-    for (int ch = 0x20; ch < 0x7F; ++ch) glyphs[static_cast<std::size_t>(ch)] = static_cast<char32_t>(ch);
+    for (int ch = 0x20; ch < 0x7F; ++ch)
+        glyphs[static_cast<std::size_t>(ch)] = static_cast<char32_t>(ch);
     glyphs[0x00] = U' ';
     glyphs[0x01] = U'\u263A';
     glyphs[0x1A] = U'\u2192';
@@ -283,7 +286,8 @@ std::vector<char32_t> known_glyphs() {
     return glyphs;
 }
 
-constexpr std::array<int, 12> sample_characters = {'A', 'z', '0', ' ', 0x01, 0x1A, 0x7F, 0xB0, 0xC9, 0xDB, 0xE1, 0x00};
+constexpr std::array<int, 12> sample_characters = {'A',  'z',  '0',  ' ',  0x01, 0x1A,
+                                                   0x7F, 0xB0, 0xC9, 0xDB, 0xE1, 0x00};
 
 TEST(Renderer, EveryAttributeRoundTripsThroughATerminal) {
     // 256 cells, one per attribute, on lines 1..8 of a 32-column screen; line 9 is line H.
@@ -291,7 +295,8 @@ TEST(Renderer, EveryAttributeRoundTripsThroughATerminal) {
     // blink, bright and dark colours follow each other and nothing may leak from one to the next.
     ScreenModel model(32, 9);
     for (int k = 0; k < 256; ++k) {
-        const std::uint8_t ch = byte(sample_characters[static_cast<std::size_t>(k) % sample_characters.size()]);
+        const std::uint8_t ch =
+            byte(sample_characters[static_cast<std::size_t>(k) % sample_characters.size()]);
         model.set_cell(k / 32 + 1, k % 32 + 1, ch, byte(k * 113 % 256));
     }
     Renderer renderer;
@@ -310,7 +315,7 @@ TEST(Renderer, YellowOnBlueAndBlinkingGreenUseTheirSgrCodes) {
         std::vector<std::string> sgr_parameters;
     };
     const Case cases[] = {
-        {0x1E, 11, 4, false, {"93", "44"}}, // yellow (bright brown) on blue
+        {0x1E, 11, 4, false, {"93", "44"}},     // yellow (bright brown) on blue
         {0x8A, 10, 0, true, {"5", "92", "40"}}, // blinking light green on black
         {0x07, 7, 0, false, {"37", "40"}},
         {0x70, 0, 7, false, {"30", "47"}},
@@ -335,21 +340,24 @@ TEST(Renderer, YellowOnBlueAndBlinkingGreenUseTheirSgrCodes) {
         std::vector<std::string> parameters;
         std::string parameter;
         for (char ch : frame.substr(start + 2, m - start - 2)) {
-            if (ch == ';') parameters.push_back(std::exchange(parameter, {}));
-            else parameter += ch;
+            if (ch == ';')
+                parameters.push_back(std::exchange(parameter, {}));
+            else
+                parameter += ch;
         }
         parameters.push_back(parameter);
         ASSERT_FALSE(parameters.empty());
         EXPECT_EQ(parameters.front(), "0");
         for (const std::string& wanted : c.sgr_parameters)
-            EXPECT_NE(std::find(parameters.begin(), parameters.end(), wanted), parameters.end()) << wanted;
+            EXPECT_NE(std::find(parameters.begin(), parameters.end(), wanted), parameters.end())
+                << wanted;
         EXPECT_EQ(parameters.size(), c.sgr_parameters.size() + 1);
     }
 }
 
 // A drawn screen: the window filled with text, line H blank.
 class DrawnScreen : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         model.set_attribute(0x02);
         for (int line = 1; line <= 5; ++line) {
@@ -492,7 +500,8 @@ TEST(Renderer, TheLinuxConsoleGetsItsOwnCursorShapes) {
         CursorShape shape;
         const char* sequence;
     };
-    for (const Case& c : {Case{CursorShape::underline, "\x1b[?2c"}, Case{CursorShape::half_block, "\x1b[?4c"}}) {
+    for (const Case& c :
+         {Case{CursorShape::underline, "\x1b[?2c"}, Case{CursorShape::half_block, "\x1b[?4c"}}) {
         ScreenModel model(10, 4);
         model.set_cursor_shape(c.shape);
         platform::Capabilities linux_console;

@@ -81,7 +81,7 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
 }
 
 class SettingsSaveUnprivileged : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
         if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";

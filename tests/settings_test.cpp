@@ -216,7 +216,7 @@ TEST(SettingsRecordLine, ReadsBackThroughTheReader) {
 // On real files, in a directory of their own.
 
 class SettingsFile : public test::InScratchDirectory {
-protected:
+  protected:
     const std::filesystem::path& directory_ = scratch_.path();
 };
 
@@ -237,15 +237,11 @@ void expect_file_record(const SettingsRecord& expected, const std::string& file 
 }
 
 // The report goes to standard output; the exit status tells the failure.
-int code(Failure failure) {
-    return static_cast<int>(failure);
-}
+int code(Failure failure) { return static_cast<int>(failure); }
 
 // Standard input away from the terminal, so that a report ends without the key prompt when
 // the tests run on a terminal.
-void without_key_prompt() {
-    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-}
+void without_key_prompt() { ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr); }
 
 TEST_F(SettingsFile, ReadsTheLastRecord) {
     write_file("pelrin.dat", "\"A\",\"B\",1,2\r\n\"Op Name\",\"Night Owl\",5,12\r\n");
@@ -278,8 +274,7 @@ TEST_F(SettingsFile, ReadsAcrossBlockEdges) {
         expect_file_record({name, "Night Owl", 5, 12});
     }
     std::string many;
-    for (int i = 0; i < 50000; ++i)
-        many += line;
+    for (int i = 0; i < 50000; ++i) many += line;
     many += "\"Last\",\"One\",7,8\r\n";
     write_file("pelrin.dat", many);
     expect_file_record({"Last", "One", 7, 8});

@@ -27,10 +27,8 @@ struct DrawCase {
 // Expected values worked out by hand from the generator's definition (a separate script,
 // not this code): t as a single, its double's words 2 and 3, then two steps of the LCG.
 const DrawCase draw_cases[] = {
-    {{0, 0, 0, 0}, 0x000000, 10, 10, 8, 4},
-    {{12, 34, 56, 78}, 0x5EFF00, 10, 100, 4, 30},
-    {{23, 59, 59, 99}, 0x570A00, 3, 7, 2, 4},
-    {{0, 0, 0, 1}, 0x456500, 100, 100, 78, 83},
+    {{0, 0, 0, 0}, 0x000000, 10, 10, 8, 4},   {{12, 34, 56, 78}, 0x5EFF00, 10, 100, 4, 30},
+    {{23, 59, 59, 99}, 0x570A00, 3, 7, 2, 4}, {{0, 0, 0, 1}, 0x456500, 100, 100, 78, 83},
     {{6, 0, 0, 50}, 0x58F500, -5, 1, -3, 1},
 };
 
@@ -89,7 +87,7 @@ std::string variant_text(const std::string& stem, int number) {
 }
 
 class SwitcherRun : public ::testing::Test {
-protected:
+  protected:
     ScratchDir host;
 
     void make_host(int text_count, int enemy_count) {
@@ -167,8 +165,7 @@ TEST_F(SwitcherRun, HandsTheSixCommandLinesToComspecInOrder) {
 TEST_F(SwitcherRun, CopiesEveryByteInChunks) {
     for (std::size_t length : {0u, 1u, 4095u, 4096u, 4097u, 10000u}) {
         std::string bytes;
-        for (std::size_t i = 0; i < length; ++i)
-            bytes.push_back("\r\n\x1a\0AZ"[i % 6]);
+        for (std::size_t i = 0; i < length; ++i) bytes.push_back("\r\n\x1a\0AZ"[i % 6]);
         host.write("pelrin.dat", "\"\",\"\",1,1\r\n");
         host.write("lordtxt.1", bytes);
         host.write("lenemy.1", bytes + "!");
@@ -302,8 +299,7 @@ TEST_F(SwitcherRun, AFullDiskPutsTheOldLiveFilesBack) {
     // back from its back-up too.
     EXPECT_EQ(host.read("lenemy.dat"), "old enemy file");
     EXPECT_EQ(host.read("lenemy.tmp"), "old enemy file");
-    for (const std::string& name : host.names())
-        EXPECT_NE(name.front(), '.') << name;
+    for (const std::string& name : host.names()) EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
@@ -380,8 +376,7 @@ TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
     EXPECT_NE(report.find("*Break*"), std::string::npos) << report;
     EXPECT_EQ(host.read("lordtxt.dat"), "old text");
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
-    for (const std::string& name : host.names())
-        EXPECT_NE(name.front(), '.') << name;
+    for (const std::string& name : host.names()) EXPECT_NE(name.front(), '.') << name;
     EXPECT_EQ(host.read("lordtxt.1")->size(), variant.size());
 }
 

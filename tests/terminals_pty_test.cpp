@@ -3,8 +3,8 @@
 // terminal can show them), the bytes sent for it, the keypad mode and cursor shapes, the green
 // interview, the arrows of application cursor mode, and a typed PC character reaching
 // pelrin.dat as the same byte in every character set.
-#include "peltitle/ansi.h"
 #include "common/block_image.h"
+#include "peltitle/ansi.h"
 #include "platform/capabilities.h"
 #include "platform/cp437.h"
 #include "tests/pty/program_ends.h"
@@ -41,9 +41,7 @@ struct TerminalCase {
     const char* typed_e;    // how the terminal sends the letter e with acute accent
 };
 
-void PrintTo(const TerminalCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string xterm_keypad_on = "\x1b[?1h\x1b=";
 const std::string xterm_keypad_off = "\x1b[?1l\x1b>";
@@ -126,9 +124,7 @@ Shown expected_colours(std::uint8_t attr, int colours) {
     return {pty::default_colour, pty::default_colour, bright, blink};
 }
 
-Shown shown_colours(const pty::Cell& cell) {
-    return {cell.fg, cell.bg, cell.bold, cell.blink};
-}
+Shown shown_colours(const pty::Cell& cell) { return {cell.fg, cell.bg, cell.bold, cell.blink}; }
 
 // Every SGR parameter the program sent.
 std::vector<int> sgr_parameters(const std::string& output) {
@@ -196,8 +192,7 @@ TEST_P(OnEveryTerminal, TitleAndInterviewLookRightAndTheTerminalIsRestored) {
     ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
     term.pump_until_quiet(50ms);
     EXPECT_TRUE(contains(term.line(24), "Press any key to configure")) << term.screen();
-    for (int line = 1; line <= 24; ++line)
-        expect_title_line(term, line, line + 1);
+    for (int line = 1; line <= 24; ++line) expect_title_line(term, line, line + 1);
 
     // What went out for it.
     const std::string title_bytes = term.output();
@@ -216,14 +211,12 @@ TEST_P(OnEveryTerminal, TitleAndInterviewLookRightAndTheTerminalIsRestored) {
     // The box's top edge as the terminal's characters, in one run.
     const std::string edge = std::string(platform::cp437_shown(0xC9, c.charset)) + [&] {
         std::string line;
-        for (int i = 0; i < 58; ++i)
-            line += platform::cp437_shown(0xCD, c.charset);
+        for (int i = 0; i < 58; ++i) line += platform::cp437_shown(0xCD, c.charset);
         return line;
     }() + std::string(platform::cp437_shown(0xBB, c.charset));
     EXPECT_TRUE(contains(title_bytes, edge));
     if (c.charset == Charset::ascii) {
-        for (char byte : title_bytes)
-            ASSERT_GE(byte, 0) << "a byte above 7Fh";
+        for (char byte : title_bytes) ASSERT_GE(byte, 0) << "a byte above 7Fh";
     }
     EXPECT_EQ(contains(title_bytes, xterm_keypad_on), *c.keypad_on != '\0');
 

@@ -11,17 +11,17 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <regex>
+#include <sstream>
 
 namespace pelrin {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using pty::Terminal;
 using pty::answer_key_prompt;
 using pty::expect_mode_restored;
+using pty::Terminal;
 
 const std::string full_header = "\xFD\x00\xB8\x00\x00\xA0\x0F"s;
 
@@ -38,8 +38,8 @@ struct Colours {
     int bg;
     bool blink;
 };
-const Colours line_colours[] = {{11, 4, false}, {15, 1, false}, {2, 0, false}, {0, 7, false},
-                                {1, 0, true}};
+const Colours line_colours[] = {
+    {11, 4, false}, {15, 1, false}, {2, 0, false}, {0, 7, false}, {1, 0, true}};
 
 std::string image_line(int line) {
     std::string text;
@@ -79,7 +79,7 @@ std::regex report_line_of(const std::string& text) {
 }
 
 class PelcfgTitle : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir host;
 
     pty::Options options(int columns = 80, int lines = 25) const {
@@ -92,8 +92,7 @@ protected:
 
     // The rest of an interview after the title: names, counts, and the confirmation.
     static void answer_interview(Terminal& term) {
-        for (const auto& [answer, next] :
-             std::vector<std::pair<std::string, std::string>>{
+        for (const auto& [answer, next] : std::vector<std::pair<std::string, std::string>>{
                  {"Bob\r", "What is the BBS name? "},
                  {"Board\r", "How many different LORDTXT.* files are available? "},
                  {"3\r", "How many different LENEMY.* files are available? "},
@@ -214,7 +213,8 @@ TEST_F(PelcfgTitle, AnyKeyEndsTheWaitAndIsDropped) {
         ASSERT_TRUE(image_shown(term)) << term.screen();
         term.send(key);
         ASSERT_TRUE(term.wait_for_text(first_question.substr(0, 25)))
-            << ::testing::PrintToString(key) << "\n" << term.screen();
+            << ::testing::PrintToString(key) << "\n"
+            << term.screen();
         answer_interview(term);
         const auto status = term.wait_exit();
         ASSERT_TRUE(status.has_value());
@@ -293,11 +293,13 @@ TEST_F(PelcfgTitle, EmptyRedirectedInputEndsAtTheTitleWithoutAReport) {
 // ---- peltitle show -------------------------------------------------------------------------
 
 class PeltitleShow : public ::testing::Test {
-protected:
+  protected:
     test::ScratchDir dir;
 
     pty::Options options(const std::string& image, int columns = 80, int lines = 25) const {
-        return {.argv = {PELTITLE_PATH, "show", image}, .cwd = dir.path(), .columns = columns,
+        return {.argv = {PELTITLE_PATH, "show", image},
+                .cwd = dir.path(),
+                .columns = columns,
                 .lines = lines};
     }
 };

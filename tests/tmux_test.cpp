@@ -2,8 +2,8 @@
 // emulator here, and its own keys (Left in the keypad mode pelcfg set) are what pelcfg reads.
 // The pane is read back with capture-pane -e, its colours as the SGR sequences tmux writes.
 // Skipped when tmux is not installed (Debian package tmux, in scripts/setup's test list).
-#include "peltitle/ansi.h"
 #include "common/block_image.h"
+#include "peltitle/ansi.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -160,8 +160,7 @@ class Tmux {
         return wait_for([&] {
             for (const std::string& captured : capture()) {
                 std::string plain;
-                for (const PaneCell& cell : parse_line(captured))
-                    plain += cell.ch;
+                for (const PaneCell& cell : parse_line(captured)) plain += cell.ch;
                 if (plain.find(text) != std::string::npos) return true;
             }
             return false;
@@ -170,8 +169,7 @@ class Tmux {
 
     std::string screen() const {
         std::string text;
-        for (int line = 1; line <= 24; ++line)
-            text += this->line(line) + "\n";
+        for (int line = 1; line <= 24; ++line) text += this->line(line) + "\n";
         return text;
     }
 

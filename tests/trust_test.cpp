@@ -155,8 +155,7 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     give_host_to_door_user();
     const RunResult run = pelswap();
     EXPECT_NE(run.status, 0) << run.output;
-    for (const auto& [name, bytes] : listing())
-        EXPECT_FALSE(has(bytes, victim_text)) << name;
+    for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 
     // As root in root's own directory: a link is not followed either.
     chown(host.c_str(), 0, 0);
@@ -165,8 +164,7 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     EXPECT_TRUE(has(as_root.output, "pelswap: " + (host / "lordtxt.1").string() +
                                         " is a symbolic link; it is not opened"))
         << as_root.output;
-    for (const auto& [name, bytes] : listing())
-        EXPECT_FALSE(has(bytes, victim_text)) << name;
+    for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 }
 
 struct OpenDirectoryCase {
@@ -226,10 +224,8 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     };
     for (const PlantedCase& c : cases) {
         SetUp();
-        for (const std::string& name : c.removed)
-            fs::remove(host / name);
-        for (const std::string& name : c.links)
-            fs::create_symlink(victim, host / name);
+        for (const std::string& name : c.removed) fs::remove(host / name);
+        for (const std::string& name : c.links) fs::create_symlink(victim, host / name);
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 75) << c.what << run.output;
         EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
@@ -255,8 +251,7 @@ TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
         // The attacker: a link onto the live name whenever the name is free.
         std::thread attacker([&] {
             const std::string link = (host / "lordtxt.dat").string();
-            while (!stop)
-                symlink(victim.c_str(), link.c_str());
+            while (!stop) symlink(victim.c_str(), link.c_str());
         });
         const RunResult run = pelswap();
         stop = true;
@@ -614,8 +609,7 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
         std::ofstream out(host / "pelrin.dat", std::ios::binary | std::ios::trunc);
         out << "\"\",\"\",1";
         const std::string piece(64 * 1024, 'x');
-        for (int i = 0; i < 128; ++i)
-            out << piece;
+        for (int i = 0; i < 128; ++i) out << piece;
         out << ",1\r\n";
     }
     RunOptions options;
@@ -637,8 +631,7 @@ TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
     EXPECT_EQ(run.status, 0);
     std::ifstream listed(descriptors);
     int lines = 0;
-    for (std::string line; std::getline(listed, line); ++lines)
-        EXPECT_EQ(line, "/dev/null");
+    for (std::string line; std::getline(listed, line); ++lines) EXPECT_EQ(line, "/dev/null");
     EXPECT_EQ(lines, 6 * 6);
     // Had a file taken descriptor 1 or 2, the messages of the run would have gone into it.
     EXPECT_EQ(read("lordtxt.dat"), "text variant one");

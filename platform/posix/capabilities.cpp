@@ -151,9 +151,7 @@ std::string terminfo_string(std::string_view term, std::string_view name) {
     return entry.string(name).value_or("");
 }
 
-std::string_view terminal_type() {
-    return environment("TERM");
-}
+std::string_view terminal_type() { return environment("TERM"); }
 
 const Capabilities& terminal_capabilities() {
     static const Capabilities capabilities = [] {

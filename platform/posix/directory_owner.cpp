@@ -1,7 +1,7 @@
 // Becoming the owner of the directory a run works in. Apart from the rest of trust.cpp: the
 // user database this needs is a name service, and pelcmd, linked statically, never links it.
-#include "platform/trust.h"
 #include "platform/posix/trust_words.h"
+#include "platform/trust.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -26,9 +26,7 @@ std::string directory_of_running_program() {
     return program.substr(0, program.rfind('/'));
 }
 
-bool executable(const std::string& path) {
-    return access(path.c_str(), X_OK) == 0;
-}
+bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 // While the interpreter runs, Ctrl+C and Ctrl+\ belong to it, and Ctrl+Z stops the whole job.
 struct CommandSignals {
@@ -58,9 +56,7 @@ DosError spawn_error(int error) {
 
 } // namespace
 
-bool can_execute(const std::string& path) {
-    return executable(path);
-}
+bool can_execute(const std::string& path) { return executable(path); }
 
 Interpreter find_interpreter() {
     static constexpr char prefix[] = "COMSPEC=";

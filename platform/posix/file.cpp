@@ -55,9 +55,7 @@ SplitName split_name(const std::string& path) {
             path.substr(slash + 1)};
 }
 
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::vector<std::string> read_directory(const std::string& directory) {
     std::vector<std::string> names;
@@ -88,9 +86,7 @@ struct DirectoryView {
 };
 DirectoryView view;
 
-bool in_view(const std::string& directory) {
-    return confined && directory == ".";
-}
+bool in_view(const std::string& directory) { return confined && directory == "."; }
 
 const std::vector<std::string>& view_names() {
     if (!view.current) {
@@ -122,8 +118,7 @@ template <typename Accept> std::vector<std::string> view_matches(Accept wanted) 
     for (const std::string& name : view_names())
         if (wanted(name)) matches.push_back(name);
     if (!view.unsure) return matches;
-    for (const std::string& name : matches)
-        recheck_name(name);
+    for (const std::string& name : matches) recheck_name(name);
     std::erase_if(matches, [](const std::string& name) {
         return std::find(view.names.begin(), view.names.end(), name) == view.names.end();
     });
@@ -151,9 +146,7 @@ std::optional<std::string> best_match(std::vector<std::string> matches, const st
 }
 
 // The path to hand to the OS: the name as found, else as spelled (so the error is about it).
-std::string path_for(std::string_view name) {
-    return find_name(name).value_or(std::string(name));
-}
+std::string path_for(std::string_view name) { return find_name(name).value_or(std::string(name)); }
 
 // ---- errno to DOS ----------------------------------------------------------------------------
 
@@ -176,24 +169,19 @@ bool device_error(int error) {
     case ENODEV:
     case EUCLEAN:
     case ENOMEDIUM:
-    case EMEDIUMTYPE:
-        return true;
-    default:
-        return false;
+    case EMEDIUMTYPE: return true;
+    default: return false;
     }
 }
 
-bool disk_full(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 DosError dos_error_of(int error, Operation operation, const std::string& path) {
     switch (error) {
     case ENOENT:
         return directory_present(path) ? DosError::file_not_found : DosError::path_not_found;
     case ENOTDIR:
-    case ENAMETOOLONG:
-        return DosError::path_not_found;
+    case ENAMETOOLONG: return DosError::path_not_found;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -204,19 +192,16 @@ DosError dos_error_of(int error, Operation operation, const std::string& path) {
         // writing and removing meet the write-protected disk.
         return operation == Operation::open ? DosError::access_denied : DosError::write_protected;
     case EMFILE:
-    case ENFILE:
-        return DosError::too_many_handles;
+    case ENFILE: return DosError::too_many_handles;
     case ENOSPC:
     case EDQUOT:
         return operation == Operation::create ? DosError::no_directory_entry : DosError::other;
-    case ENOMEM:
-        return DosError::out_of_memory;
+    case ENOMEM: return DosError::out_of_memory;
     case ELOOP: // a symbolic link where none is followed
         return DosError::access_denied;
     case ENXIO: // a FIFO without a reader or a socket is no file; a device node is a device
         return device_node(path) ? DosError::device_io : DosError::access_denied;
-    default:
-        return device_error(error) ? DosError::device_io : DosError::other;
+    default: return device_error(error) ? DosError::device_io : DosError::other;
     }
 }
 
@@ -279,9 +264,7 @@ DosError check_same_as_looked(int fd, const Looked& looked, const std::string& p
     return refuse(path, "was replaced while it was opened", DosError::access_denied);
 }
 
-int confined_flags() {
-    return confined ? O_NOFOLLOW : 0;
-}
+int confined_flags() { return confined ? O_NOFOLLOW : 0; }
 
 // ---- the table -------------------------------------------------------------------------------
 
@@ -302,15 +285,11 @@ FileHandle add_entry(int fd, std::string path, Access access) {
     return static_cast<FileHandle>(open_files.size() - 1);
 }
 
-void free_entry(OpenFile& entry) {
-    entry = OpenFile{};
-}
+void free_entry(OpenFile& entry) { entry = OpenFile{}; }
 
 // ---- opening ---------------------------------------------------------------------------------
 
-bool read_only_mode(mode_t mode) {
-    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
+bool read_only_mode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // Only a plain file is a file, and a read-only one is not opened for writing (root included).
 DosError refusal_after_open(int fd, bool for_writing) {
@@ -328,12 +307,9 @@ void clear_no_block(int fd) {
 
 int open_flags(Access access) {
     switch (access) {
-    case Access::read:
-        return O_RDONLY;
-    case Access::write:
-        return O_WRONLY;
-    case Access::read_write:
-        break;
+    case Access::read: return O_RDONLY;
+    case Access::write: return O_WRONLY;
+    case Access::read_write: break;
     }
     return O_RDWR;
 }
@@ -415,12 +391,9 @@ IoResult read_fully(int fd, std::span<std::uint8_t> buffer, const std::string& p
 
 int whence_of(Origin origin) {
     switch (origin) {
-    case Origin::start:
-        return SEEK_SET;
-    case Origin::current:
-        return SEEK_CUR;
-    case Origin::end:
-        break;
+    case Origin::start: return SEEK_SET;
+    case Origin::current: return SEEK_CUR;
+    case Origin::end: break;
     }
     return SEEK_END;
 }
@@ -699,9 +672,7 @@ void confine_to_directory(int fd, std::string shown_path) {
     shown_directory = std::move(shown_path);
 }
 
-const std::string& refusal_note() {
-    return refusal_words;
-}
+const std::string& refusal_note() { return refusal_words; }
 
 std::string shown_name(std::string_view name) {
     if (shown_directory.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
@@ -805,9 +776,7 @@ DosError sync_directory() {
     return synced ? DosError::none : dos_error_of(error, Operation::transfer, ".");
 }
 
-unsigned process_number() {
-    return static_cast<unsigned>(::getpid());
-}
+unsigned process_number() { return static_cast<unsigned>(::getpid()); }
 
 std::vector<std::string> names_beginning_with(std::string_view prefix) {
     auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
@@ -822,8 +791,6 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     return names;
 }
 
-void directory_changed_elsewhere() {
-    view.unsure = view.current;
-}
+void directory_changed_elsewhere() { view.unsure = view.current; }
 
 } // namespace platform

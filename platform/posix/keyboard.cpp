@@ -6,8 +6,8 @@
 #include "platform/control_sequence.h"
 #include "platform/cp437.h"
 #include "platform/monitor.h"
-#include "platform/posix/tty.h"
 #include "platform/pc_keys.h"
+#include "platform/posix/tty.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -109,7 +109,6 @@ std::vector<KeySequence> terminfo_key_sequences(std::string_view term) {
     }
     return sequences;
 }
-
 
 // ---- The live keyboard --------------------------------------------------------------------
 

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace platform {
@@ -108,9 +108,7 @@ void monitor_drain() {
     }
 }
 
-void monitor_forward_to(int process_id) {
-    forward_to = process_id;
-}
+void monitor_forward_to(int process_id) { forward_to = process_id; }
 
 void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow ? 1 : 0; }
 

@@ -53,7 +53,8 @@ std::string set_window_region(const ScreenModel& model) {
 // scrolls up one line, and the output goes on in the line above.
 void take_output_position(ScreenModel& model, TerminalPosition at) {
     const int last = model.height();
-    model.set_output_position(Position{std::min(at.line, last), std::min(at.column, model.width())});
+    model.set_output_position(
+        Position{std::min(at.line, last), std::min(at.column, model.width())});
     if (at.line < last) return;
     model.scroll_window();
     model.set_output_position(Position{last - 1, model.output_position().column});
@@ -120,7 +121,8 @@ void screen_start() {
         // Unanswered: line 1, column 1. That is where the cursor is sent from anywhere by the
         // same address sequence the renderer uses, and it needs no scroll; the programs start
         // by clearing or by a title image anyway.
-        take_output_position(screen.model, terminal_cursor_position(position_time_out).value_or(TerminalPosition{}));
+        take_output_position(
+            screen.model, terminal_cursor_position(position_time_out).value_or(TerminalPosition{}));
     }
     screen.model.blank_last_line();
     if (terminal_present()) hold_terminal(screen, {});
@@ -149,10 +151,12 @@ void screen_take_back() {
         const int last = screen.model.height();
         int line = std::min(at->line, last);
         if (line == last) {
-            before_region = "\x1b" "D";
+            before_region = "\x1b"
+                            "D";
             line = last - 1;
         }
-        screen.model.set_output_position(Position{line, std::min(at->column, screen.model.width())});
+        screen.model.set_output_position(
+            Position{line, std::min(at->column, screen.model.width())});
     }
     screen.model.forget();
     hold_terminal(screen, std::move(before_region));

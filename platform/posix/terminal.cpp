@@ -64,7 +64,8 @@ Terminal& terminal() {
 }
 
 int poll_milliseconds(std::chrono::milliseconds time_out) {
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(time_out.count(), 0, INT_MAX));
+    return static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(time_out.count(), 0, INT_MAX));
 }
 
 // Write everything unless the descriptor fails; a terminal or file that went away is ignored.
@@ -188,7 +189,8 @@ std::optional<TerminalPosition> terminal_cursor_position(std::chrono::millisecon
     terminal_write("\x1b[6n");
     std::optional<TerminalPosition> position;
     while (!position) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         const ReadResult got = wait_and_read(tty.fd, tty.input, left);
         if (got == ReadResult::hung_up) break;

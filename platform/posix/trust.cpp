@@ -19,9 +19,7 @@ std::string current_directory_path() {
     return path.data();
 }
 
-std::string because(const std::string& what) {
-    return what + " (" + std::strerror(errno) + ")";
-}
+std::string because(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
 std::string enter_directory(const std::string& directory) {
     if (::chdir(directory.c_str()) == 0) return {};

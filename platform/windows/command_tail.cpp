@@ -13,11 +13,9 @@ std::optional<std::string> command_tail(int, char**) {
         const auto closing = line.find(L'"', 1);
         at = closing == std::wstring_view::npos ? line.size() : closing + 1;
     } else {
-        while (at < line.size() && line[at] != L' ' && line[at] != L'\t')
-            ++at;
+        while (at < line.size() && line[at] != L' ' && line[at] != L'\t') ++at;
     }
-    while (at < line.size() && (line[at] == L' ' || line[at] == L'\t'))
-        ++at;
+    while (at < line.size() && (line[at] == L' ' || line[at] == L'\t')) ++at;
     if (line.size() - at < 2 || line[at] != L'/' || (line[at + 1] != L'C' && line[at + 1] != L'c'))
         return std::nullopt;
     at += 2;

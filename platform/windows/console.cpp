@@ -55,37 +55,24 @@ bool is_console(DWORD which) {
            GetConsoleMode(handle, &mode) != 0;
 }
 
-bool pressed(DWORD state, DWORD keys) {
-    return (state & keys) != 0;
-}
+bool pressed(DWORD state, DWORD keys) { return (state & keys) != 0; }
 
 std::optional<Extended> extended_of(WORD virtual_key, bool shift) {
     switch (virtual_key) {
-    case VK_UP:
-        return Extended::up;
-    case VK_DOWN:
-        return Extended::down;
-    case VK_LEFT:
-        return Extended::left;
-    case VK_RIGHT:
-        return Extended::right;
-    case VK_HOME:
-        return Extended::home;
-    case VK_END:
-        return Extended::end;
-    case VK_PRIOR:
-        return Extended::page_up;
-    case VK_NEXT:
-        return Extended::page_down;
-    case VK_INSERT:
-        return Extended::insert;
-    case VK_DELETE:
-        return Extended::del;
+    case VK_UP: return Extended::up;
+    case VK_DOWN: return Extended::down;
+    case VK_LEFT: return Extended::left;
+    case VK_RIGHT: return Extended::right;
+    case VK_HOME: return Extended::home;
+    case VK_END: return Extended::end;
+    case VK_PRIOR: return Extended::page_up;
+    case VK_NEXT: return Extended::page_down;
+    case VK_INSERT: return Extended::insert;
+    case VK_DELETE: return Extended::del;
     case VK_TAB:
         if (shift) return Extended::back_tab;
         return std::nullopt;
-    default:
-        break;
+    default: break;
     }
     if (virtual_key >= VK_F1 && virtual_key <= VK_F12)
         return static_cast<Extended>(static_cast<int>(Extended::f1) + (virtual_key - VK_F1));
@@ -101,15 +88,9 @@ std::optional<std::uint8_t> typed_byte(WCHAR unit) {
 
 } // namespace
 
-HANDLE console_input() {
-    return console().input;
-}
-HANDLE console_output() {
-    return console().output;
-}
-std::deque<INPUT_RECORD>& console_queue() {
-    return console().queue;
-}
+HANDLE console_input() { return console().input; }
+HANDLE console_output() { return console().output; }
+std::deque<INPUT_RECORD>& console_queue() { return console().queue; }
 
 MonitorKey monitor_key(const KEY_EVENT_RECORD& event) {
     if (event.bKeyDown == 0) return MonitorKey::none;
@@ -136,14 +117,9 @@ void gather_console_input() {
             const INPUT_RECORD& record = records[index];
             if (record.EventType == KEY_EVENT) {
                 switch (monitor_key(record.Event.KeyEvent)) {
-                case MonitorKey::pause:
-                    monitor_note_pause();
-                    continue;
-                case MonitorKey::printer_echo:
-                    monitor_note_printer_echo();
-                    continue;
-                case MonitorKey::none:
-                    break;
+                case MonitorKey::pause: monitor_note_pause(); continue;
+                case MonitorKey::printer_echo: monitor_note_printer_echo(); continue;
+                case MonitorKey::none: break;
                 }
             }
             state.queue.push_back(record);

@@ -28,33 +28,24 @@ enum class Operation { open, create, transfer, remove };
 
 constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool disk_full(DWORD error) {
-    return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL;
-}
+bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
 
 DosError dos_error_of(DWORD error, Operation operation) {
     switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-        return DosError::file_not_found;
+    case ERROR_FILE_NOT_FOUND: return DosError::file_not_found;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_INVALID_DRIVE:
-        return DosError::path_not_found;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return DosError::too_many_handles;
-    case ERROR_ACCESS_DENIED:
-        return DosError::access_denied;
+    case ERROR_INVALID_DRIVE: return DosError::path_not_found;
+    case ERROR_TOO_MANY_OPEN_FILES: return DosError::too_many_handles;
+    case ERROR_ACCESS_DENIED: return DosError::access_denied;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return DosError::sharing_violation;
+    case ERROR_LOCK_VIOLATION: return DosError::sharing_violation;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return DosError::out_of_memory;
+    case ERROR_OUTOFMEMORY: return DosError::out_of_memory;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return DosError::file_exists;
+    case ERROR_ALREADY_EXISTS: return DosError::file_exists;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
         return operation == Operation::create ? DosError::no_directory_entry : DosError::other;
@@ -66,21 +57,15 @@ DosError dos_error_of(DWORD error, Operation operation) {
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
-    case ERROR_GEN_FAILURE:
-        return DosError::device_io;
-    default:
-        return DosError::other;
+    case ERROR_GEN_FAILURE: return DosError::device_io;
+    default: return DosError::other;
     }
 }
 
-DosError last_error(Operation operation) {
-    return dos_error_of(GetLastError(), operation);
-}
+DosError last_error(Operation operation) { return dos_error_of(GetLastError(), operation); }
 
 // A name with wild cards names no one file (and would be a pattern to the directory search).
-bool wild(std::wstring_view path) {
-    return path.find_first_of(L"*?") != std::wstring_view::npos;
-}
+bool wild(std::wstring_view path) { return path.find_first_of(L"*?") != std::wstring_view::npos; }
 
 OpenFile* entry_of(FileHandle handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
@@ -101,19 +86,14 @@ FileHandle add_entry(HANDLE handle, std::wstring path, Access access) {
 
 DWORD desired_access(Access access) {
     switch (access) {
-    case Access::read:
-        return GENERIC_READ;
-    case Access::write:
-        return GENERIC_WRITE;
-    case Access::read_write:
-        break;
+    case Access::read: return GENERIC_READ;
+    case Access::write: return GENERIC_WRITE;
+    case Access::read_write: break;
     }
     return GENERIC_READ | GENERIC_WRITE;
 }
 
-bool read_only(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
+bool read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
 // Only a disk file is a file, and a read-only one is not opened for writing.
 DosError refusal_after_open(HANDLE handle, bool for_writing) {
@@ -172,12 +152,9 @@ IoResult read_fully(HANDLE handle, std::span<std::uint8_t> buffer) {
 
 DWORD move_method(Origin origin) {
     switch (origin) {
-    case Origin::start:
-        return FILE_BEGIN;
-    case Origin::current:
-        return FILE_CURRENT;
-    case Origin::end:
-        break;
+    case Origin::start: return FILE_BEGIN;
+    case Origin::current: return FILE_CURRENT;
+    case Origin::end: break;
     }
     return FILE_END;
 }

@@ -24,9 +24,7 @@ StandardInputKeys& standard_input_keys() {
     return keys;
 }
 
-bool input_redirected() {
-    return console_flags().input_redirected;
-}
+bool input_redirected() { return console_flags().input_redirected; }
 
 // How many bytes a read can take now without waiting; nothing when it would wait.
 std::optional<DWORD> readable_now(HANDLE input) {
@@ -38,8 +36,7 @@ std::optional<DWORD> readable_now(HANDLE input) {
         if (available == 0) return std::nullopt;
         return available;
     }
-    default:
-        return DWORD{4096}; // files and devices answer at once
+    default: return DWORD{4096}; // files and devices answer at once
     }
 }
 

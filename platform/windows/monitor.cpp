@@ -46,9 +46,7 @@ BOOL WINAPI on_control(DWORD event) {
     return action.handled ? TRUE : FALSE;
 }
 
-bool take(std::atomic<bool>& flag) {
-    return flag.exchange(false);
-}
+bool take(std::atomic<bool>& flag) { return flag.exchange(false); }
 
 } // namespace
 
@@ -76,9 +74,7 @@ void monitor_drain() {
     if (wake_event != nullptr) ResetEvent(wake_event);
 }
 
-void monitor_swallow_breaks(bool swallow) {
-    swallowing_breaks = swallow;
-}
+void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow; }
 
 // DOS's pause: the program waits until a key is pressed (the key is used up), or until a
 // break or the console's end is noted.
@@ -112,16 +108,12 @@ ControlAction control_action(DWORD event, bool command_running, bool swallowing_
         return {true, !command_running && !swallowing_breaks, false, false};
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        return {true, !swallowing_breaks, true, true};
-    default:
-        return {};
+    case CTRL_SHUTDOWN_EVENT: return {true, !swallowing_breaks, true, true};
+    default: return {};
     }
 }
 
-HANDLE monitor_event() {
-    return wake_event;
-}
+HANDLE monitor_event() { return wake_event; }
 
 void monitor_note_pause() {
     noted_pause = true;
@@ -133,9 +125,7 @@ void monitor_note_printer_echo() {
     wake();
 }
 
-void monitor_command_running(bool running) {
-    command_running = running;
-}
+void monitor_command_running(bool running) { command_running = running; }
 
 bool monitor_begin_blocking_read() {
     blocking_read = true;
@@ -147,9 +137,7 @@ bool monitor_begin_blocking_read() {
     return false;
 }
 
-void monitor_end_blocking_read() {
-    blocking_read = false;
-}
+void monitor_end_blocking_read() { blocking_read = false; }
 
 } // namespace windows
 

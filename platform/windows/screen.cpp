@@ -37,9 +37,7 @@ LiveScreen& live() {
     return screen;
 }
 
-bool drawing() {
-    return live().started && live().output != INVALID_HANDLE_VALUE;
-}
+bool drawing() { return live().started && live().output != INVALID_HANDLE_VALUE; }
 
 WCHAR glyph_unit(std::uint8_t ch) {
     const std::wstring glyph = windows::wide(cp437_glyph(ch));
@@ -200,9 +198,7 @@ void hold(LiveScreen& screen) {
 
 } // namespace
 
-ScreenModel& screen() {
-    return live().model;
-}
+ScreenModel& screen() { return live().model; }
 
 void screen_start() {
     LiveScreen& screen = live();
@@ -247,9 +243,7 @@ void screen_take_back() {
 }
 
 // A pause keeps the screen as it is: DOS shows nothing while it waits for the key.
-void screen_suspend() {
-    screen_show();
-}
+void screen_suspend() { screen_show(); }
 
 void screen_resume() {
     if (!drawing()) return;

@@ -10,8 +10,8 @@
 //  - text without escape sequences or control bytes (the input's bytes of 20h and above) is
 //    drawn as it is, cell after cell from the top left in attribute 07h, wrapping after
 //    column 80 and dropped below line 25; the other cells stay blank.
-#include "peltitle/ansi.h"
 #include "common/block_image.h"
+#include "peltitle/ansi.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>

@@ -84,10 +84,8 @@ bool enterable(std::uint8_t byte) {
     case 23:
     case 24:
     case 25:
-    case 26:
-        return true;
-    default:
-        return false;
+    case 26: return true;
+    default: return false;
     }
 }
 
@@ -109,8 +107,7 @@ struct LastLine {
 void check_answer(const pelrin::AnswerLine& line) {
     FUZZ_CHECK(line.text.size() <= pelrin::longest_answer);
     FUZZ_CHECK(line.position <= line.text.size());
-    for (char c : line.text)
-        FUZZ_CHECK(enterable(static_cast<std::uint8_t>(c)));
+    for (char c : line.text) FUZZ_CHECK(enterable(static_cast<std::uint8_t>(c)));
 }
 
 void check_on_screen(const platform::ScreenModel& screen, platform::Position position) {

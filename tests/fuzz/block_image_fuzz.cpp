@@ -67,7 +67,8 @@ std::vector<Cell> expected_cells(const std::vector<Cell>& before, int columns, i
 std::vector<Cell> cells_of(const ScreenModel& model) {
     std::vector<Cell> cells;
     for (int line = 1; line <= model.height(); ++line)
-        for (int column = 1; column <= model.width(); ++column) cells.push_back(model.cell(line, column));
+        for (int column = 1; column <= model.width(); ++column)
+            cells.push_back(model.cell(line, column));
     return cells;
 }
 
@@ -117,8 +118,8 @@ void check_peltitle_reading(std::span<const std::uint8_t> file) {
     FUZZ_CHECK(parsed.image.header.offset == header.offset);
     FUZZ_CHECK(parsed.image.header.length == header.length);
     const auto data = file.subspan(pelrin::block_header_size, header.length);
-    FUZZ_CHECK(std::equal(data.begin(), data.end(), parsed.image.data.begin(),
-                          parsed.image.data.end()));
+    FUZZ_CHECK(
+        std::equal(data.begin(), data.end(), parsed.image.data.begin(), parsed.image.data.end()));
 
     const pelrin::ScreenBytes shown = pelrin::screen_of(parsed.image);
     const std::vector<Cell> blank(80 * 25, Cell{0x20, 0x07, true});

@@ -23,8 +23,8 @@ namespace {
 
 using pelrin::NumberStop;
 using pelrin::NumberTarget;
-using pelrin::ParsedNumber;
 using pelrin::parse_number;
+using pelrin::ParsedNumber;
 
 bool valid_stop(NumberStop stop) {
     return stop == NumberStop::none || stop == NumberStop::overflow ||
@@ -53,14 +53,16 @@ void check_one(std::string_view text, std::size_t start, NumberTarget target,
     const std::size_t cut_length = reading.end;
     auto cut = std::make_unique<char[]>(cut_length + 1);
     std::memcpy(cut.get(), text.data(), cut_length);
-    const ParsedNumber from_cut = parse_number(std::string_view(cut.get(), cut_length), start, target);
+    const ParsedNumber from_cut =
+        parse_number(std::string_view(cut.get(), cut_length), start, target);
     FUZZ_CHECK(same_reading(reading, from_cut, target, 0));
 
     // Without the bytes before the start: nothing before it was read either.
     const std::size_t tail_length = text.size() - start;
     auto tail = std::make_unique<char[]>(tail_length + 1);
     std::memcpy(tail.get(), text.data() + start, tail_length);
-    const ParsedNumber from_tail = parse_number(std::string_view(tail.get(), tail_length), 0, target);
+    const ParsedNumber from_tail =
+        parse_number(std::string_view(tail.get(), tail_length), 0, target);
     FUZZ_CHECK(same_reading(reading, from_tail, target, start));
 }
 
@@ -73,8 +75,8 @@ void check_targets_agree(const ParsedNumber& integer, const ParsedNumber& single
     // The integer is the double rounded to an integer, the single the double rounded to a
     // single: below 32768.5 a single is off by at most 2^-9, so they differ by at most a half
     // and that.
-    const double difference = std::fabs(static_cast<double>(integer.integer) -
-                                        static_cast<double>(single.single));
+    const double difference =
+        std::fabs(static_cast<double>(integer.integer) - static_cast<double>(single.single));
     FUZZ_CHECK(difference <= 0.5 + 1.0 / 512.0);
 }
 

@@ -58,103 +58,103 @@ using Milliseconds = std::chrono::milliseconds;
 inline constexpr Milliseconds default_timeout{10'000};
 
 struct Options {
-  std::vector<std::string> argv{};  // argv[0] is the path executed (no PATH search)
-  std::string cwd{};              // empty: the test's own working directory
-  int columns = 80;
-  int lines = 25;
-  // The environment is the test's own, with COLUMNS and LINES removed (the size is the pty's),
-  // TERM set to `term` and LC_ALL to `locale` (each unless empty), then `unset_env` removed
-  // and `set_env` applied. libvterm reads UTF-8, so the locale says so by default.
-  std::string term = "xterm-256color";
-  std::string locale = "C.UTF-8";
-  std::vector<std::pair<std::string, std::string>> set_env{};
-  std::vector<std::string> unset_env{};
-  // A PC (CP437) terminal, as BBS terminals are: every byte the program writes is one
-  // character, 80h-FFh the PC's glyphs. Otherwise the terminal reads UTF-8.
-  bool cp437_terminal = false;
-  std::string stdin_file{};   // non-empty: standard input reads this file
-  std::string stdout_file{};  // non-empty: standard output is this file, created or truncated
+    std::vector<std::string> argv{}; // argv[0] is the path executed (no PATH search)
+    std::string cwd{};               // empty: the test's own working directory
+    int columns = 80;
+    int lines = 25;
+    // The environment is the test's own, with COLUMNS and LINES removed (the size is the pty's),
+    // TERM set to `term` and LC_ALL to `locale` (each unless empty), then `unset_env` removed
+    // and `set_env` applied. libvterm reads UTF-8, so the locale says so by default.
+    std::string term = "xterm-256color";
+    std::string locale = "C.UTF-8";
+    std::vector<std::pair<std::string, std::string>> set_env{};
+    std::vector<std::string> unset_env{};
+    // A PC (CP437) terminal, as BBS terminals are: every byte the program writes is one
+    // character, 80h-FFh the PC's glyphs. Otherwise the terminal reads UTF-8.
+    bool cp437_terminal = false;
+    std::string stdin_file{};  // non-empty: standard input reads this file
+    std::string stdout_file{}; // non-empty: standard output is this file, created or truncated
 };
 
 // How the program ended: `code` after a normal exit, else the number of the signal.
 struct ExitStatus {
-  int code = -1;
-  int signal = 0;
-  bool exited() const { return signal == 0; }
-  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+    int code = -1;
+    int signal = 0;
+    bool exited() const { return signal == 0; }
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
 class Terminal {
- public:
-  explicit Terminal(const Options& options);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  public:
+    explicit Terminal(const Options& options);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
-  // Bytes typed at the terminal. Written in full (output keeps being read meanwhile, so a
-  // program that writes while it reads never deadlocks with us); throws once the program has
-  // closed its terminal.
-  void send(std::string_view bytes);
-  // To the program's process group (its pid, as it leads its own session).
-  void send_signal(int signal);
+    // Bytes typed at the terminal. Written in full (output keeps being read meanwhile, so a
+    // program that writes while it reads never deadlocks with us); throws once the program has
+    // closed its terminal.
+    void send(std::string_view bytes);
+    // To the program's process group (its pid, as it leads its own session).
+    void send_signal(int signal);
 
-  // Read output until `done` holds. False at the time-out, or at once when the terminal has hung
-  // up (nothing can change any more) and `done` still fails.
-  bool wait_for(const std::function<bool(const Terminal&)>& done,
-                Milliseconds timeout = default_timeout);
-  // Until some line of the screen contains `text` (UTF-8; a match does not span lines).
-  bool wait_for_text(std::string_view text, Milliseconds timeout = default_timeout);
-  // Until no output has come for `quiet`, or at most `limit`. True if it went quiet (or hung up).
-  bool pump_until_quiet(Milliseconds quiet, Milliseconds limit = default_timeout);
-  // Reaps the program, then reads what it left in the pty. Empty at the time-out.
-  std::optional<ExitStatus> wait_exit(Milliseconds timeout = default_timeout);
+    // Read output until `done` holds. False at the time-out, or at once when the terminal has hung
+    // up (nothing can change any more) and `done` still fails.
+    bool wait_for(const std::function<bool(const Terminal&)>& done,
+                  Milliseconds timeout = default_timeout);
+    // Until some line of the screen contains `text` (UTF-8; a match does not span lines).
+    bool wait_for_text(std::string_view text, Milliseconds timeout = default_timeout);
+    // Until no output has come for `quiet`, or at most `limit`. True if it went quiet (or hung up).
+    bool pump_until_quiet(Milliseconds quiet, Milliseconds limit = default_timeout);
+    // Reaps the program, then reads what it left in the pty. Empty at the time-out.
+    std::optional<ExitStatus> wait_exit(Milliseconds timeout = default_timeout);
 
-  // The screen. `line` trims trailing blanks; `text` gives `length` cells as they are.
-  std::string line(int line) const;
-  std::string text(int line, int column, int length) const;
-  std::string screen() const;  // every line, trimmed, each ended by '\n': for failure messages
-  bool contains(std::string_view text) const;
-  Cell cell(int line, int column) const;
-  int columns() const { return screen_.columns(); }
-  int lines() const { return screen_.lines(); }
+    // The screen. `line` trims trailing blanks; `text` gives `length` cells as they are.
+    std::string line(int line) const;
+    std::string text(int line, int column, int length) const;
+    std::string screen() const; // every line, trimmed, each ended by '\n': for failure messages
+    bool contains(std::string_view text) const;
+    Cell cell(int line, int column) const;
+    int columns() const { return screen_.columns(); }
+    int lines() const { return screen_.lines(); }
 
-  Position cursor() const;
-  bool cursor_visible() const { return screen_.cursor_visible(); }
-  bool cursor_blinking() const { return screen_.cursor_blinking(); }
-  CursorShape cursor_shape() const { return screen_.cursor_shape(); }
-  bool alternate_screen() const { return screen_.alternate_screen(); }
-  int bells() const { return screen_.bells(); }
+    Position cursor() const;
+    bool cursor_visible() const { return screen_.cursor_visible(); }
+    bool cursor_blinking() const { return screen_.cursor_blinking(); }
+    CursorShape cursor_shape() const { return screen_.cursor_shape(); }
+    bool alternate_screen() const { return screen_.alternate_screen(); }
+    int bells() const { return screen_.bells(); }
 
-  // Every byte the program wrote to the terminal, as written (after the tty's output processing,
-  // so a "\n" reads "\r\n" while OPOST and ONLCR are on).
-  const std::string& output() const { return output_; }
-  // The pty's mode now, and as it was before the program started (the kernel's default).
-  termios tty_mode() const;
-  const termios& initial_mode() const { return initial_mode_; }
+    // Every byte the program wrote to the terminal, as written (after the tty's output processing,
+    // so a "\n" reads "\r\n" while OPOST and ONLCR are on).
+    const std::string& output() const { return output_; }
+    // The pty's mode now, and as it was before the program started (the kernel's default).
+    termios tty_mode() const;
+    const termios& initial_mode() const { return initial_mode_; }
 
-  pid_t pid() const { return pid_; }
-  bool hung_up() const { return master_ < 0 || hung_up_; }
+    pid_t pid() const { return pid_; }
+    bool hung_up() const { return master_ < 0 || hung_up_; }
 
- private:
-  void start(const Options& options);
-  // One poll of the master (and the pidfd) for at most `timeout`; true if output came.
-  bool pump(Milliseconds timeout);
-  bool read_output();
-  void flush_input();
-  bool reap(bool block);
-  void kill_and_reap();
+  private:
+    void start(const Options& options);
+    // One poll of the master (and the pidfd) for at most `timeout`; true if output came.
+    bool pump(Milliseconds timeout);
+    bool read_output();
+    void flush_input();
+    bool reap(bool block);
+    void kill_and_reap();
 
-  VtermScreen screen_;
-  int master_ = -1;
-  int pidfd_ = -1;
-  pid_t pid_ = -1;
-  bool hung_up_ = false;
-  std::optional<ExitStatus> status_;
-  termios initial_mode_{};
-  std::string output_;
-  std::string pending_input_;  // to the program: sent bytes and libvterm's answers
+    VtermScreen screen_;
+    int master_ = -1;
+    int pidfd_ = -1;
+    pid_t pid_ = -1;
+    bool hung_up_ = false;
+    std::optional<ExitStatus> status_;
+    termios initial_mode_{};
+    std::string output_;
+    std::string pending_input_; // to the program: sent bytes and libvterm's answers
 };
 
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
-}  // namespace pelrin::pty
+} // namespace pelrin::pty

@@ -83,20 +83,11 @@ struct VtermCallbacks {
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
         auto& screen = *static_cast<VtermScreen*>(user);
         switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE:
-            screen.cursor_visible_ = value->boolean != 0;
-            break;
-        case VTERM_PROP_CURSORBLINK:
-            screen.cursor_blinking_ = value->boolean != 0;
-            break;
-        case VTERM_PROP_ALTSCREEN:
-            screen.alternate_screen_ = value->boolean != 0;
-            break;
-        case VTERM_PROP_CURSORSHAPE:
-            screen.cursor_shape_ = shape(value->number);
-            break;
-        default:
-            break;
+        case VTERM_PROP_CURSORVISIBLE: screen.cursor_visible_ = value->boolean != 0; break;
+        case VTERM_PROP_CURSORBLINK: screen.cursor_blinking_ = value->boolean != 0; break;
+        case VTERM_PROP_ALTSCREEN: screen.alternate_screen_ = value->boolean != 0; break;
+        case VTERM_PROP_CURSORSHAPE: screen.cursor_shape_ = shape(value->number); break;
+        default: break;
         }
         return 1;
     }
@@ -130,9 +121,7 @@ VtermScreen::VtermScreen(int columns, int lines, bool cp437_terminal)
     vterm_screen_reset(vscreen_, 1);
 }
 
-VtermScreen::~VtermScreen() {
-    vterm_free(vterm_);
-}
+VtermScreen::~VtermScreen() { vterm_free(vterm_); }
 
 void VtermScreen::feed(std::string_view bytes) {
     held_.append(bytes);
@@ -140,9 +129,7 @@ void VtermScreen::feed(std::string_view bytes) {
     write_to_vterm(cp437_ ? held_.size() : complete_utf8_prefix(held_));
 }
 
-void VtermScreen::release() {
-    write_to_vterm(held_.size());
-}
+void VtermScreen::release() { write_to_vterm(held_.size()); }
 
 std::string VtermScreen::take_answers() {
     std::string taken;
@@ -211,8 +198,7 @@ std::string VtermScreen::line(int line) const {
 
 std::string VtermScreen::screen() const {
     std::string out;
-    for (int l = 1; l <= lines_; ++l)
-        out += line(l) + "\n";
+    for (int l = 1; l <= lines_; ++l) out += line(l) + "\n";
     return out;
 }
 
@@ -234,12 +220,9 @@ std::ostream& operator<<(std::ostream& out, const Position& position) {
 
 std::ostream& operator<<(std::ostream& out, CursorShape shape) {
     switch (shape) {
-    case CursorShape::block:
-        return out << "block";
-    case CursorShape::underline:
-        return out << "underline";
-    case CursorShape::bar:
-        return out << "bar";
+    case CursorShape::block: return out << "block";
+    case CursorShape::underline: return out << "underline";
+    case CursorShape::bar: return out << "bar";
     }
     return out;
 }

@@ -41,10 +41,8 @@ namespace pelrin::test {
 
 namespace fs = std::filesystem;
 
-
-
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "pelrin-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -80,12 +78,12 @@ public:
         return found;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
 class InScratchDirectory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = fs::current_path();
         fs::current_path(scratch_.path());
@@ -104,8 +102,6 @@ protected:
     ScratchDir scratch_; // where the test runs
     fs::path previous_;
 };
-
-
 
 struct RunOptions {
     fs::path directory = ".";
@@ -207,8 +203,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         setsid(); // no controlling terminal: as under cron
         if (chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.close_standard_descriptors)
-            for (int fd = 0; fd <= 2; ++fd)
-                close(fd);
+            for (int fd = 0; fd <= 2; ++fd) close(fd);
         std::vector<char*> args, env;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

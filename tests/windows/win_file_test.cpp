@@ -19,9 +19,7 @@ using platform::DosError;
 
 class WindowsFile : public test::InWindowsScratch {};
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) {
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::string read_all(platform::FileHandle handle) {
     std::vector<std::uint8_t> buffer(4096);
