@@ -53,7 +53,7 @@ public:
     // The names in the directory, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename());
+        for (auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     }
