@@ -90,7 +90,6 @@ struct CommandBreaks {
     CommandBreaks& operator=(const CommandBreaks&) = delete;
 };
 
-
 // A drive and its root, or a UNC path: anything else would be looked up from the directory
 // the run works on (or from its drive's own current directory).
 bool absolute_path(std::wstring_view path) {
@@ -111,7 +110,8 @@ Interpreter find_interpreter() {
         return {shown, {}};
     }
     const std::wstring here = directory_of_running_program();
-    if (here.empty()) return {{}, "the running program's folder is unknown; pelcmd.exe is not looked for"};
+    if (here.empty())
+        return {{}, "the running program's folder is unknown; pelcmd.exe is not looked for"};
     const std::wstring beside = here + L"\\pelcmd.exe";
     if (plain_file(beside)) return {windows::narrow(beside), {}};
     return {{}, windows::narrow(beside) + " is missing"};

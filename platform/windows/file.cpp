@@ -278,7 +278,8 @@ DosError look_before_open(const std::wstring& path, bool written) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || plain_attributes(attributes))
         return DosError::none; // missing: the open itself answers
-    return refuse(path, "is " + kind_of(attributes) + "; it is not opened", DosError::access_denied);
+    return refuse(path, "is " + kind_of(attributes) + "; it is not opened",
+                  DosError::access_denied);
 }
 
 DWORD confined_flags() {
@@ -345,9 +346,9 @@ OpenResult dos_create(std::string_view name) {
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return {-1, DosError::access_denied};
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing,
-                                      nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
     const DosError swapped = check_opened(handle, path);
     if (swapped != DosError::none) {

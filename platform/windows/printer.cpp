@@ -26,9 +26,9 @@ bool open_printer() {
     if (written_event == nullptr) written_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (written_event == nullptr) return false;
     // A pipe without a server, or a printer port that is not there, fails here.
-    printer = CreateFileW(printer_path().c_str(), FILE_APPEND_DATA,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    printer =
+        CreateFileW(printer_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     return printer != INVALID_HANDLE_VALUE;
 }
 

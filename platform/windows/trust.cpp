@@ -32,9 +32,9 @@ std::string because(const std::string& what) {
 // The directory's identity on its volume: the same directory under any of its names (a
 // drive letter, a UNC path, a junction) gives the same lock.
 bool directory_identity(BY_HANDLE_FILE_INFORMATION& info) {
-    const HANDLE directory =
-        CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE directory = CreateFileW(
+        L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return false;
     const bool known = GetFileInformationByHandle(directory, &info) != 0;
     CloseHandle(directory);

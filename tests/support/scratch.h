@@ -22,7 +22,7 @@ namespace pelrin::test {
 namespace fs = std::filesystem;
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "pelrin-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -53,17 +53,18 @@ public:
     // The names in the directory, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename().string());
+        for (auto& entry : fs::directory_iterator(path_))
+            found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
 class InScratchDirectory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = fs::current_path();
         fs::current_path(scratch_.path());

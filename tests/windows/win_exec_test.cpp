@@ -67,8 +67,8 @@ TEST_F(WindowsInterpreter, AComspecThatIsNotAbsoluteIsRefused) {
         EXPECT_EQ(found.path, "");
         EXPECT_NE(found.reason.find("is not an absolute path"), std::string::npos) << found.reason;
     }
-    for (const wchar_t* value : {L"C:\\windows\\system32\\cmd.exe", L"c:/tools/sh.exe",
-                                 L"\\\\server\\share\\cmd.exe"}) {
+    for (const wchar_t* value :
+         {L"C:\\windows\\system32\\cmd.exe", L"c:/tools/sh.exe", L"\\\\server\\share\\cmd.exe"}) {
         EnvironmentValue comspec(L"COMSPEC", value);
         EXPECT_EQ(platform::find_interpreter().path, platform::windows::narrow(value));
     }

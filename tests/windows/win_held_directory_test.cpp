@@ -90,7 +90,8 @@ TEST_F(WindowsHeldDirectory, TheInstallReplacesTheLiveFileInOneStep) {
               DosError::file_exists);
     EXPECT_EQ(read_file(".pelswap-lordtxt.dat-7-0"), "left by a killed run");
 
-    const platform::OpenResult temporary = platform::dos_create_new(".pelswap-lordtxt.dat-7-1", 0644);
+    const platform::OpenResult temporary =
+        platform::dos_create_new(".pelswap-lordtxt.dat-7-1", 0644);
     ASSERT_EQ(temporary.error, DosError::none);
     const auto variant = bytes_of("variant\r\n\x1a");
     EXPECT_EQ(platform::dos_write(temporary.handle, variant).count, variant.size());
