@@ -22,7 +22,7 @@ namespace pelrin::test {
 namespace fs = std::filesystem;
 
 class ScratchDir {
-  public:
+public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "pelrin-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -59,12 +59,12 @@ class ScratchDir {
         return found;
     }
 
-  private:
+private:
     fs::path path_;
 };
 
 class InScratchDirectory : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         previous_ = fs::current_path();
         fs::current_path(scratch_.path());
