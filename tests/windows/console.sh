@@ -131,6 +131,40 @@ diff <(printf '%s\n' "$expected") driver.out >driver.diff ||
 cmp -s pelrin.dat <(printf '"XJhn","oard",15,3\r\n') ||
     fail "pelcfg through the driver saved: $(od -c pelrin.dat 2>&1 | head -3)"
 
+# Ctrl+PrtSc: the printer echo goes on at the first question, so what pelcfg prints after it
+# (not the typed answer) also goes to the printer (PELRIN_PRINTER, a file here), and off again
+# at the next one: as on Linux, the line end, the empty line and the next question.
+rm -f pelrin.dat printer.txt
+cat > echo.script <<'SCRIPT'
+wait Press any key to configure
+keys x
+wait SysOp's name?
+keys {ctrl_prtsc}
+keys Sam{enter}
+wait BBS name?
+keys {ctrl_prtsc}
+keys Hub{enter}
+wait LORDTXT.* files are available?
+keys 2{enter}
+wait LENEMY.* files are available?
+keys 2{enter}
+wait Is this information correct?
+keys YES{enter}
+end
+SCRIPT
+script -qfc "PELRIN_PRINTER=printer.txt timeout 60 $wine $bin/console_driver.exe echo.out echo.script $bin/pelcfg.exe" \
+    /dev/null <driver.input >/dev/null 2>&1 &
+session=$!
+exec 3>driver.input
+wait "$session"
+status=$?
+session=
+exec 3>&-
+[[ $status == 0 && $(cat echo.out) == "exit 0" ]] || fail "the echo run: $status: $(cat echo.out 2>&1)"
+cmp -s printer.txt <(printf '\r\n\r\nWhat is the BBS name? ') ||
+    fail "the printer got: $(od -c printer.txt 2>&1 | head -5)"
+cmp -s pelrin.dat <(printf '"Sam","Hub",2,2\r\n') || fail "the echo run saved: $(od -c pelrin.dat 2>&1 | head -3)"
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1

@@ -7,7 +7,7 @@
 //
 // Script lines:  wait TEXT      until the window shows TEXT (10 s, else the driver fails)
 //                keys SPEC      types SPEC: characters, and {left} {right} {home} {end} {ins}
-//                               {del} {ctrl_end} {bs} {enter} {pause}
+//                               {del} {ctrl_end} {bs} {enter} {pause} {ctrl_prtsc}
 //                line N         the window's line N, trailing blanks cut
 //                attr L C       the attribute of line L, column C, in hex
 //                cursor         line, column, size and visibility of the cursor
@@ -121,6 +121,7 @@ constexpr Named named_keys[] = {
     {"bs", VK_BACK, L'\b', 0},
     {"enter", VK_RETURN, L'\r', 0},
     {"pause", VK_PAUSE, 0, 0},
+    {"ctrl_prtsc", VK_SNAPSHOT, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED},
 };
 
 bool type_keys(const std::string& spec) {
