@@ -25,9 +25,11 @@ std::wstring printer_path() {
 bool open_printer() {
     if (written_event == nullptr) written_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (written_event == nullptr) return false;
-    // A pipe without a server, or a printer port that is not there, fails here.
+    // A pipe without a server, or a printer port that is not there, fails here. Write access,
+    // not append access alone: on a pipe that bit means something else, and the writes go to
+    // the end of a file anyway (the offset below).
     printer =
-        CreateFileW(printer_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(printer_path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     return printer != INVALID_HANDLE_VALUE;
 }
@@ -40,7 +42,7 @@ struct Chunk {
 // One write, waited for until it completes, a break is noted or the time-out passes.
 Chunk write_chunk(const std::uint8_t* bytes, DWORD length) {
     OVERLAPPED overlapped{};
-    // Appending: the offset is ignored, the bytes go at the end.
+    // At the end of a file, whatever else wrote there; a device or a pipe has no offset.
     overlapped.Offset = 0xFFFFFFFF;
     overlapped.OffsetHigh = 0xFFFFFFFF;
     overlapped.hEvent = written_event;
