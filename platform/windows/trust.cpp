@@ -78,8 +78,9 @@ HANDLE take_lock(const BY_HANDLE_FILE_INFORMATION& info, bool& in_use) {
 void open_closed_standard_descriptors() {
     FILE* streams[] = {stdin, stdout, stderr};
     for (int fd = 0; fd <= 2; ++fd) {
-        if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2) continue;
-        if (std::freopen("NUL", fd == 0 ? "rb" : "wb", streams[fd]) == nullptr) continue;
+        // -2: the runtime found no handle for it at start.
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle == -1 || handle == -2) std::freopen("NUL", fd == 0 ? "rb" : "wb", streams[fd]);
     }
 }
 
