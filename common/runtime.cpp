@@ -10,7 +10,6 @@
 #include "platform/terminal.h"
 #include "platform/trust.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +19,14 @@ namespace pelrin {
 namespace {
 
 constexpr auto interruption_code = static_cast<std::uint16_t>(Failure::interruption);
+
+// The signals an interruption comes from, by the numbers every system gives them (the
+// platform's monitor notes them so on Windows too): 128 + the number is the exit status.
+constexpr int sighup = 1;
+constexpr int sigint = 2;
+constexpr int sigquit = 3;
+constexpr int sigterm = 15;
+
 
 // The program-wide state of this module: which program runs, and the failure that ends it.
 std::string_view module_name = "        ";
@@ -86,7 +93,7 @@ void key_prompt() {
 // and Ctrl+C, 143 for SIGTERM, 129 for SIGHUP).
 int exit_status() {
     if (current_failure == interruption_code)
-        return 128 + (interruption_signal == 0 ? SIGINT : interruption_signal);
+        return 128 + (interruption_signal == 0 ? sigint : interruption_signal);
     if (current_failure >= 1 && current_failure <= 255) return current_failure;
     return 0;
 }
@@ -122,16 +129,16 @@ void write_journal_line() {
 
 const char* signal_name(int signal_number) {
     switch (signal_number) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGINT: return "SIGINT";
+    case sigterm: return "SIGTERM";
+    case sighup: return "SIGHUP";
+    case sigquit: return "SIGQUIT";
+    case sigint: return "SIGINT";
     default: return "a signal";
     }
 }
 
 [[noreturn]] void interrupt_with(int signal_number) {
-    interruption_signal = signal_number == SIGINT ? 0 : signal_number;
+    interruption_signal = signal_number == sigint ? 0 : signal_number;
     interrupt_program();
 }
 

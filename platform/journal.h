@@ -1,4 +1,5 @@
-// The system journal: one line per run through syslog(3), facility user.
+// The system journal: one line per run (syslog(3), facility user, on Linux; the Application
+// event log on Windows).
 #pragma once
 
 #include <string_view>

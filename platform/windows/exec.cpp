@@ -43,13 +43,15 @@ std::optional<std::wstring> environment_value(const std::vector<std::wstring>& e
     return std::nullopt;
 }
 
+// Empty when the running program cannot be found: the interpreter is never looked for in the
+// current directory.
 std::wstring directory_of_running_program() {
     std::vector<wchar_t> path(32768);
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) return L".";
+    if (length == 0 || length >= path.size()) return {};
     std::wstring program(path.data(), length);
     const auto separator = program.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? L"." : program.substr(0, separator);
+    return separator == std::wstring::npos ? std::wstring{} : program.substr(0, separator);
 }
 
 bool plain_file(const std::wstring& path) {
@@ -88,14 +90,31 @@ struct CommandBreaks {
     CommandBreaks& operator=(const CommandBreaks&) = delete;
 };
 
+// A drive and its root, or a UNC path: anything else would be looked up from the directory
+// the run works on (or from its drive's own current directory).
+bool absolute_path(std::wstring_view path) {
+    const bool drive_root = path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' &&
+                            (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path.size() >= 3 && (path[0] == L'\\' || path[0] == L'/') &&
+                     (path[1] == L'\\' || path[1] == L'/');
+    return drive_root || unc;
+}
+
 } // namespace
 
-std::optional<std::string> find_interpreter() {
-    if (auto comspec = environment_value(environment_entries(), L"COMSPEC"))
-        return windows::narrow(*comspec);
-    const std::wstring beside = directory_of_running_program() + L"\\pelcmd.exe";
-    if (plain_file(beside)) return windows::narrow(beside);
-    return std::nullopt;
+Interpreter find_interpreter() {
+    if (auto comspec = environment_value(environment_entries(), L"COMSPEC")) {
+        const std::string shown = windows::narrow(*comspec);
+        if (!absolute_path(*comspec))
+            return {{}, "COMSPEC=" + shown + " is not an absolute path; it is not run"};
+        return {shown, {}};
+    }
+    const std::wstring here = directory_of_running_program();
+    if (here.empty())
+        return {{}, "the running program's folder is unknown; pelcmd.exe is not looked for"};
+    const std::wstring beside = here + L"\\pelcmd.exe";
+    if (plain_file(beside)) return {windows::narrow(beside), {}};
+    return {{}, windows::narrow(beside) + " is missing"};
 }
 
 DosError execute_interpreter(const std::string& interpreter, std::string_view command_text) {
@@ -115,6 +134,12 @@ DosError execute_interpreter(const std::string& interpreter, std::string_view co
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
     return DosError::none;
+}
+
+// A file, not a directory, that is there: Windows decides at CreateProcessW whether it runs.
+bool can_execute(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(windows::wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 } // namespace platform

@@ -17,9 +17,8 @@ namespace {
 
 struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE; // INVALID_HANDLE_VALUE: the entry is free
-    std::wstring path;                    // the name as given, for removing
+    std::wstring path;                    // the name as given
     Access access = Access::read;
-    bool remove_if_left_open = false;
 };
 
 std::vector<OpenFile> open_files;
@@ -74,7 +73,7 @@ OpenFile* entry_of(FileHandle handle) {
 }
 
 FileHandle add_entry(HANDLE handle, std::wstring path, Access access) {
-    OpenFile entry{handle, std::move(path), access, false};
+    OpenFile entry{handle, std::move(path), access};
     for (std::size_t i = 0; i < open_files.size(); ++i)
         if (open_files[i].handle == INVALID_HANDLE_VALUE) {
             open_files[i] = std::move(entry);
@@ -114,9 +113,11 @@ OpenResult admit(HANDLE handle, std::wstring path, Access access) {
     return {add_entry(handle, std::move(path), access), DosError::none};
 }
 
+DWORD confined_flags();
+
 HANDLE open_existing(const std::wstring& path, DWORD access) {
     return CreateFileW(path.c_str(), access, all_sharing, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
 }
 
 IoResult write_fully(HANDLE handle, std::span<const std::uint8_t> bytes) {
@@ -193,7 +194,93 @@ IoResult rewrite_content(HANDLE handle, std::span<const std::uint8_t> bytes) {
     return written;
 }
 
+// ---- the held directory ----------------------------------------------------------------------
+
+// From confine_to_directory on, names are looked at before they are opened, a reparse point
+// (a symbolic link or a junction) is opened as itself and refused, and a name that is written
+// must have one spelling only. The held directory is the current one.
+bool confined = false;
+std::string shown_directory; // the held directory's path, for the words of a refusal
+std::string refusal_words;   // why the last call was refused, in words; empty when it was not
+
+std::wstring prefix_of(const std::wstring& path) {
+    const auto separator = path.find_last_of(L"\\/:");
+    return separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
+}
+
+bool absolute(std::string_view name) {
+    return (!name.empty() && (name.front() == '\\' || name.front() == '/')) ||
+           (name.size() >= 2 && name[1] == ':');
+}
+
+DosError refuse(const std::wstring& path, const std::string& reason, DosError answer) {
+    refusal_words = shown_name(windows::narrow(path)) + " " + reason;
+    return answer;
+}
+
+// The names in the path's directory that are its last component but for the case of A-Z.
+// Windows itself matches names without regard to case; a directory that holds several such
+// names (one that is case-sensitive, or wine's view of a Linux one) still answers them all here.
+std::vector<std::wstring> entries_matching(const std::wstring& path) {
+    std::vector<std::wstring> matches;
+    const std::wstring prefix = prefix_of(path);
+    const std::string base = windows::narrow(std::wstring_view(path).substr(prefix.size()));
+    if (base.empty()) return matches;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return matches;
+    do {
+        if (same_without_case(windows::narrow(found.cFileName), base))
+            matches.emplace_back(found.cFileName);
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    return matches;
+}
+
+std::string kind_of(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a symbolic link";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
+    return "not a plain file";
+}
+
+bool plain_attributes(DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+DosError look_before_open(const std::wstring& path, bool written) {
+    if (!confined) return DosError::none;
+    if (written && entries_matching(path).size() > 1)
+        return refuse(path, "is one of several names that differ only in case",
+                      DosError::ambiguous_name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || plain_attributes(attributes))
+        return DosError::none; // missing: the open itself answers
+    return refuse(path, "is " + kind_of(attributes) + "; it is not opened",
+                  DosError::access_denied);
+}
+
+DWORD confined_flags() { return confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0; }
+
+// The opened file is a disk file and no reparse point swapped in since it was looked at.
+DosError check_opened(HANDLE handle, const std::wstring& path) {
+    if (!confined) return DosError::none;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return refuse(path, "is a device; it is not opened", DosError::access_denied);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0) return last_error(Operation::open);
+    if (plain_attributes(info.dwFileAttributes)) return DosError::none;
+    return refuse(path, "was replaced while it was opened", DosError::access_denied);
+}
+
 } // namespace
+
+bool same_without_case(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
+}
 
 std::optional<std::string> find_name(std::string_view name) {
     const std::wstring path = windows::wide(name);
@@ -209,23 +296,40 @@ std::optional<std::string> find_name(std::string_view name) {
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
+    refusal_words.clear();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::file_not_found};
+    const DosError looked = look_before_open(path, access != Access::read);
+    if (looked != DosError::none) return {-1, looked};
     const HANDLE handle = open_existing(path, desired_access(access));
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::open)};
+    const DosError swapped = check_opened(handle, path);
+    if (swapped != DosError::none) {
+        CloseHandle(handle);
+        return {-1, swapped};
+    }
     return admit(handle, std::move(path), access);
 }
 
 OpenResult dos_create(std::string_view name) {
+    refusal_words.clear();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
+    const DosError looked = look_before_open(path, true);
+    if (looked != DosError::none) return {-1, looked};
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return {-1, DosError::access_denied};
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
+    const DosError swapped = check_opened(handle, path);
+    if (swapped != DosError::none) {
+        CloseHandle(handle);
+        return {-1, swapped};
+    }
     OpenResult result = admit(handle, std::move(path), Access::read_write);
     if (result.error != DosError::none) return result;
     if (SetEndOfFile(handle) == 0) {
@@ -279,8 +383,11 @@ DosError dos_close(FileHandle handle) {
 }
 
 DosError dos_delete(std::string_view name) {
+    refusal_words.clear();
     const std::wstring path = windows::wide(name);
     if (wild(path)) return DosError::file_not_found;
+    const DosError looked = look_before_open(path, true);
+    if (looked != DosError::none) return looked;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Operation::remove);
     if (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -322,10 +429,18 @@ IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> 
 IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes) {
     const std::wstring path = windows::wide(name);
     if (find_name(name)) return {0, DosError::file_exists};
-    const std::wstring temporary =
-        directory_of(path) + L"\\.pelrin-new-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A name left by a run that was killed is skipped, not taken for the target.
+    std::wstring temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = directory_of(path) + L"\\.pelrin-new-" +
+                    std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     if (handle == INVALID_HANDLE_VALUE) return {0, last_error(Operation::create)};
     IoResult written = rewrite_content(handle, bytes);
     CloseHandle(handle);
@@ -336,15 +451,10 @@ IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> b
     return written;
 }
 
-void remove_if_left_open(FileHandle handle) {
-    if (OpenFile* entry = entry_of(handle)) entry->remove_if_left_open = true;
-}
-
 void close_all_files() {
     for (OpenFile& entry : open_files) {
         if (entry.handle == INVALID_HANDLE_VALUE) continue;
         CloseHandle(entry.handle);
-        if (entry.remove_if_left_open) DeleteFileW(entry.path.c_str());
         entry = OpenFile{};
     }
 }
@@ -363,6 +473,158 @@ bool same_file(FileHandle handle, std::string_view name) {
                       open_info.nFileIndexLow == named_info.nFileIndexLow;
     CloseHandle(named);
     return same;
+}
+
+// ---- the held directory -----------------------------------------------------------------------
+
+// The descriptor of the Linux layer has no counterpart: the held directory is the current one,
+// which the system keeps open for the process and which nothing in the programs changes.
+void confine_to_directory(int, std::string shown_path) {
+    confined = true;
+    shown_directory = std::move(shown_path);
+}
+
+const std::string& refusal_note() { return refusal_words; }
+
+std::string shown_name(std::string_view name) {
+    if (shown_directory.empty() || absolute(name)) return std::string(name);
+    return shown_directory + "\\" + std::string(name);
+}
+
+Lookup look_up(std::string_view name) {
+    refusal_words.clear();
+    Lookup lookup;
+    const std::wstring spelled = windows::wide(name);
+    lookup.name = std::string(name);
+    if (spelled.empty() || wild(spelled)) {
+        lookup.answer = DosError::file_not_found;
+        return lookup;
+    }
+    const std::vector<std::wstring> matches = entries_matching(spelled);
+    if (matches.size() > 1) {
+        lookup.answer = refuse(spelled, "is one of several names that differ only in case",
+                               DosError::ambiguous_name);
+        return lookup;
+    }
+    const std::wstring found = matches.empty() ? spelled : prefix_of(spelled) + matches.front();
+    lookup.name = windows::narrow(found);
+    // Opened as itself (a link is not followed) and with no access asked, which no sharing
+    // mode refuses.
+    const HANDLE handle =
+        CreateFileW(found.c_str(), FILE_READ_ATTRIBUTES, all_sharing, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        lookup.answer = last_error(Operation::open);
+        return lookup;
+    }
+    lookup.exists = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        lookup.kind = "a device";
+    } else if (GetFileInformationByHandle(handle, &info) == 0) {
+        lookup.kind = "not a plain file";
+    } else {
+        lookup.plain = plain_attributes(info.dwFileAttributes);
+        lookup.kind = lookup.plain ? "a plain file" : kind_of(info.dwFileAttributes);
+        lookup.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                                info.nFileSizeLow);
+        // The read-only attribute is the only permission a file carries for DOS.
+        lookup.permissions = read_only(info.dwFileAttributes) ? 0444u : 0666u;
+        lookup.device = info.dwVolumeSerialNumber;
+        lookup.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(handle);
+    return lookup;
+}
+
+// Without a write bit the file is made read-only; the handle still writes, as the creator's.
+OpenResult dos_create_new(std::string_view name, unsigned permissions) {
+    refusal_words.clear();
+    std::wstring path = windows::wide(name);
+    if (wild(path)) return {-1, DosError::path_not_found};
+    const DWORD attributes =
+        (permissions & 0222) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, CREATE_NEW,
+                    attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
+    return {add_entry(handle, std::move(path), Access::read_write), DosError::none};
+}
+
+DosError dos_flush(FileHandle handle) {
+    const OpenFile* entry = entry_of(handle);
+    if (entry == nullptr) return DosError::other;
+    if (FlushFileBuffers(entry->handle) != 0) return DosError::none;
+    DWORD error = GetLastError();
+    // Windows flushes only through a handle that may write: a file open for reading (a
+    // back-up another program wrote) is flushed through one opened for the purpose. A
+    // read-only file has none; the system writes its cached data out in its own time.
+    if (error == ERROR_ACCESS_DENIED && entry->access == Access::read) {
+        const HANDLE writer = open_existing(entry->path, GENERIC_WRITE);
+        if (writer == INVALID_HANDLE_VALUE) return DosError::none;
+        const bool flushed = FlushFileBuffers(writer) != 0;
+        error = GetLastError();
+        CloseHandle(writer);
+        if (flushed) return DosError::none;
+    }
+    if (disk_full(error)) return DosError::disk_full;
+    return dos_error_of(error, Operation::transfer);
+}
+
+// Replaces the target in one step, and returns only once the move is on the disk.
+DosError dos_rename(std::string_view from, std::string_view to) {
+    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return last_error(Operation::transfer);
+    return DosError::none;
+}
+
+DosError dos_link(std::string_view existing, std::string_view new_name) {
+    if (CreateHardLinkW(windows::wide(new_name).c_str(), windows::wide(existing).c_str(),
+                        nullptr) == 0)
+        return last_error(Operation::create);
+    return DosError::none;
+}
+
+// The name goes whatever its attribute, as a Linux name does: these are the program's own
+// files. The read-only attribute belongs to the file, so it is put back if the name stays.
+DosError dos_remove_exact(std::string_view name) {
+    const std::wstring path = windows::wide(name);
+    if (DeleteFileW(path.c_str()) != 0) return DosError::none;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        !read_only(attributes))
+        return dos_error_of(error, Operation::remove);
+    SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (DeleteFileW(path.c_str()) != 0) return DosError::none;
+    const DosError answer = last_error(Operation::remove);
+    SetFileAttributesW(path.c_str(), attributes);
+    return answer;
+}
+
+// Windows flushes a directory's entries with the move itself (MOVEFILE_WRITE_THROUGH); there
+// is no handle to flush them through.
+DosError sync_directory() { return DosError::none; }
+
+unsigned process_number() { return static_cast<unsigned>(GetCurrentProcessId()); }
+
+// Each look-up here asks the system for the name itself, so there is no view of the directory
+// to distrust after another process has changed it.
+void directory_changed_elsewhere() {}
+
+std::vector<std::string> names_beginning_with(std::string_view prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(L"*", &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string entry = windows::narrow(found.cFileName);
+        if (std::string_view(entry).starts_with(prefix)) names.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace platform

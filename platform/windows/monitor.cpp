@@ -16,6 +16,9 @@ namespace platform {
 
 namespace {
 
+constexpr int interrupt_signal = 2; // SIGINT
+constexpr int hangup_signal = 1;    // SIGHUP
+
 std::atomic<bool> noted_break{false};
 std::atomic<bool> noted_pause{false};
 std::atomic<bool> noted_printer{false};
@@ -67,6 +70,9 @@ Noted monitor_take() {
     noted.pause = take(noted_pause);
     noted.printer_echo = take(noted_printer);
     noted.hangup = take(noted_hangup);
+    // The Unix numbers, so that the exit status tells the same story on both systems: a
+    // closed console ends the run as a hang-up does (129), a break as Ctrl+C does (130).
+    if (noted.break_key) noted.break_signal = noted.hangup ? hangup_signal : interrupt_signal;
     return noted;
 }
 
@@ -75,6 +81,10 @@ void monitor_drain() {
 }
 
 void monitor_swallow_breaks(bool swallow) { swallowing_breaks = swallow; }
+
+// The console's events reach every process attached to it, the interpreter a command runs
+// in included: there is nothing to pass on.
+void monitor_forward_to(int) {}
 
 // DOS's pause: the program waits until a key is pressed (the key is used up), or until a
 // break or the console's end is noted.

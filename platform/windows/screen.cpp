@@ -4,6 +4,11 @@
 // which moves what the program never wrote too), and the cursor is read and set directly.
 // Bit 7 of the attribute shows as a bright background: the console has no blink.
 //
+// What the terminal renderer asks of a terminal (capabilities.h: colours, cursor shapes, the
+// scroll region, a character set) does not arise: the console shows all sixteen colours of
+// both planes, sets the cursor's size itself and holds the PC's glyphs as Unicode cells, so
+// the character set is always the full one.
+//
 // Line 1 of the model is the top line of the console window as found at start-up (and after
 // each command, which may have moved the window down the buffer).
 #include "platform/screen.h"
@@ -257,6 +262,21 @@ void screen_end() {
     LiveScreen& screen = live();
     if (screen.held) release(screen);
     screen.started = false;
+}
+
+void screen_end_below(int line) {
+    if (!drawing()) return;
+    LiveScreen& screen = live();
+    const int last = screen.model.height();
+    screen.model.set_output_position(Position{std::min(line + 1, last), 1});
+    if (screen.held) release(screen);
+    screen.started = false;
+    // Below the last line there is no line: a line feed there scrolls the console up by one,
+    // as it scrolls a terminal.
+    if (line >= last) {
+        DWORD written = 0;
+        WriteConsoleW(screen.output, L"\r\n", 2, &written, nullptr);
+    }
 }
 
 } // namespace platform

@@ -15,27 +15,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+// Running programs is for the tests on Linux; the Windows tests (tests/windows) start theirs
+// from their scripts under wine and use only the scratch directories.
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
+#endif
 
 namespace pelrin::test {
 
@@ -73,7 +78,8 @@ class ScratchDir {
     // The names in the directory, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename());
+        for (auto& entry : fs::directory_iterator(path_))
+            found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -102,6 +108,8 @@ class InScratchDirectory : public ::testing::Test {
     ScratchDir scratch_; // where the test runs
     fs::path previous_;
 };
+
+#ifndef _WIN32
 
 struct RunOptions {
     fs::path directory = ".";
@@ -229,5 +237,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+#endif // _WIN32
 
 } // namespace pelrin::test

@@ -2,8 +2,10 @@
 # pelcfg.exe on a console under wine: wine gives a program started on a terminal a console of
 # its own on that terminal, which turns the terminal's key sequences into console key events.
 # A whole interview is typed with editing keys, each answer only once its question shows, and
-# the saved bytes are checked. (What the console's cells hold needs a driver that shares the
-# console; that is not here.) Usage: console.sh WINE BINDIR SOURCEDIR
+# the saved bytes are checked. Then the same interview through console_driver.exe, which
+# shares the console with pelcfg.exe: it types console key events and reads the cells, their
+# attributes and the cursor back, so the title screen's colours, the cursor's shapes, Pause
+# and the answers on the screen are checked too. Usage: console.sh WINE BINDIR SOURCEDIR
 set -uo pipefail
 wine=$1 bin=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
 failures=0
@@ -63,6 +65,105 @@ session=
 [[ $status == 0 ]] || fail "pelcfg ended with $status"
 cmp -s pelrin.dat <(printf '"XJhn","Board",15,3\r\n') ||
     fail "pelcfg saved: $(od -c pelrin.dat 2>&1 | head -3)"
+
+# The interview through the driver. script(1) gets a standard input that stays open: at the
+# end of one it would type an end-of-file key into the console.
+rm -f pelrin.dat
+cat > driver.script <<'SCRIPT'
+wait Press any key to configure
+attr 1 1
+attr 2 1
+line 25
+keys x
+wait SysOp's name?
+line 1
+cursor
+attr 1 1
+attr 1 27
+keys Jo{left}h{home}{ins}
+cursor
+keys X{end}n{enter}
+wait BBS name?
+line 1
+cursor
+keys {pause}
+keys B
+line 3
+keys oard{enter}
+wait LORDTXT.* files are available?
+keys 12{bs}5{enter}
+wait LENEMY.* files are available?
+keys 3{enter}
+wait Is this information correct?
+keys YES{enter}
+end
+SCRIPT
+mkfifo driver.input
+script -qfc "timeout 60 $wine $bin/console_driver.exe driver.out driver.script $bin/pelcfg.exe" \
+    /dev/null <driver.input >/dev/null 2>&1 &
+session=$!
+exec 3>driver.input
+wait "$session"
+status=$?
+session=
+exec 3>&-
+[[ $status == 0 ]] || fail "console_driver ended with $status: $(cat driver.out 2>&1)"
+# Bit 7 is a bright background on the console; the title's first lines are bright blue on
+# black and blue on black. Overwrite mode shows the underline (12% of the cell), insert mode
+# the half block. The key that ends a pause is used up: "B" never reaches the answer.
+expected=$(cat <<'TRANSCRIPT'
+attr 1 1: 09
+attr 2 1: 01
+line 25: ▒▒▒                        Press any key to configure                        ▒▒▒
+line 1: What is the SysOp's name?
+cursor 1 27 12 shown
+attr 1 1: 02
+attr 1 27: 07
+cursor 1 27 50 shown
+line 1: What is the SysOp's name? XJhn
+cursor 3 23 12 shown
+line 3: What is the BBS name?
+exit 0
+TRANSCRIPT
+)
+diff <(printf '%s\n' "$expected") driver.out >driver.diff ||
+    fail "the console's cells differ from what pelcfg draws: $(cat driver.diff)"
+cmp -s pelrin.dat <(printf '"XJhn","oard",15,3\r\n') ||
+    fail "pelcfg through the driver saved: $(od -c pelrin.dat 2>&1 | head -3)"
+
+# Ctrl+PrtSc: the printer echo goes on at the first question, so what pelcfg prints after it
+# (not the typed answer) also goes to the printer (PELRIN_PRINTER, a file here), and off again
+# at the next one: as on Linux, the line end, the empty line and the next question.
+rm -f pelrin.dat printer.txt
+cat > echo.script <<'SCRIPT'
+wait Press any key to configure
+keys x
+wait SysOp's name?
+keys {ctrl_prtsc}
+keys Sam{enter}
+wait BBS name?
+keys {ctrl_prtsc}
+keys Hub{enter}
+wait LORDTXT.* files are available?
+keys 2{enter}
+wait LENEMY.* files are available?
+keys 2{enter}
+wait Is this information correct?
+keys YES{enter}
+end
+SCRIPT
+script -qfc "PELRIN_PRINTER=printer.txt timeout 60 $wine $bin/console_driver.exe echo.out echo.script $bin/pelcfg.exe" \
+    /dev/null <driver.input >/dev/null 2>&1 &
+session=$!
+exec 3>driver.input
+wait "$session"
+status=$?
+session=
+exec 3>&-
+[[ $status == 0 && $(cat echo.out) == "exit 0" ]] || fail "the echo run: $status: $(cat echo.out 2>&1)"
+cmp -s printer.txt <(printf '\r\n\r\nWhat is the BBS name? ') ||
+    fail "the printer got: $(od -c printer.txt 2>&1 | head -5)"
+cmp -s pelrin.dat <(printf '"Sam","Hub",2,2\r\n') || fail "the echo run saved: $(od -c pelrin.dat 2>&1 | head -3)"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

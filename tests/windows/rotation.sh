@@ -157,6 +157,32 @@ if command -v faketime >/dev/null; then
     [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
 fi
 
+# 9. The install: each live file is replaced in one step (a new file of the run's own, flushed
+#    and moved onto the live name); nothing of the run's own is left.
+host=$(make_host install)
+rotate "$host" "$pelcmd" || fail "install: pelswap ended with $?: $(cat "$host/.out")"
+left=$(cd "$host" && ls -a | grep -c '^\.pelswap-')
+[[ $left == 0 ]] || fail "install: $left temporary file(s) left: $(ls -a "$host")"
+check_rotated "$host" install 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 10. A run killed during its install left a live file missing, its back-up whole and a
+#     temporary file: the next run puts the back-up back under the live name and removes the
+#     temporary before anything else, so the old content survives even a run that then fails
+#     (here: its variants are gone, "File not found").
+host=$(make_host killed)
+mv "$host/LordTxt.Dat" "$host/LORDTXT.TMP"
+printf 'half an install' > "$host/.pelswap-lordtxt.dat-4242-0"
+rm "$host"/LORDTXT.[123]
+rotate "$host" "$pelcmd"
+status=$?
+[[ $status == 53 ]] || fail "killed run: exit status $status, not 53: $(cat "$host/.out")"
+grep -q 'File not found' "$host/.out" || fail "killed run: $(cat "$host/.out")"
+cmp -s "$host/$(named "$host" lordtxt.dat)" <(printf 'live text\r\n\x1a\x00end') ||
+    fail "killed run: the live file was not put back: $(ls -a "$host")"
+cmp -s "$host/LORDTXT.TMP" <(printf 'live text\r\n\x1a\x00end') || fail "killed run: the back-up changed"
+[[ ! -e $host/.pelswap-lordtxt.dat-4242-0 ]] || fail "killed run: the temporary file is still there"
+cmp -s "$host/LENEMY.DAT" <(printf 'live enemy\r\n\x00\x1a') || fail "killed run: the other live file changed"
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1

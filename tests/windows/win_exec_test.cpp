@@ -1,6 +1,7 @@
 // The command interpreter on Windows: COMSPEC found whatever the case of its name, pelcmd.exe
 // beside the program without it, the tail "path" /C command, COPYCMD=/Y added unless set.
 #include "platform/exec.h"
+#include "platform/windows/console.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,33 @@ TEST_F(WindowsInterpreter, ComspecIsFoundWhateverTheCaseOfItsName) {
     for (const wchar_t* name : {L"COMSPEC", L"ComSpec", L"comspec"}) {
         EnvironmentValue comspec(L"COMSPEC", nullptr);
         EnvironmentValue spelled(name, L"C:\\Tools\\My Shell.exe");
-        EXPECT_EQ(platform::find_interpreter(), "C:\\Tools\\My Shell.exe");
+        EXPECT_EQ(platform::find_interpreter().path, "C:\\Tools\\My Shell.exe");
     }
 }
 
 TEST_F(WindowsInterpreter, WithoutComspecPelcmdBesideTheProgram) {
     EnvironmentValue comspec(L"COMSPEC", nullptr);
-    const auto found = platform::find_interpreter();
-    ASSERT_TRUE(found.has_value()); // the tests are built beside pelcmd.exe
-    EXPECT_EQ(found->substr(found->size() - 11), "\\pelcmd.exe");
+    const std::string found = platform::find_interpreter().path;
+    ASSERT_GT(found.size(), 11u); // the tests are built beside pelcmd.exe
+    EXPECT_EQ(found.substr(found.size() - 11), "\\pelcmd.exe");
+    EXPECT_TRUE(found.size() > 2 && found[1] == ':') << found; // never the current directory's
+}
+
+// A COMSPEC that is not absolute would be found through the directory the run works on, which
+// the door's own user may fill: it is refused with its reason, and nothing else is tried.
+TEST_F(WindowsInterpreter, AComspecThatIsNotAbsoluteIsRefused) {
+    write_file("cmd.exe", "planted");
+    for (const wchar_t* value : {L"cmd.exe", L"tools\\cmd.exe", L"C:cmd.exe", L"\\cmd.exe"}) {
+        EnvironmentValue comspec(L"COMSPEC", value);
+        const platform::Interpreter found = platform::find_interpreter();
+        EXPECT_EQ(found.path, "");
+        EXPECT_NE(found.reason.find("is not an absolute path"), std::string::npos) << found.reason;
+    }
+    for (const wchar_t* value :
+         {L"C:\\windows\\system32\\cmd.exe", L"c:/tools/sh.exe", L"\\\\server\\share\\cmd.exe"}) {
+        EnvironmentValue comspec(L"COMSPEC", value);
+        EXPECT_EQ(platform::find_interpreter().path, platform::windows::narrow(value));
+    }
 }
 
 TEST_F(WindowsInterpreter, RunsTheCommandTailAsWritten) {

@@ -138,17 +138,17 @@ TEST_F(WindowsFile, CreateWholeMakesANewFileAndLeavesATakenNameAlone) {
     EXPECT_EQ(entries, 1u); // no temporary file is left beside it
 }
 
-TEST_F(WindowsFile, TheEndSequenceRemovesAMarkedFileLeftOpen) {
+TEST_F(WindowsFile, TheEndSequenceClosesEveryFileAndRemovesNone) {
     const auto created = platform::dos_create("pelrin.dat");
     ASSERT_EQ(created.error, DosError::none);
-    platform::remove_if_left_open(created.handle);
     write_file("other.dat", "x");
     const auto other = platform::dos_open("other.dat", Access::read);
     ASSERT_EQ(other.error, DosError::none);
     platform::close_all_files();
-    EXPECT_FALSE(std::filesystem::exists("pelrin.dat"));
+    EXPECT_TRUE(std::filesystem::exists("pelrin.dat"));
     EXPECT_TRUE(std::filesystem::exists("other.dat"));
     EXPECT_EQ(platform::dos_close(other.handle), DosError::other); // closed already
+    EXPECT_EQ(platform::dos_close(created.handle), DosError::other);
 }
 
 } // namespace

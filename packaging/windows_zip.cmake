@@ -1,0 +1,53 @@
+# The Windows programs' zip (CPack): the four programs side by side (pelswap.exe finds
+# pelcmd.exe beside itself), the example door directory with its title screen, the manual
+# pages as plain text, and the README.
+#   cmake --build --preset mingw --target package   ->  build-mingw/pelrin-<version>-win64.zip
+#
+# Only the component "windows" goes into the zip: the Linux layout's install rules (bin/,
+# libexec/, the systemd units) say nothing here.
+install(TARGETS pelswap pelcfg peltitle pelcmd RUNTIME DESTINATION . COMPONENT windows)
+
+# The title screen is made by the cross-built peltitle.exe under wine, in a prefix of its own.
+set(PELRIN_ZIP_STAGE ${CMAKE_CURRENT_BINARY_DIR}/zip)
+set(PELRIN_ZIP_TITLE ${PELRIN_ZIP_STAGE}/pelrin.bsv)
+add_custom_command(
+  OUTPUT ${PELRIN_ZIP_TITLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix WINEDEBUG=-all
+          WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= ${PELRIN_WINE} $<TARGET_FILE:peltitle> make
+          ${PROJECT_SOURCE_DIR}/examples/host/title.ans ${PELRIN_ZIP_TITLE}
+  DEPENDS peltitle ${PROJECT_SOURCE_DIR}/examples/host/title.ans
+  COMMENT "Making the example title screen with peltitle.exe under wine"
+  VERBATIM)
+
+# The manual pages as text, with CR LF line ends for Notepad of any age.
+set(PELRIN_ZIP_PAGES)
+foreach(page pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5)
+  set(text ${PELRIN_ZIP_STAGE}/${page}.txt)
+  add_custom_command(
+    OUTPUT ${text}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
+    COMMAND sh -c "GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
+            ${PROJECT_SOURCE_DIR}/man/${page} ${text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    VERBATIM)
+  list(APPEND PELRIN_ZIP_PAGES ${text})
+endforeach()
+add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES})
+
+install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT windows)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host/ DESTINATION example COMPONENT windows)
+install(FILES ${PELRIN_ZIP_TITLE} DESTINATION example COMPONENT windows)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME pelrin)
+set(CPACK_PACKAGE_VENDOR "the pelrin developers")
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL windows)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_ARCHIVE_FILE_NAME pelrin-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_STRIP_FILES OFF)
+include(CPack)

@@ -1,0 +1,31 @@
+// The system journal on Windows: the Application event log, under the program's name as its
+// source, an error or an information event per run.
+#include "platform/journal.h"
+
+#include "platform/windows/console.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+namespace {
+
+HANDLE event_source = nullptr;
+
+} // namespace
+
+void journal_open(std::string_view ident) {
+    event_source = RegisterEventSourceW(nullptr, windows::wide(ident).c_str());
+}
+
+void journal_line(std::string_view line, bool failed) {
+    if (event_source == nullptr) return;
+    const std::wstring text = windows::wide(line);
+    const wchar_t* strings[] = {text.c_str()};
+    ReportEventW(event_source, failed ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0,
+                 nullptr, 1, 0, strings, nullptr);
+}
+
+} // namespace platform
