@@ -27,7 +27,6 @@ constexpr int sigint = 2;
 constexpr int sigquit = 3;
 constexpr int sigterm = 15;
 
-
 // The program-wide state of this module: which program runs, and the failure that ends it.
 std::string_view module_name = "        ";
 std::string_view program_name = "";

@@ -31,9 +31,7 @@ class WindowsHeldDirectory : public test::InWindowsScratch {
     }
 };
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) {
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST_F(WindowsHeldDirectory, LookUpTellsWhatStandsUnderAName) {
     write_file("LordTxt.Dat", std::string("live\r\n\x1a\x00", 8));
