@@ -24,7 +24,7 @@ timeout 30 "$wine" "$bin/peltitle.exe" make "$source/examples/host/title.ans" pe
     { echo "FAIL: no title image" >&2; exit 1; }
 
 mkfifo keys
-script -qfc "timeout 60 $wine $bin/pelcfg.exe" /dev/null <keys >screen.out 2>&1 &
+script -qfc "timeout --foreground 60 $wine $bin/pelcfg.exe" /dev/null <keys >screen.out 2>&1 &
 session=$!
 exec 3>keys
 
@@ -99,7 +99,7 @@ keys YES{enter}
 end
 SCRIPT
 mkfifo driver.input
-script -qfc "timeout 60 $wine $bin/console_driver.exe driver.out driver.script $bin/pelcfg.exe" \
+script -qfc "timeout --foreground 60 $wine $bin/console_driver.exe driver.out driver.script $bin/pelcfg.exe" \
     /dev/null <driver.input >/dev/null 2>&1 &
 session=$!
 exec 3>driver.input
@@ -152,7 +152,7 @@ wait Is this information correct?
 keys YES{enter}
 end
 SCRIPT
-script -qfc "PELRIN_PRINTER=printer.txt timeout 60 $wine $bin/console_driver.exe echo.out echo.script $bin/pelcfg.exe" \
+script -qfc "PELRIN_PRINTER=printer.txt timeout --foreground 60 $wine $bin/console_driver.exe echo.out echo.script $bin/pelcfg.exe" \
     /dev/null <driver.input >/dev/null 2>&1 &
 session=$!
 exec 3>driver.input
