@@ -6,7 +6,7 @@
 //   console_driver.exe TRANSCRIPT SCRIPT PROGRAM [ARGUMENT...]
 //
 // Script lines:  wait TEXT      until the window shows TEXT (10 s, else the driver fails)
-//                keys SPEC      types SPEC: characters, and {left} {right} {home} {end} {ins}
+//                keys KEYS      types KEYS: characters, and {left} {right} {home} {end} {ins}
 //                               {del} {ctrl_end} {bs} {enter} {pause} {ctrl_prtsc}
 //                line N         the window's line N, trailing blanks cut
 //                attr L C       the attribute of line L, column C, in hex
@@ -124,8 +124,8 @@ constexpr Named named_keys[] = {
     {"ctrl_prtsc", VK_SNAPSHOT, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED},
 };
 
-bool type_keys(const std::string& spec) {
-    const std::wstring units = wide(spec);
+bool type_keys(const std::string& keys) {
+    const std::wstring units = wide(keys);
     for (std::size_t index = 0; index < units.size(); ++index) {
         if (units[index] == L'{') {
             const std::size_t close = units.find(L'}', index);
