@@ -66,8 +66,6 @@ bool is_whole_report(const std::string& output, const std::string& text,
     return std::regex_match(output, std::regex(report_pattern(text, module) + detail_line));
 }
 
-constexpr const char* nobody = "65534";
-
 // ---- a full disk ---------------------------------------------------------------------------
 
 class FullDisk : public ::testing::Test {
@@ -168,10 +166,7 @@ class Unprivileged : public ::testing::Test {
         RunOptions options;
         options.directory = host;
         options.unset_environment.push_back("COMSPEC");
-        return test::run_program({"/usr/bin/setpriv", std::string("--reuid=") + nobody,
-                                  std::string("--regid=") + nobody, "--clear-groups",
-                                  (bin / "pelswap").string()},
-                                 options);
+        return test::run_program(test::as_unprivileged_user((bin / "pelswap").string()), options);
     }
 
     void give_host_to_nobody() {
@@ -202,10 +197,8 @@ TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
         RunOptions options;
         options.directory = copy.path();
         options.unset_environment.push_back("COMSPEC");
-        const RunResult control = test::run_program(
-            {"/usr/bin/setpriv", std::string("--reuid=") + nobody, std::string("--regid=") + nobody,
-             "--clear-groups", (bin / "pelswap").string()},
-            options);
+        const RunResult control =
+            test::run_program(test::as_unprivileged_user((bin / "pelswap").string()), options);
         ASSERT_EQ(control.status, 0) << control.output;
         ASSERT_EQ(copy.read("lenemy.dat"), "enemy variant");
     }

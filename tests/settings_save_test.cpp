@@ -16,7 +16,7 @@ using test::RunOptions;
 using test::RunResult;
 using test::ScratchDir;
 
-constexpr uid_t nobody = 65534;
+constexpr uid_t nobody = test::unprivileged_user;
 const std::string old_record = "\"Old\",\"Record\",3,4\r\n";
 // The title key, then four answers and the confirmation.
 const std::string answers = "xOp Name\rNight Owl\r5\r12\rYES\r";
@@ -48,9 +48,7 @@ struct Pelcfg {
         RunOptions options;
         options.directory = host.path();
         options.standard_input = (host / "answers").string();
-        return test::run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                  "--clear-groups", (host / "pelcfg").string()},
-                                 options);
+        return test::run_program(test::as_unprivileged_user((host / "pelcfg").string()), options);
     }
 };
 

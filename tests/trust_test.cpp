@@ -31,7 +31,7 @@ using test::RunOptions;
 using test::RunResult;
 using test::ScratchDir;
 
-constexpr uid_t door_user = 65534;
+constexpr uid_t door_user = test::unprivileged_user;
 constexpr gid_t door_group = 65534;
 constexpr const char* victim_text = "root's own file\n";
 
@@ -201,9 +201,7 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
     RunOptions options;
     options.directory = host;
     options.unset_environment.push_back("COMSPEC");
-    const RunResult as_user = test::run_program(
-        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELSWAP_PATH},
-        options);
+    const RunResult as_user = test::run_program(test::as_unprivileged_user(PELSWAP_PATH), options);
     EXPECT_NE(as_user.status, 70) << as_user.output;
 }
 

@@ -111,6 +111,14 @@ class InScratchDirectory : public ::testing::Test {
 
 #ifndef _WIN32
 
+// The user the tests run a program as when it must not be root (nobody), and the command line
+// that does it: setpriv with that user's ids and no supplementary groups. Needs root.
+inline constexpr uid_t unprivileged_user = 65534;
+inline std::vector<std::string> as_unprivileged_user(const std::string& program) {
+    const std::string id = std::to_string(unprivileged_user);
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program};
+}
+
 struct RunOptions {
     fs::path directory = ".";
     std::map<std::string, std::string> set_environment;
