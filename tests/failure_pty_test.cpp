@@ -142,6 +142,13 @@ class PrinterEcho : public ::testing::Test {
         EXPECT_TRUE(term->wait_for_text("What is the SysOp's name? ")) << term->screen();
         return term;
     }
+
+    // Ctrl+PrtSc, then an answer: what the program prints after it is echoed to the printer.
+    static void echo_then_answer(Terminal& term, const std::string& answer) {
+        term.send_signal(SIGUSR1);
+        term.pump_until_quiet(100ms);
+        term.send(answer + "\r");
+    }
 };
 
 TEST_F(PrinterEcho, CopiesPrintedTextButNotTheTypedAnswer) {
@@ -160,32 +167,22 @@ TEST_F(PrinterEcho, CopiesPrintedTextButNotTheTypedAnswer) {
     term->send("\x03");
 }
 
+// A printer that cannot be opened is unavailable: a folder that is not there, and a FIFO
+// without a reader, which is never waited for.
 TEST_F(PrinterEcho, APrinterThatCannotBeOpenedIsDeviceUnavailable) {
-    auto term = start((host / "no-such-folder" / "printer").string());
-    term->send_signal(SIGUSR1);
-    term->pump_until_quiet(100ms);
-    term->send("Op\r");
-    ASSERT_TRUE(term->wait_for_text("Device unavailable in line")) << term->screen();
-    const auto status = answer_key_prompt(*term);
-    ASSERT_TRUE(status.has_value()) << term->screen();
-    EXPECT_EQ(status->code, 68);
+    const std::string fifo = (host / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& printer : {(host / "no-such-folder" / "printer").string(), fifo}) {
+        auto term = start(printer);
+        echo_then_answer(*term, "Op");
+        ASSERT_TRUE(term->wait_for_text("Device unavailable in line")) << printer << term->screen();
+        const auto status = answer_key_prompt(*term);
+        ASSERT_TRUE(status.has_value()) << printer << term->screen();
+        EXPECT_EQ(status->code, 68) << printer;
+    }
 }
 
-// A FIFO as the printer never stops the program: without a reader it cannot be opened, and a
-// reader that takes nothing leaves the program waiting only until Ctrl+Break.
-TEST_F(PrinterEcho, AFifoWithoutAReaderIsDeviceUnavailable) {
-    const std::string printer = (host / "printer").string();
-    ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
-    auto term = start(printer);
-    term->send_signal(SIGUSR1);
-    term->pump_until_quiet(100ms);
-    term->send("Op\r");
-    ASSERT_TRUE(term->wait_for_text("Device unavailable in line")) << term->screen();
-    const auto status = answer_key_prompt(*term);
-    ASSERT_TRUE(status.has_value()) << term->screen();
-    EXPECT_EQ(status->code, 68);
-}
-
+// A reader that takes nothing leaves the program waiting only until Ctrl+Break.
 TEST_F(PrinterEcho, AFifoThatTakesNothingEndsWithCtrlBreak) {
     const std::string printer = (host / "printer").string();
     ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
@@ -197,9 +194,7 @@ TEST_F(PrinterEcho, AFifoThatTakesNothingEndsWithCtrlBreak) {
     while (write(filler, block.data(), block.size()) > 0) {
     }
     auto term = start(printer);
-    term->send_signal(SIGUSR1);
-    term->pump_until_quiet(100ms);
-    term->send("Op\r");
+    echo_then_answer(*term, "Op");
     // The echo of the line end waits for the printer; the next question does not come.
     EXPECT_FALSE(term->wait_for_text("What is the BBS name", 300ms)) << term->screen();
     term->send_signal(SIGINT);
