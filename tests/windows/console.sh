@@ -17,6 +17,20 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# console_driver.exe with SCRIPT and pelcfg.exe on a terminal of their own, its transcript in
+# TRANSCRIPT; NAME=VALUE words after them go into pelcfg's environment. Sets $status.
+run_driver() {
+    local transcript=$1 script_file=$2
+    shift 2
+    script -qfc "$* timeout --foreground 60 $wine $bin/console_driver.exe $transcript $script_file $bin/pelcfg.exe" \
+        /dev/null <driver.input >/dev/null 2>&1 &
+    session=$!
+    exec 3>driver.input
+    wait "$session"
+    status=$?
+    session=
+    exec 3>&-
+}
 command -v script >/dev/null || { echo "SKIP: no script(1) for a terminal" >&2; exit 0; }
 
 cd "$scratch"
@@ -99,14 +113,7 @@ keys YES{enter}
 end
 SCRIPT
 mkfifo driver.input
-script -qfc "timeout --foreground 60 $wine $bin/console_driver.exe driver.out driver.script $bin/pelcfg.exe" \
-    /dev/null <driver.input >/dev/null 2>&1 &
-session=$!
-exec 3>driver.input
-wait "$session"
-status=$?
-session=
-exec 3>&-
+run_driver driver.out driver.script
 [[ $status == 0 ]] || fail "console_driver ended with $status: $(cat driver.out 2>&1)"
 # Bit 7 is a bright background on the console; the title's first lines are bright blue on
 # black and blue on black. Overwrite mode shows the underline (12% of the cell), insert mode
@@ -152,14 +159,7 @@ wait Is this information correct?
 keys YES{enter}
 end
 SCRIPT
-script -qfc "PELRIN_PRINTER=printer.txt timeout --foreground 60 $wine $bin/console_driver.exe echo.out echo.script $bin/pelcfg.exe" \
-    /dev/null <driver.input >/dev/null 2>&1 &
-session=$!
-exec 3>driver.input
-wait "$session"
-status=$?
-session=
-exec 3>&-
+run_driver echo.out echo.script PELRIN_PRINTER=printer.txt
 [[ $status == 0 && $(cat echo.out) == "exit 0" ]] || fail "the echo run: $status: $(cat echo.out 2>&1)"
 cmp -s printer.txt <(printf '\r\n\r\nWhat is the BBS name? ') ||
     fail "the printer got: $(od -c printer.txt 2>&1 | head -5)"
