@@ -400,12 +400,14 @@ int whence_of(Origin origin) {
 
 // ---- replacing -------------------------------------------------------------------------------
 
-void sync_directory_of(const std::string& path) {
-    const int fd = ::openat(directory_fd, split_name(path).directory.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd); // best effort: the name is there either way
+// Writes a directory's entries through to the disk: the names a rename or link just made.
+DosError flush_directory(const std::string& directory) {
+    const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return dos_error_of(errno, Operation::transfer, directory);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    return synced ? DosError::none : dos_error_of(error, Operation::transfer, directory);
 }
 
 // Blocks for `length` bytes from the start, the size unchanged, so that the writes that follow
@@ -635,7 +637,9 @@ IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> b
     ::close(fd);
     if (!named_temporary.empty()) ::unlinkat(directory_fd, named_temporary.c_str(), 0);
     recheck_name(path);
-    if (written.error == DosError::none && written.count == bytes.size()) sync_directory_of(path);
+    // Best effort: the name is there either way.
+    if (written.error == DosError::none && written.count == bytes.size())
+        flush_directory(split_name(path).directory);
     return written;
 }
 
@@ -766,15 +770,7 @@ DosError dos_remove_exact(std::string_view name) {
     return DosError::none;
 }
 
-DosError sync_directory() {
-    const int fd = directory_fd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                            : ::dup(directory_fd);
-    if (fd < 0) return dos_error_of(errno, Operation::transfer, ".");
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    return synced ? DosError::none : dos_error_of(error, Operation::transfer, ".");
-}
+DosError sync_directory() { return flush_directory("."); }
 
 unsigned process_number() { return static_cast<unsigned>(::getpid()); }
 
