@@ -1,5 +1,6 @@
 // The live screen end to end: screen_probe on a pseudo-terminal, read back through libvterm.
 #include "tests/pty/pty_harness.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -174,28 +175,10 @@ TEST(LiveScreen, KeysTypedAheadOfThePositionReportReachTheKeyboard) {
 
 // Under cron there is no terminal: the model works, nothing is drawn, nothing waits.
 TEST(LiveScreen, WithoutATerminalNothingIsDrawn) {
-    char output_name[] = "/tmp/screen_probe_XXXXXX";
-    const int output = mkstemp(output_name);
-    ASSERT_GE(output, 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setsid(); // no controlling terminal
-        const int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        dup2(output, 1);
-        dup2(output, 2);
-        const std::string path = probe_path();
-        execl(path.c_str(), path.c_str(), "paint", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(lseek(output, 0, SEEK_END), 0); // nothing on standard output or error either
-    close(output);
-    unlink(output_name);
+    // No controlling terminal, standard input from /dev/null, both outputs captured.
+    const test::RunResult run = test::run_program({probe_path(), "paint"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, ""); // nothing on standard output or error either
 }
 
 } // namespace

@@ -367,8 +367,7 @@ TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
     };
     for (int i = 0; i < 100000 && !installing(); ++i) usleep(50);
     kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = test::wait_within(child, std::chrono::seconds(60));
     ASSERT_TRUE(WIFEXITED(status));
     const std::string report = *host.read("output");
     if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the copy ended before the signal came";
