@@ -48,7 +48,7 @@ TEST_F(WindowsFile, MissingFilesAndPathsAnswerTheirDosCodes) {
     EXPECT_EQ(platform::dos_create("no\\such\\dir\\x.dat").error, DosError::path_not_found);
     EXPECT_EQ(platform::dos_check_create("no\\such\\x.dat"), DosError::path_not_found);
     EXPECT_EQ(platform::dos_check_create("new.dat"), DosError::none);
-    EXPECT_TRUE(std::filesystem::is_empty(scratch_)); // the check leaves nothing behind
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.path())); // the check leaves nothing behind
 }
 
 // Windows refuses these by the attribute; wine as root does not, so the layer asks itself.
@@ -133,7 +133,7 @@ TEST_F(WindowsFile, CreateWholeMakesANewFileAndLeavesATakenNameAlone) {
     EXPECT_EQ(again.error, DosError::file_exists);
     EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_))
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_.path()))
         ++entries;
     EXPECT_EQ(entries, 1u); // no temporary file is left beside it
 }
