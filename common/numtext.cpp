@@ -1,189 +1,53 @@
 #include "common/numtext.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <limits>
 #include <optional>
-#include <vector>
+#include <system_error>
 
 // Nothing here goes through printf, strtod or iostreams: both programs must read and write the
-// same bytes whatever locale the process runs under. Exact decimal <-> binary conversions use a
-// small unsigned big integer of our own.
+// same bytes whatever locale the process runs under. <charconv> is exact and locale-free: it
+// gives the exact decimal expansion of a single and the correctly rounded double of a decimal
+// text, and the rounding rules of the number text form are applied to its digits here.
 
 namespace pelrin {
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Unsigned big integer, base 2^32, least significant limb first, no leading zero limbs.
-
-struct BigInt {
-    std::vector<std::uint32_t> limbs;
-};
-
-void trim(BigInt& n) {
-    while (!n.limbs.empty() && n.limbs.back() == 0) {
-        n.limbs.pop_back();
-    }
-}
-
-BigInt big_from(std::uint64_t value) {
-    BigInt n;
-    n.limbs = {static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
-    trim(n);
-    return n;
-}
-
-bool is_zero(const BigInt& n) { return n.limbs.empty(); }
-
-void multiply_small(BigInt& n, std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& limb : n.limbs) {
-        const std::uint64_t product = std::uint64_t{limb} * factor + carry;
-        limb = static_cast<std::uint32_t>(product);
-        carry = product >> 32;
-    }
-    if (carry != 0) {
-        n.limbs.push_back(static_cast<std::uint32_t>(carry));
-    }
-    trim(n);
-}
-
-// Divides in place and answers the remainder.
-std::uint32_t divide_small(BigInt& n, std::uint32_t divisor) {
-    std::uint64_t remainder = 0;
-    for (std::size_t i = n.limbs.size(); i-- > 0;) {
-        const std::uint64_t part = (remainder << 32) | n.limbs[i];
-        n.limbs[i] = static_cast<std::uint32_t>(part / divisor);
-        remainder = part % divisor;
-    }
-    trim(n);
-    return static_cast<std::uint32_t>(remainder);
-}
-
-void multiply_power_of_ten(BigInt& n, std::int64_t exponent) {
-    for (; exponent >= 9; exponent -= 9) {
-        multiply_small(n, 1000000000u);
-    }
-    for (; exponent > 0; --exponent) {
-        multiply_small(n, 10u);
-    }
-}
-
-void shift_left(BigInt& n, std::size_t bits) {
-    if (is_zero(n)) {
-        return;
-    }
-    const std::size_t limbs = bits / 32;
-    const unsigned rest = static_cast<unsigned>(bits % 32);
-    n.limbs.insert(n.limbs.begin(), limbs, 0u);
-    if (rest != 0) {
-        std::uint32_t carry = 0;
-        for (std::size_t i = limbs; i < n.limbs.size(); ++i) {
-            const std::uint32_t limb = n.limbs[i];
-            n.limbs[i] = (limb << rest) | carry;
-            carry = limb >> (32 - rest);
-        }
-        if (carry != 0) {
-            n.limbs.push_back(carry);
-        }
-    }
-}
-
-void shift_right_one(BigInt& n) {
-    std::uint32_t carry = 0;
-    for (std::size_t i = n.limbs.size(); i-- > 0;) {
-        const std::uint32_t limb = n.limbs[i];
-        n.limbs[i] = (limb >> 1) | (carry << 31);
-        carry = limb & 1u;
-    }
-    trim(n);
-}
-
-std::size_t bit_length(const BigInt& n) {
-    if (is_zero(n)) {
-        return 0;
-    }
-    return 32 * (n.limbs.size() - 1) + static_cast<std::size_t>(std::bit_width(n.limbs.back()));
-}
-
-bool bit_at(const BigInt& n, std::size_t index) {
-    const std::size_t limb = index / 32;
-    return limb < n.limbs.size() && ((n.limbs[limb] >> (index % 32)) & 1u) != 0;
-}
-
-int compare(const BigInt& a, const BigInt& b) {
-    if (a.limbs.size() != b.limbs.size()) {
-        return a.limbs.size() < b.limbs.size() ? -1 : 1;
-    }
-    for (std::size_t i = a.limbs.size(); i-- > 0;) {
-        if (a.limbs[i] != b.limbs[i]) {
-            return a.limbs[i] < b.limbs[i] ? -1 : 1;
-        }
-    }
-    return 0;
-}
-
-// a -= b, for a >= b.
-void subtract(BigInt& a, const BigInt& b) {
-    std::uint64_t borrow = 0;
-    for (std::size_t i = 0; i < a.limbs.size(); ++i) {
-        const std::uint64_t take = (i < b.limbs.size() ? b.limbs[i] : 0u) + borrow;
-        const std::uint64_t limb = a.limbs[i];
-        borrow = limb < take ? 1 : 0;
-        a.limbs[i] = static_cast<std::uint32_t>(limb + (borrow << 32) - take);
-    }
-    trim(a);
-}
-
-std::string decimal_digits(BigInt n) {
-    if (is_zero(n)) {
-        return "0";
-    }
-    std::string reversed;
-    while (!is_zero(n)) {
-        std::uint32_t chunk = divide_small(n, 1000000000u);
-        for (int i = 0; i < 9 && (chunk != 0 || !is_zero(n)); ++i) {
-            reversed.push_back(static_cast<char>('0' + chunk % 10));
-            chunk /= 10;
-        }
-    }
-    return {reversed.rbegin(), reversed.rend()};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Writing a single.
 
-// The exact decimal value of a positive finite single: its digits without leading zeros, and
-// the power of ten of the first digit.
+// The exact decimal value of a positive finite single: its digits without leading or trailing
+// zeros, and the power of ten of the first digit.
 struct DecimalDigits {
     std::string digits;
     int exponent = 0; // value = d1.d2d3... × 10^exponent
 };
 
-DecimalDigits exact_decimal(float magnitude) {
-    const auto bits = std::bit_cast<std::uint32_t>(magnitude);
-    const std::uint32_t biased = (bits >> 23) & 0xFFu;
-    const std::uint32_t fraction = bits & 0x7FFFFFu;
-    // value = significand × 2^binary_exponent
-    const std::uint32_t significand = biased == 0 ? fraction : (fraction | 0x800000u);
-    const int binary_exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+// A single's exact expansion has at most 112 significant digits (the subnormals'), so this
+// precision makes to_chars print it whole, with nothing rounded.
+constexpr int exact_single_precision = 120;
 
-    BigInt n = big_from(significand);
-    int power_of_ten = 0;
-    if (binary_exponent >= 0) {
-        shift_left(n, static_cast<std::size_t>(binary_exponent));
-    } else {
-        // m × 2^-k = m × 5^k × 10^-k
-        for (int i = 0; i < -binary_exponent; ++i) {
-            multiply_small(n, 5u);
-        }
-        power_of_ten = binary_exponent;
-    }
+DecimalDigits exact_decimal(float magnitude) {
+    std::array<char, exact_single_precision + 16> buffer{};
+    const std::to_chars_result written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(magnitude),
+                      std::chars_format::scientific, exact_single_precision);
+    const std::string_view text(buffer.data(),
+                                static_cast<std::size_t>(written.ptr - buffer.data()));
+    // d.ddd...de[+-]XX
+    const std::size_t mark = text.find('e');
     DecimalDigits result;
-    result.digits = decimal_digits(n);
-    result.exponent = static_cast<int>(result.digits.size()) - 1 + power_of_ten;
+    result.digits.push_back(text.front());
+    result.digits.append(text.substr(2, mark - 2));
+    result.digits.erase(result.digits.find_last_not_of('0') + 1);
+    const std::string_view exponent = text.substr(mark + 1);
+    const std::string_view exponent_digits = exponent.substr(1);
+    std::from_chars(exponent_digits.data(), exponent_digits.data() + exponent_digits.size(),
+                    result.exponent);
+    if (exponent.front() == '-') result.exponent = -result.exponent;
     return result;
 }
 
@@ -197,9 +61,7 @@ void round_half_up(DecimalDigits& number, std::size_t count) {
     }
     const bool up = digits[count] >= '5';
     digits.resize(count);
-    if (!up) {
-        return;
-    }
+    if (!up) return;
     for (std::size_t i = count; i-- > 0;) {
         if (digits[i] != '9') {
             ++digits[i];
@@ -214,11 +76,8 @@ void round_half_up(DecimalDigits& number, std::size_t count) {
 std::string exponent_text(int exponent) {
     std::string text = exponent < 0 ? "-" : "+";
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) {
-        text.push_back('0');
-    }
-    text += decimal_digits(big_from(static_cast<std::uint64_t>(magnitude)));
-    return text;
+    if (magnitude < 10) text.push_back('0');
+    return text + std::to_string(magnitude);
 }
 
 std::string fixed_notation(const std::string& digits, int places_before_point) {
@@ -235,99 +94,37 @@ std::string fixed_notation(const std::string& digits, int places_before_point) {
 
 std::string exponent_notation(const std::string& digits, int exponent) {
     std::string text(1, digits.front());
-    if (digits.size() > 1) {
-        text += "." + digits.substr(1);
-    }
+    if (digits.size() > 1) text += "." + digits.substr(1);
     return text + "E" + exponent_text(exponent);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading a number: exact decimal -> double.
-
-// The double nearest to (high + f) × 2^binary_exponent, 0 <= f < 1, `sticky` telling f > 0;
-// ties to even; nothing when beyond the largest double.
-std::optional<double> round_to_double(std::uint64_t high, bool sticky,
-                                      std::int64_t binary_exponent) {
-    const auto length = static_cast<std::int64_t>(std::bit_width(high));
-    const std::int64_t leading = length - 1 + binary_exponent;
-    if (leading > 1023) {
-        return std::nullopt;
-    }
-    // Significant bits the result can hold at this magnitude (fewer for subnormals).
-    const std::int64_t keep = leading >= -1022 ? 53 : leading + 1075;
-    const std::int64_t drop = length - keep;
-    if (drop > 64) {
-        return 0.0; // below half the smallest subnormal
-    }
-    std::uint64_t kept = high;
-    if (drop > 0) {
-        const std::uint64_t rest = drop == 64 ? high : high & ((std::uint64_t{1} << drop) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (drop - 1);
-        kept = drop == 64 ? 0 : high >> drop;
-        if (rest > half || (rest == half && (sticky || (kept & 1u) != 0))) {
-            ++kept;
-        }
-    }
-    const std::int64_t scale = binary_exponent + std::max<std::int64_t>(drop, 0);
-    const double value = std::ldexp(static_cast<double>(kept), static_cast<int>(scale));
-    if (std::isinf(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+// Reading a number: decimal -> double.
 
 std::int64_t decimal_length(std::uint64_t value) {
     std::int64_t length = 1;
-    for (; value >= 10; value /= 10) {
-        ++length;
-    }
+    for (; value >= 10; value /= 10) ++length;
     return length;
 }
 
-// The double nearest to mantissa × 10^exponent; nothing when beyond the largest double.
+// The double nearest to mantissa × 10^exponent, ties to even; nothing when beyond the largest
+// double. Magnitudes are settled first, so from_chars only sees exponents it can hold.
 std::optional<double> decimal_to_double(std::uint64_t mantissa, std::int64_t exponent) {
-    if (mantissa == 0) {
+    if (mantissa == 0) return 0.0;
+    const std::int64_t length = decimal_length(mantissa);
+    if (exponent + length - 1 > 308) return std::nullopt; // at least 1E309
+    if (exponent + length <= -324)
+        return 0.0; // below 1E-324, less than half the smallest subnormal
+    const std::string text = std::to_string(mantissa) + "e" + std::to_string(exponent);
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(),
+                                                        value, std::chars_format::scientific);
+    if (read.ec == std::errc::result_out_of_range) {
+        // Past the largest double, or below half the smallest subnormal.
+        if (exponent + length - 1 > 0) return std::nullopt;
         return 0.0;
     }
-    const std::int64_t length = decimal_length(mantissa);
-    if (exponent + length - 1 > 308) {
-        return std::nullopt; // at least 1E309
-    }
-    if (exponent + length <= -324) {
-        return 0.0; // below 1E-324, less than half the smallest subnormal
-    }
-    if (exponent >= 0) {
-        BigInt n = big_from(mantissa);
-        multiply_power_of_ten(n, exponent);
-        const std::size_t bits = bit_length(n);
-        const std::size_t shift = bits > 64 ? bits - 64 : 0;
-        std::uint64_t high = 0;
-        for (std::size_t i = bits; i-- > shift;) {
-            high = (high << 1) | (bit_at(n, i) ? 1u : 0u);
-        }
-        bool sticky = false;
-        for (std::size_t i = 0; i < shift && !sticky; ++i) {
-            sticky = bit_at(n, i);
-        }
-        return round_to_double(high, sticky, static_cast<std::int64_t>(shift));
-    }
-    // mantissa / 10^-exponent, as a 63- or 64-bit quotient of (mantissa << s) and a remainder.
-    BigInt divisor = big_from(1);
-    multiply_power_of_ten(divisor, -exponent);
-    BigInt dividend = big_from(mantissa);
-    const std::size_t s =
-        bit_length(divisor) + 63 - static_cast<std::size_t>(std::bit_width(mantissa));
-    shift_left(dividend, s);
-    shift_left(divisor, 63);
-    std::uint64_t quotient = 0;
-    for (int bit = 63; bit >= 0; --bit) {
-        if (compare(dividend, divisor) >= 0) {
-            subtract(dividend, divisor);
-            quotient |= std::uint64_t{1} << bit;
-        }
-        shift_right_one(divisor);
-    }
-    return round_to_double(quotient, !is_zero(dividend), -static_cast<std::int64_t>(s));
+    return value;
 }
 
 // ---------------------------------------------------------------------------------------------

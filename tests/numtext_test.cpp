@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -392,6 +394,56 @@ TEST(NumberText, WrittenTextsReadBack) {
         EXPECT_EQ(format_number(parsed.single), text);
         EXPECT_LE(std::fabs(parsed.single - value), std::fabs(value) * 1e-6f) << text;
     }
+}
+
+// The seven digits written are the nearest seven-digit decimal of the single, a half going up,
+// for a spread of bit patterns over the whole range. The reference is the correctly rounded
+// 17-digit expansion: an exact half goes up, and away from a halfway point (its 8th to 17th
+// digits within 10 of 5000000000) the expansion alone decides which way the digits go.
+double decimal_value(const std::string& text) {
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// Whether the single's exact expansion ends within 17 significant digits.
+bool exactly_seventeen_digits(float value) {
+    char buffer[160];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                       std::chars_format::scientific, 120);
+    const std::string expansion(buffer, written.ptr);
+    const std::string beyond = expansion.substr(18, expansion.find('e') - 18);
+    return beyond.find_first_not_of('0') == std::string::npos;
+}
+
+TEST(FormatNumber, SevenDigitsAreTheNearestOverTheWholeRange) {
+    int near_halfway = 0;
+    int checked = 0;
+    for (std::uint32_t bits = 1; bits < 0x7F800000u; bits += 4099) {
+        const float value = std::bit_cast<float>(bits);
+        char buffer[64];
+        const auto written =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                          std::chars_format::scientific, 16);
+        const std::string expansion(buffer, written.ptr); // d.dddddddddddddddde+XX
+        const std::string digits = expansion.substr(0, 1) + expansion.substr(2, 16);
+        const int exponent = std::stoi(expansion.substr(expansion.find('e') + 1));
+        const long long tail = std::stoll(digits.substr(7));
+        const bool exact_half = tail == 5000000000LL && exactly_seventeen_digits(value);
+        if (!exact_half && tail >= 4999999990LL && tail <= 5000000010LL) {
+            ++near_halfway;
+            continue;
+        }
+        const bool up = tail > 5000000000LL || exact_half;
+        const long long seven = std::stoll(digits.substr(0, 7)) + (up ? 1 : 0);
+        const double expected =
+            decimal_value(std::to_string(seven) + "e" + std::to_string(exponent - 6));
+        const std::string text = format_number(value);
+        ASSERT_EQ(decimal_value(text), expected) << expansion << " written " << text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 500000);
+    EXPECT_LT(near_halfway, checked / 1000);
 }
 
 // A decimal comma in the C locale and in the C++ global locale changes nothing.
