@@ -2,9 +2,12 @@
 // it only notes what happened and sets the monitor's event; step_check acts on what was noted.
 //
 //   CTRL_C_EVENT, CTRL_BREAK_EVENT           Ctrl+Break (Ctrl+C too: processed input only)
-//   CTRL_CLOSE_EVENT, _LOGOFF_, _SHUTDOWN_   the console went away: hangup, and Ctrl+Break;
+//   CTRL_CLOSE_EVENT, CTRL_SHUTDOWN_EVENT    the console went away: hangup, and Ctrl+Break;
 //                                            the handler then holds the system off until the
 //                                            program has done its end sequence and ended
+//   CTRL_LOGOFF_EVENT                        ignored: it reaches only programs run by a
+//                                            service or the task scheduler, and says that
+//                                            some user logged off, not that the run must end
 //   Pause, Ctrl+PrtSc (console keys)         pause, printer echo on or off
 #include "platform/monitor.h"
 
@@ -117,8 +120,9 @@ ControlAction control_action(DWORD event, bool command_running, bool swallowing_
         // A command's interpreter shares the console and takes the break itself.
         return {true, !command_running && !swallowing_breaks, false, false};
     case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: return {true, !swallowing_breaks, true, true};
+    // Handled, so that the default handler does not end the process.
+    case CTRL_LOGOFF_EVENT: return {true, false, false, false};
     default: return {};
     }
 }

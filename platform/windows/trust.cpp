@@ -22,45 +22,44 @@ std::string because(const std::string& what) {
     return what + " (system error " + std::to_string(GetLastError()) + ")";
 }
 
-// The directory's identity on its volume: the same directory under any of its names (a
-// drive letter, a UNC path, a junction) gives the same lock.
-bool directory_identity(BY_HANDLE_FILE_INFORMATION& info) {
-    const HANDLE directory = CreateFileW(
-        L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (directory == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(directory, &info) != 0;
-    CloseHandle(directory);
-    return known;
+// The run's lock is a file in the door's directory that one process at a time may open: no
+// sharing, removed when its last handle closes. A file, not a named mutex: a mutex made by one
+// account (a scheduled task's) cannot be opened by another (the sysop's console), and an account
+// without the right to make Global\ objects would fall back to its own session's, so two runs
+// could overlap. The directory itself is what every account that may run here shares. The
+// handle is inherited by the interpreters the run starts, so that a run killed while a command
+// runs is not overtaken by the next one. A link or a directory planted under the name is not
+// a lock.
+constexpr const wchar_t* lock_file_name = L".pelswap.lock";
+
+enum class LockAnswer { taken, in_use, refused };
+
+// What an attempt to open the lock file means, by the system's answer.
+LockAnswer lock_answer(DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return LockAnswer::in_use;
+    return LockAnswer::refused;
 }
 
-std::wstring lock_name(const BY_HANDLE_FILE_INFORMATION& info, const wchar_t* name_space) {
-    return std::wstring(name_space) + L"pelswap-" + std::to_wstring(info.dwVolumeSerialNumber) +
-           L"-" + std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
-}
-
-// A named mutex stands for the lock: it exists while any process holds a handle to it. The
-// handle is inherited by the interpreters the run starts, so that a run killed while a
-// command runs is not overtaken by the next one. Global\ reaches every session (a scheduled
-// run and a sysop's console); an account that may not create global objects takes the
-// session's own.
-HANDLE take_lock(const BY_HANDLE_FILE_INFORMATION& info, bool& in_use) {
+HANDLE take_lock(LockAnswer& answer) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    in_use = false;
-    for (const wchar_t* name_space : {L"Global\\", L"Local\\"}) {
-        const HANDLE lock = CreateMutexW(&inherited, FALSE, lock_name(info, name_space).c_str());
-        if (lock == nullptr) {
-            if (GetLastError() == ERROR_ACCESS_DENIED) continue;
-            return nullptr;
-        }
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            CloseHandle(lock);
-            in_use = true;
-            return nullptr;
-        }
-        return lock;
+    const HANDLE lock = CreateFileW(
+        lock_file_name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &inherited, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+        answer = lock_answer(GetLastError());
+        return nullptr;
     }
-    return nullptr;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(lock, &info) == 0 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(lock);
+        SetLastError(ERROR_ACCESS_DENIED);
+        answer = LockAnswer::refused;
+        return nullptr;
+    }
+    answer = LockAnswer::taken;
+    return lock;
 }
 
 } // namespace
@@ -89,14 +88,12 @@ std::string enter_directory(const std::string& directory) {
 }
 
 LockProbe probe_directory_lock() {
-    const std::string directory = current_directory_path();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!directory_identity(info)) return {false, because("cannot open " + directory)};
-    bool in_use = false;
-    const HANDLE lock = take_lock(info, in_use);
+    LockAnswer answer = LockAnswer::refused;
+    const HANDLE lock = take_lock(answer);
     if (lock == nullptr)
-        return {false,
-                in_use ? "in use by a pelswap run now" : because("cannot lock " + directory)};
+        return {false, answer == LockAnswer::in_use
+                           ? "in use by a pelswap run now"
+                           : because("cannot lock " + current_directory_path())};
     CloseHandle(lock);
     return {true, {}};
 }
@@ -118,13 +115,13 @@ Trust take_directory_owner() { return {}; }
 HeldDirectory hold_current_directory(bool exclusive) {
     const std::string directory = current_directory_path();
     if (exclusive) {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!directory_identity(info)) return {false, false, because("cannot open " + directory)};
-        bool in_use = false;
-        if (take_lock(info, in_use) == nullptr)
+        LockAnswer answer = LockAnswer::refused;
+        if (take_lock(answer) == nullptr) {
+            const bool in_use = answer == LockAnswer::in_use;
             return {false, in_use,
                     in_use ? directory + " is in use by another pelswap run"
                            : because("cannot lock " + directory)};
+        }
     }
     // The current directory is the held one: nothing in the programs changes it.
     confine_to_directory(-1, directory);

@@ -37,6 +37,14 @@ status=$?
 grep -q 'File not found' bare/out.txt || fail "pelcfg without a title: $(cat bare/out.txt)"
 [[ ! -e bare/pelrin.dat ]] || fail "pelcfg without a title made pelrin.dat"
 
+# pelswap.exe carries the event log's message table: each kind of line has its event ID, and
+# the text Event Viewer makes of an event is the line itself.
+for id in 0x40000001 0xC0000002; do
+    text=$(timeout 30 "$wine" "$bin/event_text.exe" "$(winepath -w "$bin/pelswap.exe" 2>/dev/null)" $id \
+        'lordtxt.dat <- lordtxt.3 in C:\door' | tr -d '\r')
+    [[ $text == 'lordtxt.dat <- lordtxt.3 in C:\door' ]] || fail "event $id shows: '$text'"
+done
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1

@@ -161,8 +161,8 @@ fi
 #    and moved onto the live name); nothing of the run's own is left.
 host=$(make_host install)
 rotate "$host" "$pelcmd" || fail "install: pelswap ended with $?: $(cat "$host/.out")"
-left=$(cd "$host" && ls -a | grep -c '^\.pelswap-')
-[[ $left == 0 ]] || fail "install: $left temporary file(s) left: $(ls -a "$host")"
+left=$(cd "$host" && ls -a | grep -c '^\.pelswap[-.]')
+[[ $left == 0 ]] || fail "install: $left file(s) of the run's own left: $(ls -a "$host")"
 check_rotated "$host" install 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
 
 # 10. A run killed during its install left a live file missing, its back-up whole and a
@@ -182,6 +182,27 @@ cmp -s "$host/$(named "$host" lordtxt.dat)" <(printf 'live text\r\n\x1a\x00end')
 cmp -s "$host/LORDTXT.TMP" <(printf 'live text\r\n\x1a\x00end') || fail "killed run: the back-up changed"
 [[ ! -e $host/.pelswap-lordtxt.dat-4242-0 ]] || fail "killed run: the temporary file is still there"
 cmp -s "$host/LENEMY.DAT" <(printf 'live enemy\r\n\x00\x1a') || fail "killed run: the other live file changed"
+
+# 11. One run at a time, whichever account runs it: the run's lock is a file in the door's
+#     folder. Held open by another process (another run, or its interpreter), the run is
+#     refused with "Permission denied" (70) before it touches anything.
+host=$(make_host locked)
+: > "$host/.pelswap.lock"
+mkfifo "$host/.hold"
+(cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" .pelswap.lock <.hold >.held 2>&1) &
+holder=$!
+exec 3>"$host/.hold"
+for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+rotate "$host" "$pelcmd"
+status=$?
+exec 3>&-
+wait "$holder"
+[[ $status == 70 ]] || fail "locked: status $status: $(cat "$host/.out")"
+grep -q 'in use by another pelswap run' "$host/.out" || fail "locked: $(cat "$host/.out")"
+[[ ! -e $host/LORDTXT.TMP && ! -e $host/lordtxt.tmp ]] || fail "locked: a back-up was made"
+rm -f "$host/.hold" "$host/.held"
+rotate "$host" "$pelcmd" || fail "locked: the run after the holder ended: $?: $(cat "$host/.out")"
+[[ ! -e $host/.pelswap.lock ]] || fail "locked: the lock file stayed after the run"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

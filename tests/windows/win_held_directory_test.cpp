@@ -161,6 +161,18 @@ TEST_F(WindowsHeldDirectory, TheDirectoryIsHeldByOneRunAtATime) {
     EXPECT_NE(second.reason.find("is in use by another pelswap run"), std::string::npos);
     EXPECT_TRUE(platform::hold_current_directory(false).held); // an interpreter's hold
     EXPECT_FALSE(platform::take_directory_owner().refused);
+    EXPECT_FALSE(platform::probe_directory_lock().free);
+}
+
+// Whatever the door's account plants under the lock's name is no lock: a run refuses it as a
+// lock it cannot take, not as a run in progress, and nothing is opened through it.
+TEST_F(WindowsHeldDirectory, APlantedDirectoryIsNoLock) {
+    ASSERT_NE(CreateDirectoryW(L".pelswap.lock", nullptr), 0);
+    const platform::HeldDirectory held = platform::hold_current_directory(true);
+    EXPECT_FALSE(held.held);
+    EXPECT_FALSE(held.in_use);
+    EXPECT_NE(held.reason.find("cannot lock"), std::string::npos) << held.reason;
+    RemoveDirectoryW(L".pelswap.lock");
 }
 
 } // namespace

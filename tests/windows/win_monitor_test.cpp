@@ -25,7 +25,9 @@ const ControlCase control_cases[] = {
     {"the console closes", CTRL_CLOSE_EVENT, false, false, true, true, true},
     {"the console closes during a command", CTRL_CLOSE_EVENT, true, false, true, true, true},
     {"the console closes at the key prompt", CTRL_CLOSE_EVENT, false, true, false, true, true},
-    {"log-off", CTRL_LOGOFF_EVENT, false, false, true, true, true},
+    // Some user logged off; a run under a service account or the task scheduler goes on.
+    {"log-off", CTRL_LOGOFF_EVENT, false, false, false, false, false},
+    {"log-off during a command", CTRL_LOGOFF_EVENT, true, false, false, false, false},
     {"shut-down", CTRL_SHUTDOWN_EVENT, false, false, true, true, true},
 };
 
