@@ -251,6 +251,19 @@ TEST_F(PngOfScreen, ArtIsDrawnAsMakeWouldAndItsCutIsReported) {
     EXPECT_TRUE(a->pixels == b->pixels);
 }
 
+// The README's picture of the example title is what peltitle draws of it today
+// (scripts/title-png draws it again).
+TEST_F(PngOfScreen, TheReadmePictureIsTheExampleTitleAsDrawnNow) {
+    const fs::path source = PELRIN_SOURCE_DIR;
+    const test::RunResult run =
+        peltitle({"png", (source / "examples/host/title.ans").string(), "title.png"}, dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::optional<Decoded> drawn = decode(dir / "title.png");
+    const std::optional<Decoded> shown = decode(source / "examples/title.png");
+    ASSERT_TRUE(drawn && shown);
+    EXPECT_TRUE(drawn->pixels == shown->pixels) << "run scripts/title-png";
+}
+
 // The dense screen of the byte benchmarks (runs of 1 to 8 cells, every glyph) well within the
 // time a sysop waits for nothing.
 TEST_F(PngOfScreen, DrawsADenseScreenQuickly) {
