@@ -10,6 +10,10 @@ namespace pelrin {
 
 bool png_available() { return true; }
 
+// A console font of 512 glyphs of 32 x 32 with its table is under 100 KiB: anything much
+// larger (a device, a wrong file) is not read to its end.
+constexpr std::size_t largest_font = 1 << 20;
+
 FontFile read_font_file(const std::string& name) {
     FontFile result;
     errno = 0;
@@ -20,8 +24,13 @@ FontFile read_font_file(const std::string& name) {
     }
     char chunk[16384];
     int count = 0;
-    while ((count = gzread(file, chunk, sizeof chunk)) > 0)
+    while ((count = gzread(file, chunk, sizeof chunk)) > 0) {
         result.bytes.insert(result.bytes.end(), chunk, chunk + count);
+        if (result.bytes.size() > largest_font) {
+            gzclose(file);
+            return {{}, "too large for a console font"};
+        }
+    }
     if (count < 0) {
         int code = 0;
         const char* message = gzerror(file, &code);

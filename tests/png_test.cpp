@@ -300,6 +300,8 @@ TEST(PngFailures, EachNamesTheFileAndTheReason) {
          "peltitle: text.psf: not a console font (PSF)\n"},
         {{"png", "--font", "wide.psf", "title.bsv", "out.png"},
          "peltitle: wide.psf: not an 8 x 16 font (9 x 16)\n"},
+        {{"png", "--font", "/dev/zero", "title.bsv", "out.png"},
+         "peltitle: /dev/zero: too large for a console font\n"},
         {{"png", "title.bsv", "no/such/dir/out.png"}, "peltitle: no/such/dir/out.png: "},
     };
     for (const auto& c : cases) {
