@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,8 +85,13 @@ FileBytes read_file(const std::string& name) {
     return result;
 }
 
-// Written whole or not at all: a failed write removes what it left.
+// Written whole or not at all: a failed write removes what it left, but only from a file of
+// its own, never a device (/dev/full) or what a link names.
 std::string write_file(const std::string& name, const std::string& bytes) {
+    std::error_code ignored;
+    const std::filesystem::file_status before = std::filesystem::symlink_status(name, ignored);
+    const bool removable =
+        !std::filesystem::exists(before) || std::filesystem::is_regular_file(before);
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) return std::strerror(errno);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -93,7 +99,7 @@ std::string write_file(const std::string& name, const std::string& bytes) {
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return {};
     if (written) error = errno;
-    std::remove(name.c_str());
+    if (removable) std::remove(name.c_str());
     return std::strerror(error);
 }
 

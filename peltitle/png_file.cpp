@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <png.h>
 #include <zlib.h>
 
 namespace pelrin {
+
+namespace fs = std::filesystem;
 
 bool png_available() { return true; }
 
@@ -40,7 +43,15 @@ FontFile read_font_file(const std::string& name) {
     return result;
 }
 
+// Through our own FILE, so that a failed write says why as the other verbs do (errno), not
+// only libpng's "Write Error".
 std::string write_png(const std::string& name, const Picture& picture) {
+    // Only a file of its own is removed after a failure, never a device or what a link names.
+    std::error_code ignored;
+    const fs::file_status before = fs::symlink_status(name, ignored);
+    const bool removable = !fs::exists(before) || fs::is_regular_file(before);
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) return std::strerror(errno);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -48,12 +59,19 @@ std::string write_png(const std::string& name, const Picture& picture) {
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = static_cast<png_uint_32>(pc_palette.size());
-    const bool written = png_image_write_to_file(&image, name.c_str(), 0, picture.pixels.data(), 0,
-                                                 pc_palette.data()) != 0;
+    errno = 0;
+    const bool encoded =
+        png_image_write_to_stdio(&image, file, 0, picture.pixels.data(), 0, pc_palette.data()) != 0;
+    int error = errno;
     const std::string message = image.message;
     png_image_free(&image);
-    if (written) return {};
-    std::remove(name.c_str());
+    const bool flushed = std::fflush(file) == 0;
+    if (encoded && !flushed) error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (encoded && flushed && !closed) error = errno;
+    if (encoded && flushed && closed) return {};
+    if (removable) std::remove(name.c_str());
+    if (error != 0) return std::strerror(error);
     return message.empty() ? "cannot be written" : message;
 }
 

@@ -313,6 +313,31 @@ TEST(PngFailures, EachNamesTheFileAndTheReason) {
     }
 }
 
+// A write that fails removes the part it wrote, but never what a name it did not make stands
+// for (as root, removing /dev/full through its own name would take the device away).
+TEST(PngFailures, AFailedWriteRemovesOnlyItsOwnFile) {
+    ScratchDir dir;
+    dir.write("title.bsv", image_file(varied_screen()));
+    dir.write("art.ans", "text");
+    fs::create_symlink("/dev/full", dir / "full.png");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"png", "title.bsv", "full.png"},
+          {"make", "art.ans", "full.png"}}) {
+        const test::RunResult run = peltitle(arguments, dir);
+        EXPECT_EQ(run.status, 1) << arguments[0];
+        EXPECT_EQ(run.output, "peltitle: full.png: No space left on device\n");
+        EXPECT_TRUE(fs::is_symlink(dir / "full.png")) << arguments[0];
+    }
+    // Gone before the scratch directory's clean-up, which would follow it to the device.
+    fs::remove(dir / "full.png");
+    test::RunOptions limited;
+    limited.file_size_limit = 1000;
+    const test::RunResult run = peltitle({"png", "title.bsv", "cut.png"}, dir, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "peltitle: cut.png: File too large\n");
+    EXPECT_FALSE(dir.exists("cut.png"));
+}
+
 TEST(PngFailures, OptionsBelongToPngAlone) {
     ScratchDir dir;
     for (const std::vector<std::string>& arguments :
