@@ -642,6 +642,21 @@ void bench_start_up() {
     }
 }
 
+// ---- picture ---------------------------------------------------------------------------------
+
+// peltitle png of the dense screen (every glyph, colour changes every 1 to 8 cells), the whole
+// run: start, the font read and unpacked, the picture drawn and compressed, the file written.
+void bench_picture() {
+    Scratch dir("picture");
+    write_file(dir / "dense.bsv", block_image(dense_screen()));
+    const double ours = median_of(rounds * 3, [&] {
+        return checked(run({PELTITLE_PATH, "png", "dense.bsv", "dense.png"}, dir.path()),
+                       "peltitle png")
+            .seconds;
+    });
+    add_row({"picture of the dense screen", "peltitle png", ours, "goal", 0.020, "s", 1.0});
+}
+
 // ---- growth ----------------------------------------------------------------------------------
 
 // The install of one variant from 1 KiB to 1 GiB by pelswap, by dd bs=4096 conv=fsync and by cp
@@ -703,11 +718,8 @@ int main(int argc, char** argv) {
     if (const char* text = std::getenv("PELRIN_BENCH_ROUNDS"))
         rounds = std::max(1, std::atoi(text));
     const std::vector<std::pair<std::string, void (*)()>> benchmarks = {
-        {"rotation", bench_rotation},
-        {"install", bench_install},
-        {"memory", bench_memory},
-        {"terminal", bench_terminal},
-        {"start-up", bench_start_up}};
+        {"rotation", bench_rotation}, {"install", bench_install},   {"memory", bench_memory},
+        {"terminal", bench_terminal}, {"start-up", bench_start_up}, {"picture", bench_picture}};
     if (argc == 3 && std::string(argv[1]) == "--growth") {
         std::printf("pelrin growth: medians of %d runs (3 for 1 GiB)\n", rounds);
         bench_growth(argv[2]);
@@ -718,7 +730,7 @@ int main(int argc, char** argv) {
         if (std::none_of(benchmarks.begin(), benchmarks.end(),
                          [&](auto& b) { return b.first == name; })) {
             std::cerr << "unknown benchmark " << name
-                      << "; known: rotation install memory terminal start-up\n";
+                      << "; known: rotation install memory terminal start-up picture\n";
             return 2;
         }
     }

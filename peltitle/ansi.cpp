@@ -106,6 +106,8 @@ struct Drawing {
     bool ice_colours = false;
     int unsupported = 0;
     std::vector<SkippedKind> skipped;
+    int art_line = 1; // the file's line (LF counted) being read
+    CutText cut;
     std::map<std::string, std::size_t> kinds; // a kind's key to its place in `skipped`
 };
 
@@ -154,11 +156,19 @@ std::uint8_t attribute(const Pen& pen, bool ice_colours) {
                                      (background | background_bright) << 4);
 }
 
+// A blank on black below the screen is no loss; anything else drawn there is.
+bool visible(std::uint8_t ch, std::uint8_t attr) {
+    return !(ch == 0x00 || ch == 0x20 || ch == 0xFF) || (attr & 0x70) != 0;
+}
+
 void draw(Drawing& d, std::uint8_t ch) {
+    const std::uint8_t attr = attribute(d.pen, d.ice_colours);
     if (d.line < lines) {
         const std::size_t index = 2 * static_cast<std::size_t>(d.line * columns + d.column);
         d.screen[index] = ch;
-        d.screen[index + 1] = attribute(d.pen, d.ice_colours);
+        d.screen[index + 1] = attr;
+    } else if (d.cut.art_line == 0 && visible(ch, attr)) {
+        d.cut = {d.art_line, d.line + 1};
     }
     if (++d.column == columns) {
         d.column = 0;
@@ -373,9 +383,10 @@ void read_text(Drawing& d, std::span<const std::uint8_t> text) {
         }
         if (byte == '\r')
             d.column = 0;
-        else if (byte == '\n')
+        else if (byte == '\n') {
             line_feed(d);
-        else
+            ++d.art_line;
+        } else
             draw(d, byte);
         ++i;
     }
@@ -388,7 +399,7 @@ AnsiScreen read_ansi(std::span<const std::uint8_t> file) {
     Drawing drawing;
     drawing.ice_colours = art.ice_colours;
     read_text(drawing, art.text);
-    return {drawing.screen, drawing.unsupported, std::move(drawing.skipped)};
+    return {drawing.screen, drawing.unsupported, std::move(drawing.skipped), drawing.cut};
 }
 
 } // namespace pelrin

@@ -25,10 +25,18 @@ struct SkippedKind {
     int count = 0;
 };
 
+// The first text drawn below line 25 (lost): its line in the file (1-based, LF counted) and
+// the screen line it fell on; 0 when nothing visible was cut.
+struct CutText {
+    int art_line = 0;
+    int screen_line = 0;
+};
+
 struct AnsiScreen {
     ScreenBytes screen;
     int unsupported = 0;              // sequences, SGR parameters and stray ESC bytes skipped
     std::vector<SkippedKind> skipped; // each kind once, in the order they were first met
+    CutText cut;
 };
 
 AnsiScreen read_ansi(std::span<const std::uint8_t> file);

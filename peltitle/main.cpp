@@ -3,6 +3,8 @@
 //   peltitle make ART.ans OUT.bsv   draw ANSI art on an 80 x 25 screen, save it as a block image
 //   peltitle show FILE.bsv          show a block image on the terminal as pelcfg does; any key
 //   peltitle ans FILE.bsv           write a block image as ANSI art on standard output
+//   peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png
+//                                   draw the screen as the PC shows it, as a PNG picture
 //
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
 // line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
@@ -11,6 +13,9 @@
 #include "common/runtime.h"
 #include "peltitle/ansi.h"
 #include "peltitle/export.h"
+#include "peltitle/pc_font.h"
+#include "peltitle/picture.h"
+#include "peltitle/png_file.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/screen.h"
@@ -20,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +39,15 @@ constexpr std::string_view usage =
     "usage: peltitle make ART.ans OUT.bsv\n"
     "       peltitle show FILE.bsv\n"
     "       peltitle ans FILE.bsv > ART.ans\n"
+    "       peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png\n"
     "       peltitle -h | -V\n"
     "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
     "      image for pelcfg (copy it as pelrin.bsv into the host program's directory).\n"
     "show: shows a title image on the terminal as pelcfg does, until a key is pressed.\n"
-    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n";
+    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
+    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
+    "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
+    "      the PC font from the Debian package console-data unless --font names one.\n";
 
 constexpr int status_failed = 1;
 constexpr int status_interrupted = 130;
@@ -75,8 +85,13 @@ FileBytes read_file(const std::string& name) {
     return result;
 }
 
-// Written whole or not at all: a failed write removes what it left.
+// Written whole or not at all: a failed write removes what it left, but only from a file of
+// its own, never a device (/dev/full) or what a link names.
 std::string write_file(const std::string& name, const std::string& bytes) {
+    std::error_code ignored;
+    const std::filesystem::file_status before = std::filesystem::symlink_status(name, ignored);
+    const bool removable =
+        !std::filesystem::exists(before) || std::filesystem::is_regular_file(before);
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) return std::strerror(errno);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -84,7 +99,7 @@ std::string write_file(const std::string& name, const std::string& bytes) {
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return {};
     if (written) error = errno;
-    std::remove(name.c_str());
+    if (removable) std::remove(name.c_str());
     return std::strerror(error);
 }
 
@@ -125,11 +140,25 @@ void report_skipped(const std::string& art_name, const AnsiScreen& drawn) {
                   " skipped\n");
 }
 
+// The screen has 25 lines: what the art drew below them is lost, and said so once.
+void report_cut(const std::string& art_name, const CutText& cut) {
+    if (cut.art_line == 0) return;
+    print(stderr, "peltitle: " + art_name + ": line " + std::to_string(cut.art_line) +
+                      " is cut: it falls on screen line " + std::to_string(cut.screen_line) +
+                      ", below the 25 the screen has; it and what follows are left out\n");
+}
+
+AnsiScreen read_art(const std::string& art_name, const std::vector<std::uint8_t>& bytes) {
+    AnsiScreen drawn = read_ansi(bytes);
+    report_skipped(art_name, drawn);
+    report_cut(art_name, drawn.cut);
+    return drawn;
+}
+
 int make(const std::string& art_name, const std::string& image_name) {
     const FileBytes art = read_file(art_name);
     if (!art.error.empty()) return fail(art_name, art.error);
-    const AnsiScreen drawn = read_ansi(art.bytes);
-    report_skipped(art_name, drawn);
+    const AnsiScreen drawn = read_art(art_name, art.bytes);
     const std::string error = write_file(image_name, block_image_file(drawn.screen));
     if (!error.empty()) return fail(image_name, error);
     return 0;
@@ -204,6 +233,62 @@ int export_ansi(const std::string& name) {
     return 0;
 }
 
+// ---- png ---------------------------------------------------------------------------------
+
+struct PngOptions {
+    PictureOptions picture;
+    std::string font;  // empty: the PC font from console-data
+    std::string first; // the first of them on the command line; empty when none was given
+};
+
+// A block image (it starts with FDh) as it is; anything else as ANSI art, drawn as make would.
+std::optional<ScreenBytes> screen_to_draw(const std::string& name) {
+    const FileBytes file = read_file(name);
+    if (!file.error.empty()) {
+        fail(name, file.error);
+        return std::nullopt;
+    }
+    if (file.bytes.empty() || file.bytes.front() != block_type_marker)
+        return read_art(name, file.bytes).screen;
+    ParsedImage parsed = parse_block_image(file.bytes);
+    if (!parsed.error.empty()) {
+        fail(name, parsed.error);
+        return std::nullopt;
+    }
+    return screen_of(parsed.image);
+}
+
+std::optional<PcFont> load_font(const std::string& given) {
+    const std::string name = given.empty() ? default_font_path : given;
+    const FontFile file = read_font_file(name);
+    if (!file.error.empty()) {
+        if (given.empty())
+            fail(name, file.error + " (the PC font: install the Debian package " +
+                           default_font_package + ", or give a font with --font FILE.psf)");
+        else
+            fail(name, file.error);
+        return std::nullopt;
+    }
+    ParsedFont parsed = parse_psf(file.bytes);
+    if (!parsed.font) {
+        fail(name, parsed.error);
+        return std::nullopt;
+    }
+    return parsed.font;
+}
+
+int png(const std::string& name, const std::string& picture_name, const PngOptions& options) {
+    if (!png_available()) return fail(picture_name, write_png(picture_name, {}));
+    const std::optional<ScreenBytes> screen = screen_to_draw(name);
+    if (!screen) return status_failed;
+    const std::optional<PcFont> font = load_font(options.font);
+    if (!font) return status_failed;
+    const std::string error =
+        write_png(picture_name, draw_picture(*screen, *font, options.picture));
+    if (!error.empty()) return fail(picture_name, error);
+    return 0;
+}
+
 // ---- the command line ----------------------------------------------------------------------
 
 constexpr CommandLineRules command_line_rules{"peltitle", usage, false, false, true};
@@ -214,19 +299,49 @@ constexpr CommandLineRules command_line_rules{"peltitle", usage, false, false, t
 
 // How many arguments follow each command; none for a word that is no command.
 std::size_t arguments_of(const std::string& command) {
-    if (command == "make") return 2;
+    if (command == "make" || command == "png") return 2;
     if (command == "show" || command == "ans") return 1;
     return 0;
 }
 
-int run(const std::vector<std::string>& arguments) {
+// png's options, wherever they stand, taken out of the arguments before the rest is read.
+PngOptions take_png_options(std::vector<char*>& arguments) {
+    PngOptions options;
+    std::vector<char*> rest;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view argument = arguments[at];
+        const bool png_option = argument == "--nine" || argument == "--blink-off" ||
+                                argument == "--font" || argument.starts_with("--font=");
+        if (at > 0 && png_option && options.first.empty()) options.first = argument;
+        if (at == 0) {
+            rest.push_back(arguments[at]);
+        } else if (argument == "--nine") {
+            options.picture.nine_columns = true;
+        } else if (argument == "--blink-off") {
+            options.picture.blink_off = true;
+        } else if (argument == "--font") {
+            if (at + 1 >= arguments.size() || *arguments[at + 1] == '\0') usage_error(argument);
+            options.font = arguments[++at];
+        } else if (argument.starts_with("--font=") && argument.size() > 7) {
+            options.font = std::string(argument.substr(7));
+        } else {
+            rest.push_back(arguments[at]);
+        }
+    }
+    arguments = rest;
+    return options;
+}
+
+int run(const std::vector<std::string>& arguments, const PngOptions& png_options) {
     if (arguments.empty()) usage_error();
     const std::string& command = arguments.front();
     const std::size_t wanted = arguments_of(command);
     if (wanted == 0) usage_error(command);
     if (arguments.size() > wanted + 1) usage_error(arguments[wanted + 1]);
     if (arguments.size() < wanted + 1) usage_error();
+    if (!png_options.first.empty() && command != "png") usage_error(png_options.first);
     if (command == "make") return make(arguments[1], arguments[2]);
+    if (command == "png") return png(arguments[1], arguments[2], png_options);
     if (command == "show") return show(arguments[1]);
     return export_ansi(arguments[1]);
 }
@@ -235,5 +350,11 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
-    return run(read_command_line(command_line_rules, argc, argv).operands);
+    std::vector<char*> arguments(argv, argv + argc);
+    const PngOptions png_options = take_png_options(arguments);
+    arguments.push_back(nullptr);
+    return run(read_command_line(command_line_rules, static_cast<int>(arguments.size() - 1),
+                                 arguments.data())
+                   .operands,
+               png_options);
 }

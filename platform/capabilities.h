@@ -21,6 +21,11 @@ enum class CursorShapes {
     linux_console, // ESC [ ? N c, with a true half block
 };
 
+// The colours a PC colour number is sent as: the terminal's own palette (SGR 30-37, 90-97,
+// 40-47), the nearest of the 256-colour palette's fixed cube and greys (SGR 38;5 / 48;5), or
+// the PC's exact colours (SGR 38;2 / 48;2, direct colour).
+enum class Palette { terminal, nearest_256, direct };
+
 struct Capabilities {
     // 16 or more: the PC's bright colours as SGR 90-97; 8: a bright foreground as bold and its
     // base colour, a bright background as its base colour; 0: the terminal's own colours.
@@ -33,6 +38,9 @@ struct Capabilities {
     std::string keypad_on;         // smkx, sent when the terminal is taken
     std::string keypad_off;        // rmkx, sent whenever it is handed back
     Charset charset = Charset::utf8;
+    Palette palette = Palette::terminal;
+    bool colours_256 = false;   // the entry has 256 colours or more
+    bool direct_colour = false; // the entry declares direct colour (RGB or Tc)
 };
 
 // The capabilities of terminal type `term` in terminfo, with the UTF-8 character set; the
@@ -44,12 +52,19 @@ Capabilities capabilities_of(std::string_view term);
 // LC_ALL, LC_CTYPE, LANG that is set) gives UTF-8, any other ASCII stand-ins.
 Charset charset_for(std::string_view chosen, std::string_view term, std::string_view locale);
 
+// The palette for the terminal: the PC's exact colours where it declares direct colour
+// (`capabilities`, or COLORTERM=truecolor or 24bit as `colorterm`); the nearest of the 256 where
+// PELRIN_PALETTE=pc (`chosen`) asks for them on a 256-colour terminal; PELRIN_PALETTE=terminal,
+// and every other terminal, its own.
+Palette palette_for(std::string_view chosen, std::string_view colorterm,
+                    const Capabilities& capabilities);
+
 // The string capability `name` (a key string such as "kcub1") of terminal type `term`, with
 // any padding removed; empty when the terminal or the capability is unknown.
 std::string terminfo_string(std::string_view term, std::string_view name);
 
-// The controlling terminal's capabilities, from TERM, PELRIN_CHARSET and the locale; read
-// once.
+// The controlling terminal's capabilities, from TERM, PELRIN_CHARSET, the locale,
+// PELRIN_PALETTE and COLORTERM; read once.
 const Capabilities& terminal_capabilities();
 
 // The terminal type the environment names ("" when TERM is unset).

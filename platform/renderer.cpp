@@ -15,6 +15,12 @@
 //                          background 40-47, so that no attribute of an earlier cell leaks.
 //                          With 8 colours a bright foreground is 1 (bold) and 30-37; without
 //                          colours only 1 and 5 remain
+//   ESC [ 0 ; [5 ;] 38;2;r;g;b ; 48;2;r;g;b m
+//                          the same with the PC's own colours, where the terminal declares
+//                          direct colour (capabilities.h, Palette::direct)
+//   ESC [ 0 ; [5 ;] 38;5;n ; 48;5;n m
+//                          the same with the nearest of the 256-colour palette's cube and
+//                          greys (Palette::nearest_256)
 //   smkx / rmkx            the terminal's keypad mode, as its entry spells it: on while the
 //                          terminal is held, off whenever it is handed back
 //   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
@@ -87,6 +93,60 @@ Position shown_position(const ScreenModel& model) {
 
 namespace {
 
+// The VGA's text colours, by PC colour number: brown (6) is not dark yellow.
+struct Rgb {
+    int red, green, blue;
+};
+constexpr Rgb pc_rgb[16] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+// The 256-colour palette from 16 on is fixed (the terminal's own first 16 are not): a
+// 6 x 6 x 6 cube of these levels, then 24 greys 8, 18, ... 238.
+constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
+
+constexpr Rgb colour_256(int index) {
+    if (index >= 232) {
+        const int grey = 8 + 10 * (index - 232);
+        return {grey, grey, grey};
+    }
+    const int cube = index - 16;
+    return {cube_levels[cube / 36], cube_levels[cube / 6 % 6], cube_levels[cube % 6]};
+}
+
+constexpr int distance(Rgb a, Rgb b) {
+    return (a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +
+           (a.blue - b.blue) * (a.blue - b.blue);
+}
+
+constexpr int nearest_256(int pc_colour) {
+    int best = 16;
+    for (int index = 17; index < 256; ++index)
+        if (distance(colour_256(index), pc_rgb[pc_colour]) <
+            distance(colour_256(best), pc_rgb[pc_colour]))
+            best = index;
+    return best;
+}
+static_assert(nearest_256(6) == 130 && nearest_256(7) == 248 && nearest_256(15) == 231);
+
+// SGR 38 (foreground) or 48 (background) for a PC colour in the palette.
+void append_pc_colour(std::string& out, int selector, int pc_colour, Palette palette) {
+    out += ';';
+    append_number(out, selector);
+    if (palette == Palette::direct) {
+        const Rgb rgb = pc_rgb[pc_colour];
+        for (const int part : {2, rgb.red, rgb.green, rgb.blue}) {
+            out += ';';
+            append_number(out, part);
+        }
+    } else {
+        out += ";5;";
+        append_number(out, nearest_256(pc_colour));
+    }
+}
+
 // The SGR for a cell: always a full reset first, so that no attribute of an earlier cell
 // leaks. What a bright colour becomes depends on how many colours the terminal has.
 std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
@@ -97,6 +157,12 @@ std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
     std::string out(csi);
     out += '0';
     if ((attr & 0x80) != 0 && capabilities.blink) out += ";5";
+    if (capabilities.palette != Palette::terminal) {
+        append_pc_colour(out, 38, foreground, capabilities.palette);
+        append_pc_colour(out, 48, background, capabilities.palette);
+        out += 'm';
+        return out;
+    }
     if (capabilities.colours >= 16) {
         out += ';';
         append_number(out, (bright ? 90 : 30) + ansi(foreground));

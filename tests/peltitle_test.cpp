@@ -506,6 +506,46 @@ TEST(PeltitleProgram, MakeCountsRepeatsAndListsOnlyTheFirstKinds) {
         << run.output;
 }
 
+std::string lines_of_text(int count) {
+    std::string art;
+    for (int line = 1; line <= count; ++line) art += "L" + std::to_string(line) + "\r\n";
+    return art;
+}
+
+// Text below line 25 is lost: make says where the first of it stands in the art and on the
+// screen, and still writes the 25 lines (status 0). Blanks on black below are no loss.
+TEST(PeltitleProgram, MakeWarnsOfTheFirstLineItCuts) {
+    const struct {
+        const char* name;
+        std::string art;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"30 lines", lines_of_text(30),
+         "peltitle: art.ans: line 26 is cut: it falls on screen line 26, below the 25 the "
+         "screen has; it and what follows are left out\n"},
+        {"a long line wraps past line 25", lines_of_text(23) + std::string(200, 'W') + "\r\nX",
+         "peltitle: art.ans: line 24 is cut: it falls on screen line 26, below the 25 the "
+         "screen has; it and what follows are left out\n"},
+        {"a line at 10000", "\x1b[10000;1HZ",
+         "peltitle: art.ans: line 1 is cut: it falls on screen line 10000, below the 25 the "
+         "screen has; it and what follows are left out\n"},
+        {"25 lines and their last line end", lines_of_text(25), ""},
+        {"blank lines below", lines_of_text(25) + "   \r\n\r\n  ", ""},
+        {"a coloured blank below", lines_of_text(25) + "\x1b[44m ",
+         "peltitle: art.ans: line 26 is cut: it falls on screen line 26, below the 25 the "
+         "screen has; it and what follows are left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.write("art.ans", c.art);
+        const test::RunResult run = peltitle({"make", "art.ans", "out.bsv"}, dir);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.warning);
+        EXPECT_TRUE(dir.exists("out.bsv"));
+    }
+}
+
 TEST(PeltitleProgram, AnsThenMakeGivesTheSameFile) {
     ScratchDir dir;
     std::mt19937 random(25);

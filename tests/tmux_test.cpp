@@ -112,7 +112,8 @@ class Tmux {
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         test::RunOptions options;
         options.set_environment = {{"LC_ALL", "C.UTF-8"}};
-        options.unset_environment = {"TMUX"};
+        // The palette as tmux's own entry gives it, whatever terminal the tests run in.
+        options.unset_environment = {"TMUX", "COLORTERM", "PELRIN_PALETTE"};
         options.time_limit = 10'000ms;
         return test::run_program(argv, options);
     }

@@ -56,6 +56,12 @@ class Terminfo {
         return without_padding(value);
     }
 
+    bool flag(std::string_view name) const {
+        if (!known_) return false;
+        const std::string capability(name);
+        return tigetflag(capability.c_str()) > 0; // 0 absent, -1 not a boolean capability
+    }
+
     int number(std::string_view name) const {
         if (!known_) return -1;
         const std::string capability(name);
@@ -120,6 +126,9 @@ Capabilities capabilities_of(std::string_view term) {
     if (!entry.load(term)) return capabilities;
     const int colours = entry.string("setaf") ? entry.number("colors") : 0;
     capabilities.colours = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+    capabilities.colours_256 = colours >= 256;
+    // RGB is ncurses' name (xterm-direct), Tc tmux's; either says SGR 38;2 works.
+    capabilities.direct_colour = colours > 0 && (entry.flag("RGB") || entry.flag("Tc"));
     capabilities.bold = entry.string("bold").has_value();
     capabilities.blink = entry.string("blink").has_value();
     if (names_type(term, "linux"))
@@ -145,6 +154,17 @@ Charset charset_for(std::string_view chosen, std::string_view term, std::string_
     return utf8_locale(locale) ? Charset::utf8 : Charset::ascii;
 }
 
+Palette palette_for(std::string_view chosen, std::string_view colorterm,
+                    const Capabilities& capabilities) {
+    const std::string choice = lower(chosen);
+    const std::string declared = lower(colorterm);
+    if (capabilities.colours == 0 || choice == "terminal") return Palette::terminal;
+    if (capabilities.direct_colour || declared == "truecolor" || declared == "24bit")
+        return Palette::direct;
+    if (choice == "pc" && capabilities.colours_256) return Palette::nearest_256;
+    return Palette::terminal;
+}
+
 std::string terminfo_string(std::string_view term, std::string_view name) {
     Terminfo& entry = terminfo();
     if (!entry.load(term)) return {};
@@ -158,6 +178,7 @@ const Capabilities& terminal_capabilities() {
         Capabilities found = capabilities_of(terminal_type());
         found.charset =
             charset_for(environment("PELRIN_CHARSET"), terminal_type(), character_locale());
+        found.palette = palette_for(environment("PELRIN_PALETTE"), environment("COLORTERM"), found);
         return found;
     }();
     return capabilities;

@@ -68,6 +68,9 @@ std::vector<std::string> child_environment(const Options& options) {
     };
     unset("COLUMNS");
     unset("LINES");
+    // The palette follows these; a test names them where it means them.
+    unset("COLORTERM");
+    unset("PELRIN_PALETTE");
     if (!options.term.empty()) set("TERM", options.term);
     if (!options.locale.empty()) set("LC_ALL", options.locale);
     for (const auto& name : options.unset_env) unset(name);

@@ -1,0 +1,27 @@
+// The files `peltitle png` reads and writes through Debian's libraries: the console font
+// (gzip-compressed or not, through zlib) and the PNG (libpng's simplified API, a 16-entry
+// palette). A Windows build has neither library: there both say so.
+#pragma once
+
+#include "peltitle/picture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelrin {
+
+// False where this build cannot write PNG files (the Windows build).
+bool png_available();
+
+struct FontFile {
+    std::vector<std::uint8_t> bytes;
+    std::string error; // empty when read
+};
+
+FontFile read_font_file(const std::string& name);
+
+// Written whole or not at all; the reason when it failed.
+std::string write_png(const std::string& name, const Picture& picture);
+
+} // namespace pelrin
