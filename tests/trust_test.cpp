@@ -120,6 +120,13 @@ class DoorHost : public ::testing::Test {
     }
 };
 
+// The umask the programs inherit, which narrows the bits of every file they make.
+mode_t test_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 void skip_unless_root() {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
 }
@@ -157,12 +164,12 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     EXPECT_NE(run.status, 0) << run.output;
     for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 
-    // As root in root's own directory: a link is not followed either.
+    // As root in root's own directory: the door user's link is not followed.
     chown(host.c_str(), 0, 0);
     const RunResult as_root = pelswap();
     EXPECT_EQ(as_root.status, 75) << as_root.output;
     EXPECT_TRUE(has(as_root.output, "pelswap: " + (host / "lordtxt.1").string() +
-                                        " is a symbolic link; it is not opened"))
+                                        " is another user's symbolic link; it is not followed"))
         << as_root.output;
     for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 }
@@ -215,6 +222,7 @@ struct PlantedCase {
 
 TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     skip_unless_root(); // root's file is the target; as root no privilege stops the write
+    // The door's user plants the links in root's directory, which pelswap runs in as root.
     const PlantedCase cases[] = {
         {"two back-ups", {"LORDTXT.TMP", "Lordtxt.tmp"}, {}},
         {"two live files", {"LENEMY.DAT", "Lenemy.dat"}, {"lenemy.dat"}},
@@ -223,7 +231,10 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     for (const PlantedCase& c : cases) {
         SetUp();
         for (const std::string& name : c.removed) fs::remove(host / name);
-        for (const std::string& name : c.links) fs::create_symlink(victim, host / name);
+        for (const std::string& name : c.links) {
+            fs::create_symlink(victim, host / name);
+            lchown((host / name).c_str(), door_user, door_group);
+        }
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 75) << c.what << run.output;
         EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
@@ -283,7 +294,8 @@ TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
     for (const char* restored : {"pelrin.dat", "lenemy.1"}) {
         const RunResult run = pelswap();
         EXPECT_NE(run.status, 0) << run.output;
-        EXPECT_TRUE(has(run.output, "is a symbolic link; it is not opened")) << run.output;
+        EXPECT_TRUE(has(run.output, "is a symbolic link to a device; it is not opened"))
+            << run.output;
         fs::remove(host / restored);
         write(host / restored, std::string(restored) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : "e");
     }
@@ -292,6 +304,76 @@ TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device was opened";
     close(watch);
+}
+
+// Nodes that share their variants, settings and live file through links: the links the run's
+// own user or root made are read through, with the run's rights, and the live link is replaced
+// by the installed file; another user's link stays refused.
+struct SharedLinksCase {
+    const char* what;
+    uid_t link_owner;
+    bool followed;
+};
+
+TEST_F(DoorHost, SharedFilesAreReadThroughTheRunsOwnLinksOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path shared = scratch / "shared";
+    const SharedLinksCase cases[] = {{"the door user's links", door_user, true},
+                                     {"root's links", 0, true},
+                                     {"another user's links", door_user - 1, false}};
+    for (const SharedLinksCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(host);
+        fs::remove_all(shared);
+        SetUp();
+        fs::create_directory(shared);
+        for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.dat"}) {
+            fs::rename(host / name, shared / name);
+            fs::create_symlink(shared / name, host / name);
+        }
+        chmod((shared / "lordtxt.dat").c_str(), 0640);
+        give_host_to_door_user();
+        chown(shared.c_str(), door_user, door_group);
+        for (auto& entry : fs::directory_iterator(shared))
+            chown(entry.path().c_str(), door_user, door_group);
+        for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.dat"})
+            lchown((host / name).c_str(), c.link_owner, door_group);
+        const RunResult run = pelswap();
+        if (!c.followed) {
+            EXPECT_EQ(run.status, 75) << run.output;
+            EXPECT_TRUE(has(run.output, "is another user's symbolic link; it is not followed"))
+                << run.output;
+            EXPECT_TRUE(fs::is_symlink(host / "lordtxt.dat"));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The live link is gone: a file of the door user's with the shared file's bits.
+        EXPECT_FALSE(fs::is_symlink(host / "lordtxt.dat"));
+        EXPECT_EQ(read("lordtxt.dat"), "text variant one");
+        EXPECT_EQ(read("lordtxt.tmp"), "old text");
+        struct stat backup {};
+        ASSERT_EQ(stat((host / "lordtxt.tmp").c_str(), &backup), 0);
+        EXPECT_EQ(backup.st_mode & 0777, 0640u & ~test_umask());
+        EXPECT_EQ(backup.st_uid, door_user);
+        // Nothing was written through a link.
+        std::ifstream in(shared / "lordtxt.dat", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old text");
+        EXPECT_TRUE(fs::is_symlink(host / "lordtxt.1"));
+    }
+}
+
+TEST_F(DoorHost, ABackUpIsNoMoreReadableThanItsLiveFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    chmod((host / "lordtxt.dat").c_str(), 0600);
+    chmod((host / "lenemy.dat").c_str(), 0640);
+    give_host_to_door_user();
+    const RunResult run = pelswap();
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& [name, mode] : {std::pair{"lordtxt.tmp", 0600u}, {"lenemy.tmp", 0640u}}) {
+        struct stat status {};
+        ASSERT_EQ(stat((host / name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 0777, mode & ~test_umask()) << name;
+    }
 }
 
 // ---- the interpreter -------------------------------------------------------------------------
