@@ -376,6 +376,78 @@ TEST_F(DoorHost, ABackUpIsNoMoreReadableThanItsLiveFile) {
     }
 }
 
+// ---- a case-insensitive disk -------------------------------------------------------------------
+
+// Where a system program is installed; empty when it is not.
+std::string program_path(const char* name) {
+    for (const char* directory : {"/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/"})
+        if (access((std::string(directory) + name).c_str(), X_OK) == 0)
+            return std::string(directory) + name;
+    return {};
+}
+
+// A FAT image made with mkfs.vfat and mounted with fusefat (no caching of names, which would
+// answer a spelling for a second after its file went); unmounted with its scope.
+class FatMount {
+  public:
+    explicit FatMount(const fs::path& image, const fs::path& at) : at_(at) {
+        std::filesystem::create_directory(at);
+        { std::ofstream(image, std::ios::binary).close(); }
+        fs::resize_file(image, 8 << 20);
+        made_ = test::run_program({program_path("mkfs.vfat"), image.string()}).status == 0 &&
+                test::run_program({program_path("fusefat"), "-o",
+                                   "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0",
+                                   image.string(), at.string()})
+                        .status == 0;
+    }
+    ~FatMount() {
+        if (made_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+    bool made() const { return made_; }
+
+  private:
+    fs::path at_;
+    bool made_ = false;
+};
+
+TEST_F(DoorHost, OnAFatDiskEachFileHasOneNameAndTheLiveFilesKeepTheirs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a FAT image";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    if (program_path("mkfs.vfat").empty() || program_path("fusefat").empty())
+        GTEST_SKIP() << "needs mkfs.vfat (dosfstools) and fusefat";
+    const fs::path door = scratch / "fat";
+    const FatMount mount(scratch / "fat.img", door);
+    if (!mount.made()) GTEST_SKIP() << "the FAT image could not be mounted here";
+    // The door as DOS left it: every name in upper case.
+    const std::pair<const char*, const char*> files[] = {{"PELRIN.DAT", "\"\",\"\",1,1\r\n"},
+                                                         {"LORDTXT.1", "text variant one"},
+                                                         {"LENEMY.1", "enemy variant one"},
+                                                         {"LORDTXT.DAT", "old text"},
+                                                         {"LENEMY.DAT", "old enemy"}};
+    for (const auto& [name, bytes] : files) write(door / name, bytes);
+    RunOptions options;
+    options.directory = door;
+    options.unset_environment.push_back("COMSPEC");
+    options.fixed_clock = "2026-01-01 00:00:00";
+    for (int night = 0; night < 2; ++night) {
+        const RunResult check = test::run_program({PELSWAP_PATH, "--check"}, options);
+        EXPECT_EQ(check.status, 0) << check.output;
+        const RunResult run = test::run_program({PELSWAP_PATH}, options);
+        ASSERT_EQ(run.status, 0) << "night " << night << run.output;
+        std::vector<std::string> names;
+        for (auto& entry : fs::directory_iterator(door)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"LENEMY.1", "LENEMY.DAT", "LORDTXT.1", "LORDTXT.DAT",
+                                            "PELRIN.DAT", "lenemy.tmp", "lordtxt.tmp"}))
+            << "night " << night;
+        std::ifstream in(door / "LORDTXT.DAT", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "text variant one");
+    }
+}
+
 // ---- the interpreter -------------------------------------------------------------------------
 
 TEST_F(DoorHost, ARelativeComspecIsNeverRun) {

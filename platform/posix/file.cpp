@@ -124,7 +124,8 @@ bool listed(const std::string& name) {
 // under another spelling: a case-insensitive file system (vfat, exFAT, SMB, casefold) answers
 // any spelling with the file. One link and the device and inode of a listed spelling say so;
 // where they cannot (hard links, a FUSE file system that numbers each spelling anew) the
-// directory is read again and its listing decides, the view taking it.
+// directory is read again and its listing decides, the view taking it; true when `path` needs
+// no entry of its own.
 bool spelling_of_listed(const std::string& path, const struct stat& found) {
     std::vector<std::string> spellings;
     for (const std::string& name : view.names)
@@ -137,11 +138,11 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
                 status.st_dev == found.st_dev && status.st_ino == found.st_ino)
                 return true;
         }
+    // The listing is the truth now: a spelling it lacks is no name of its own (a FUSE file
+    // system's cached answer may even outlive the file).
     view.names = read_directory(".");
     view.unsure = false;
-    if (listed(path)) return true; // a name of its own, now in the view
-    return std::any_of(view.names.begin(), view.names.end(),
-                       [&path](const std::string& name) { return same_without_case(name, path); });
+    return true;
 }
 
 // The view takes `path` as it now stands: after this process created, renamed or removed it
@@ -650,6 +651,14 @@ DosError delete_link(const std::string& path, const struct stat& link) {
     return DosError::none;
 }
 
+// A file system with one mode for every file (FAT through FUSE, whose chmod is ENOSYS) cannot
+// be asked for bits; it will do when what it gave is no wider than what was asked.
+bool fixed_modes_no_wider(int fd, unsigned permissions) {
+    if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
+}
+
 // Gives the new file its name; a name taken meanwhile is EEXIST and stays as it is.
 int publish(int fd, const std::string& named_temporary, const std::string& path) {
     if (!named_temporary.empty())
@@ -917,7 +926,8 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     }
     clear_no_block(fd);
     // Not through the umask: the permissions of the file this one stands in for.
-    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0) {
+    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0 &&
+        !fixed_modes_no_wider(fd, permissions)) {
         const DosError error = dos_error_of(errno, Operation::create, path);
         ::close(fd);
         ::unlinkat(directory_fd, disk(path).c_str(), 0);
