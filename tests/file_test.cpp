@@ -509,8 +509,11 @@ TEST_F(CaseInsensitiveDisk, ASpellingOfAListedNameIsThatName) {
 // under, on any disk; a new one takes the spelling asked for.
 TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
     write_file("LORDTXT.DAT", "old");
+    write_file("Lenemy.Tmp", "old back-up");
     ASSERT_EQ(platform::look_up("lordtxt.dat").name, "LORDTXT.DAT");
+    ASSERT_EQ(platform::look_up("lenemy.tmp").name, "Lenemy.Tmp");
     fs::remove("LORDTXT.DAT");
+    fs::remove("Lenemy.Tmp");
     platform::directory_changed_elsewhere();
     EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
     for (const char* name : {"lordtxt.dat", "lenemy.dat"}) {
@@ -520,6 +523,8 @@ TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
         platform::dos_close(made.handle);
         ASSERT_EQ(platform::dos_rename(temporary, name), DosError::none);
     }
-    EXPECT_EQ(listing(), (std::vector<std::string>{"LORDTXT.DAT", "lenemy.dat"}));
+    // A file put back by a link takes the spelling it was found under too.
+    ASSERT_EQ(platform::dos_link("lenemy.dat", "lenemy.tmp"), DosError::none);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"LORDTXT.DAT", "Lenemy.Tmp", "lenemy.dat"}));
     EXPECT_EQ(platform::look_up("lordtxt.dat").name, "LORDTXT.DAT");
 }

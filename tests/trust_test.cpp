@@ -569,6 +569,23 @@ TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
     }
 }
 
+// A link may be read through, but it is no back-up this run made: a back-up swapped for one
+// after its copy, even to a whole copy of the live file, stops the run before the deletes.
+TEST_F(DoorHost, ABackUpSwappedForALinkIsNoBackUp) {
+    RunOptions options;
+    options.set_environment["COMSPEC"] =
+        interpreter("if [ \"$2\" = 'copy lenemy.dat lenemy.tmp' ]; then cp lordtxt.tmp ../copy; "
+                    "rm lordtxt.tmp; ln -s ../copy lordtxt.tmp; fi");
+    const RunResult run = pelswap(options);
+    EXPECT_EQ(run.status, 75) << run.output;
+    EXPECT_TRUE(has(run.output, "pelswap: " + (host / "lordtxt.tmp").string() +
+                                    " is a symbolic link, not a copy this run made; lordtxt.dat "
+                                    "was not deleted"))
+        << run.output;
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+    EXPECT_FALSE(has(commands(), "del lordtxt.dat")) << commands();
+}
+
 TEST_F(DoorHost, AVariantHardLinkedAsTheLiveFileIsNeverEmptied) {
     // The live file is the variant itself, and its delete fails: because it is read-only, or
     // because the interpreter refuses that one command.
