@@ -2,8 +2,9 @@
 // It knows two commands, `del NAME` and `copy A B`, works through the DOS file layer (names
 // without regard to case, the read-only attribute, only plain files) and never runs a shell.
 // Messages are short lines in the style of a DOS command interpreter; exit code 0 on success,
-// 1 on failure. Every name is opened in the current directory without following a link; a
-// name that is not a plain file, or one of several that differ only in case, is refused.
+// 1 on failure. Every name is opened in the current directory; a link is only read through
+// when this user or root made it, and `del` removes the link itself; a name that is not a
+// plain file, or one of several that differ only in case, is refused.
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -108,7 +109,10 @@ int copy_file(const std::string& from, const std::string& to) {
         platform::dos_close(source.handle);
         return fail(message_for(target.error));
     }
-    const bool copied = transfer(source.handle, target.handle);
+    // A back-up of a private file stays private: no wider bits than its source, as cp keeps.
+    const DosError limited = platform::dos_limit_permissions(target.handle, source.handle);
+    if (limited != DosError::none) say(message_for(limited));
+    const bool copied = limited == DosError::none && transfer(source.handle, target.handle);
     const DosError closed = platform::dos_close(target.handle);
     platform::dos_close(source.handle);
     if (copied && closed != DosError::none) say(message_for(closed));
@@ -133,7 +137,7 @@ int run(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
-    // Every name is opened in the directory pelcmd was started in, never through a link.
+    // Every name is opened in the directory pelcmd was started in, never written through a link.
     if (!platform::hold_current_directory(false).held) return fail("Invalid directory");
     const auto tail = platform::command_tail(argc, argv);
     return run(tail ? split_words(*tail) : std::vector<std::string>{});

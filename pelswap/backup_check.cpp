@@ -60,6 +60,7 @@ LiveFile check_backup(const HostFile& file) {
     const platform::Lookup backup = look_up_or_fail(file.backup);
     if (!backup.exists) no_whole_backup(file, "is missing");
     if (!backup.plain) no_whole_backup(file, "is " + backup.kind);
+    if (backup.link) no_whole_backup(file, "is a symbolic link, not a copy this run made");
     if (backup.device == live.device && backup.inode == live.inode)
         no_whole_backup(file, "is the live file itself");
     if (backup.size != live.size)

@@ -5,7 +5,8 @@
 // Linux mapping:
 //  - a bare name that does not exist is looked up without regard to case in its directory:
 //    an exact match wins, else the first match in byte order; a created file takes the name as
-//    spelled by the caller;
+//    spelled by the caller, a file renamed or linked onto a free name the spelling last found
+//    for it; on a case-insensitive file system a spelling that finds a listed name is that name;
 //  - a mode without any write bit is the read-only attribute: opening it for writing is
 //    access denied, for root too;
 //  - only plain files are files: a directory, FIFO, socket or device is access denied, and
@@ -116,10 +117,13 @@ bool same_file(FileHandle handle, std::string_view name);
 
 // ---- the held directory of a run ---------------------------------------------------------
 // From confine_to_directory on, every relative name is opened relative to the directory `fd`
-// (never through the current directory again), nothing is followed through a symbolic link,
-// a name that is not a plain file is refused before it is opened (and the opened file must be
-// the one looked at), and a name that is written must not have several spellings that differ
-// only in case. `shown_path` is the directory's path for the words of a refusal.
+// (never through the current directory again), a name that is not a plain file is refused
+// before it is opened (and the opened file must be the one looked at), and a name that is
+// written must not have several spellings that differ only in case. A symbolic link is
+// followed only to read the plain file it leads to, and only when this process's user or root
+// owns the link (another user could point it at this user's private files); nothing is ever
+// written or created through a link, and deleting one removes the link itself. `shown_path` is
+// the directory's path for the words of a refusal.
 void confine_to_directory(int fd, std::string shown_path);
 
 // Why the last open, create, delete or look-up was refused, in words ("/srv/door/lordtxt.dat
@@ -130,12 +134,13 @@ const std::string& refusal_note();
 std::string shown_name(std::string_view name);
 
 // What stands under a name (found without regard to case; several spellings are
-// ambiguous_name), without following a symbolic link.
+// ambiguous_name). A link that may be read (see above) is described by the file it leads to.
 struct Lookup {
     DosError answer = DosError::none; // file_not_found and the like when there is nothing
     std::string name;                 // the name as found, else as spelled
     bool exists = false;
-    bool plain = false; // a plain file
+    bool plain = false; // a plain file, or a link that may be read to one
+    bool link = false;  // a symbolic link
     std::string kind;   // "a symbolic link", "a directory", ... when not plain
     std::int64_t size = 0;
     unsigned permissions = 0; // rwx bits for user, group and others
@@ -148,10 +153,18 @@ Lookup look_up(std::string_view name);
 // name (file_exists), with these permission bits, open for reading and writing.
 OpenResult dos_create_new(std::string_view name, unsigned permissions);
 
+// The copy of the file open at `source` that a command writes into the file open at `target`
+// is readable by no one who cannot read the source: `target` keeps only the permission bits
+// the source has, and its owner's write bit (the read-only attribute is not copied, as DOS
+// copies none). Not through the umask: the target has been created by then.
+DosError dos_limit_permissions(FileHandle target, FileHandle source);
+
 // Write the file's data through to the disk.
 DosError dos_flush(FileHandle handle);
 
-// Rename, link and remove exactly these names in the held directory (nothing is looked up).
+// Rename, link and remove these names in the held directory. The source and the removed name
+// are exactly these; the new name is the file that stands under it in any case, else the
+// spelling last found for it, else as spelled.
 DosError dos_rename(std::string_view from, std::string_view to);
 DosError dos_link(std::string_view existing, std::string_view new_name);
 DosError dos_remove_exact(std::string_view name);
@@ -171,5 +184,11 @@ std::vector<std::string> names_beginning_with(std::string_view prefix);
 // the name looked up: a name that another process removed, or created under the very spelling
 // looked up, is seen without reading the whole directory again.
 void directory_changed_elsewhere();
+
+// ---- for the tests -----------------------------------------------------------------------
+// From now on every name is found the way a case-insensitive file system finds it (vfat,
+// exFAT, SMB, ext4 casefold): a spelling that does not exist reaches the name in its directory
+// that differs from it only in case. On Windows the file systems do so themselves.
+void emulate_case_insensitive_disk(bool on);
 
 } // namespace platform

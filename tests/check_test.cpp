@@ -118,12 +118,21 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
              fs::create_directory(h / "lordtxt.2");
          },
          1, "lordtxt.2 not a plain file (a directory): 1 of 3 draws would stop the run"},
-        {"a variant that is a symbolic link",
+        {"a variant that is the run's own symbolic link, read through it",
          [](const ScratchDir& h) {
              fs::remove(h / "lenemy.2");
              fs::create_symlink("lenemy.1", h / "lenemy.2");
          },
-         1, "lenemy.2 not a plain file (a symbolic link): 1 of 2 draws would stop the run"},
+         0, "every draw would work"},
+        {"a variant that is a symbolic link to a directory",
+         [](const ScratchDir& h) {
+             fs::remove(h / "lenemy.2");
+             fs::create_directory(h / "shared");
+             fs::create_symlink("shared", h / "lenemy.2");
+         },
+         1,
+         "lenemy.2 not a plain file (a symbolic link to a directory): 1 of 2 draws would stop the "
+         "run"},
         {"variants found whatever their case",
          [](const ScratchDir& h) { fs::rename(h / "lordtxt.3", h / "LORDTXT.3"); }, 0,
          "every draw would work"},

@@ -467,3 +467,64 @@ TEST_F(HeldView, SeesWhatAnotherProcessChangedUnderTheNamesLookedUp) {
     EXPECT_EQ(platform::dos_open("LORDTXT.DAT", Access::read_write).error,
               DosError::ambiguous_name);
 }
+
+// The held directory on a case-insensitive file system (vfat, exFAT, SMB, casefold), through
+// the layer's seam: any spelling reaches the file, and a spelling that is not listed is the
+// listed name, not a second one.
+class CaseInsensitiveDisk : public HeldView {
+  protected:
+    void SetUp() override {
+        HeldView::SetUp();
+        platform::emulate_case_insensitive_disk(true);
+    }
+    void TearDown() override {
+        platform::emulate_case_insensitive_disk(false);
+        HeldView::TearDown();
+    }
+};
+
+TEST_F(CaseInsensitiveDisk, ASpellingOfAListedNameIsThatName) {
+    write_file("LORDTXT.DAT", "live");
+    write_file("LORDTXT.TMP", "old back-up");
+    ASSERT_EQ(platform::look_up("lordtxt.dat").name, "LORDTXT.DAT");
+    // A command ran: the spelling looked up is asked again, and the disk answers with the file.
+    platform::directory_changed_elsewhere();
+    const platform::Lookup live = platform::look_up("lordtxt.dat");
+    EXPECT_EQ(live.answer, DosError::none);
+    EXPECT_EQ(live.name, "LORDTXT.DAT");
+    EXPECT_EQ(platform::find_name("lordtxt.dat"), "LORDTXT.DAT");
+    const platform::OpenResult opened = platform::dos_open("lordtxt.dat", Access::read_write);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_EQ(read_all(opened.handle), "live");
+    platform::dos_close(opened.handle);
+    // A copy onto the lower-case spelling writes the listed file, and no twin appears.
+    const platform::OpenResult copy = platform::dos_create("lordtxt.tmp");
+    ASSERT_EQ(copy.error, DosError::none);
+    platform::dos_close(copy.handle);
+    EXPECT_EQ(platform::look_up("lordtxt.tmp").answer, DosError::none);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"LORDTXT.DAT", "LORDTXT.TMP"}));
+}
+
+// A live file deleted by a command and replaced by the run keeps the spelling it was found
+// under, on any disk; a new one takes the spelling asked for.
+TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
+    write_file("LORDTXT.DAT", "old");
+    write_file("Lenemy.Tmp", "old back-up");
+    ASSERT_EQ(platform::look_up("lordtxt.dat").name, "LORDTXT.DAT");
+    ASSERT_EQ(platform::look_up("lenemy.tmp").name, "Lenemy.Tmp");
+    fs::remove("LORDTXT.DAT");
+    fs::remove("Lenemy.Tmp");
+    platform::directory_changed_elsewhere();
+    EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
+    for (const char* name : {"lordtxt.dat", "lenemy.dat"}) {
+        const std::string temporary = std::string(".new-") + name;
+        const platform::OpenResult made = platform::dos_create_new(temporary, 0600);
+        ASSERT_EQ(made.error, DosError::none);
+        platform::dos_close(made.handle);
+        ASSERT_EQ(platform::dos_rename(temporary, name), DosError::none);
+    }
+    // A file put back by a link takes the spelling it was found under too.
+    ASSERT_EQ(platform::dos_link("lenemy.dat", "lenemy.tmp"), DosError::none);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"LORDTXT.DAT", "Lenemy.Tmp", "lenemy.dat"}));
+    EXPECT_EQ(platform::look_up("lordtxt.dat").name, "LORDTXT.DAT");
+}

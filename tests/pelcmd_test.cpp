@@ -166,64 +166,163 @@ TEST_F(Pelcmd, CopyOntoAFullDiskRemovesThePartialFile) {
     EXPECT_FALSE(fs::exists("lordtxt.tmp"));
 }
 
-// What a door's user may plant where pelcmd deletes and copies: links to a file outside the
-// directory, and several spellings of one name. None is followed or picked.
-TEST_F(Pelcmd, PlantedLinksAndSpellingsAreRefused) {
-    char victim_pattern[] = "/tmp/pelrin-victim-XXXXXX";
-    const int victim_fd = ::mkstemp(victim_pattern);
-    ASSERT_GE(victim_fd, 0);
-    ::close(victim_fd);
-    const std::string victim = victim_pattern;
-    struct Case {
-        const char* what;
-        std::vector<std::string> links_to_victim;
-        std::vector<std::string> plain_files;
-        std::string command;
-        std::string output;
-    };
-    const Case cases[] = {
-        {"delete a link", {"lordtxt.tmp"}, {}, "del lordtxt.tmp", "Access denied\n"},
-        {"delete one of two spellings",
-         {},
-         {"LORDTXT.TMP", "Lordtxt.tmp"},
-         "del lordtxt.tmp",
-         "Access denied\n"},
-        {"copy onto a link",
-         {"lordtxt.tmp"},
-         {"lordtxt.dat"},
-         "copy lordtxt.dat lordtxt.tmp",
-         "Access denied\n"},
-        {"copy from a link",
-         {"lordtxt.dat"},
-         {},
-         "copy lordtxt.dat lordtxt.tmp",
-         "Access denied\n"},
-        {"copy onto one of two spellings",
-         {"LORDTXT.TMP", "Lordtxt.tmp"},
-         {"lordtxt.dat"},
-         "copy lordtxt.dat lordtxt.tmp",
-         "Access denied\n"},
-    };
-    for (const Case& c : cases) {
+// A file outside the scratch directory, removed at the end of the scope.
+class OutsideFile {
+  public:
+    explicit OutsideFile(const std::string& content, mode_t mode = 0600) {
+        char pattern[] = "/tmp/pelrin-outside-XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        path_ = pattern;
+        write(content, mode);
+    }
+    ~OutsideFile() { fs::remove(path_); }
+    OutsideFile(const OutsideFile&) = delete;
+    OutsideFile& operator=(const OutsideFile&) = delete;
+    void write(const std::string& content, mode_t mode = 0600) const {
+        ::chmod(path_.c_str(), 0600);
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
+        ::chmod(path_.c_str(), mode);
+    }
+    std::string read() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+void put(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
+}
+std::string get(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct PlantedCase {
+    const char* what;
+    std::vector<std::string> links_to_victim;
+    std::vector<std::string> plain_files;
+    std::string command;
+};
+
+// Runs each case in an emptied directory: the command is refused, and neither the victim nor
+// any planted name changes.
+void expect_refused(const std::vector<PlantedCase>& cases, const OutsideFile& victim,
+                    bool links_of_another_user) {
+    for (const PlantedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(victim, "victim");
-        for (const std::string& name : c.links_to_victim) fs::create_symlink(victim, name);
-        for (const std::string& name : c.plain_files) write_file(name, "plain " + name);
+        victim.write("victim");
+        for (const std::string& name : c.links_to_victim) {
+            fs::create_symlink(victim.path(), name);
+            if (links_of_another_user) {
+                ASSERT_EQ(::lchown(name.c_str(), pelrin::test::unprivileged_user,
+                                   pelrin::test::unprivileged_user),
+                          0);
+            }
+        }
+        for (const std::string& name : c.plain_files) put(name, "plain " + name);
         const Outcome outcome = run_command(c.command);
         EXPECT_EQ(outcome.exit_code, 1);
-        EXPECT_EQ(outcome.output, c.output);
-        EXPECT_EQ(read_file(victim), "victim");
+        EXPECT_EQ(outcome.output, "Access denied\n");
+        EXPECT_EQ(victim.read(), "victim");
         for (const std::string& name : c.links_to_victim) EXPECT_TRUE(fs::is_symlink(name)) << name;
-        for (const std::string& name : c.plain_files) EXPECT_EQ(read_file(name), "plain " + name);
+        for (const std::string& name : c.plain_files) EXPECT_EQ(get(name), "plain " + name);
         for (auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
     }
+}
+
+// Several spellings of one name that is written: none is picked.
+TEST_F(Pelcmd, SpellingsThatDifferOnlyInCaseAreRefused) {
+    const OutsideFile victim("victim");
+    expect_refused(
+        {{"delete one of two spellings", {}, {"LORDTXT.TMP", "Lordtxt.tmp"}, "del lordtxt.tmp"},
+         {"copy onto one of two spellings of links",
+          {"LORDTXT.TMP", "Lordtxt.tmp"},
+          {"lordtxt.dat"},
+          "copy lordtxt.dat lordtxt.tmp"}},
+        victim, false);
     // A back-up that is a hard link to the live file is never emptied.
     write_file("lordtxt.dat", "live");
     fs::create_hard_link("lordtxt.dat", "lordtxt.tmp");
     EXPECT_EQ(run_command("copy lordtxt.dat lordtxt.tmp").output,
               "File cannot be copied onto itself\n");
     EXPECT_EQ(read_file("lordtxt.dat"), "live");
-    fs::remove(victim);
+}
+
+// What a door's user may plant where pelcmd, run as another user, deletes and copies: links
+// to that user's file. None is followed, deleted or written through.
+TEST_F(Pelcmd, AnotherUsersLinksAreNeitherFollowedNorDeleted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user's";
+    const OutsideFile victim("victim");
+    expect_refused(
+        {{"delete a link", {"lordtxt.tmp"}, {}, "del lordtxt.tmp"},
+         {"copy onto a link", {"lordtxt.tmp"}, {"lordtxt.dat"}, "copy lordtxt.dat lordtxt.tmp"},
+         {"copy from a link", {"lordtxt.dat"}, {}, "copy lordtxt.dat lordtxt.tmp"}},
+        victim, true);
+}
+
+// A link of the user's own (nodes sharing one live file or variant) is read through; it is
+// never written through, and del removes the link, not the file it leads to.
+TEST_F(Pelcmd, OwnLinksAreReadThroughNeverWrittenThrough) {
+    const OutsideFile shared("shared text", 0640);
+    fs::create_symlink(shared.path(), "lordtxt.dat");
+    EXPECT_EQ(run_command("copy lordtxt.dat lordtxt.tmp").output, copied);
+    EXPECT_EQ(read_file("lordtxt.tmp"), "shared text");
+    EXPECT_FALSE(fs::is_symlink("lordtxt.tmp"));
+
+    write_file("lordtxt.1", "variant");
+    EXPECT_EQ(run_command("copy lordtxt.1 lordtxt.dat").output, "Access denied\n");
+    EXPECT_EQ(shared.read(), "shared text");
+
+    // The file a link leads to is read-only: the link stays, as the file would.
+    shared.write("shared text", 0444);
+    EXPECT_EQ(run_command("del lordtxt.dat").output, "Access denied\n");
+    EXPECT_TRUE(fs::is_symlink("lordtxt.dat"));
+    shared.write("shared text", 0640);
+    EXPECT_EQ(run_command("del LORDTXT.DAT").exit_code, 0);
+    EXPECT_FALSE(fs::is_symlink("lordtxt.dat"));
+    EXPECT_EQ(shared.read(), "shared text");
+
+    // A link to a directory is no file to read.
+    fs::create_directory("shared");
+    fs::create_symlink("shared", "lenemy.dat");
+    EXPECT_EQ(run_command("copy lenemy.dat lenemy.tmp").output, "Access denied\n");
+    EXPECT_FALSE(fs::exists("lenemy.tmp"));
+}
+
+// A copy is readable by no one who cannot read its source (cp keeps the source's bits too);
+// it stays writable by its owner, as DOS copies no read-only attribute.
+TEST_F(Pelcmd, ACopyHasNoWiderPermissionsThanItsSource) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t normal = 0666 & ~mask;
+    struct Case {
+        mode_t source;
+        bool target_exists; // made with 0666 beforehand
+    };
+    for (const Case c : {Case{0600, false}, Case{0640, false}, Case{0644, false}, Case{0400, false},
+                         Case{0444, false}, Case{0600, true}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.source << " " << c.target_exists);
+        write_file("lordtxt.dat", "live");
+        ::chmod("lordtxt.dat", c.source);
+        if (c.target_exists) {
+            write_file("lordtxt.tmp", "older");
+            ::chmod("lordtxt.tmp", 0666);
+        }
+        ASSERT_EQ(run_command("copy lordtxt.dat lordtxt.tmp").output, copied);
+        struct stat status {};
+        ASSERT_EQ(::stat("lordtxt.tmp", &status), 0);
+        const mode_t before = c.target_exists ? 0666 : normal;
+        EXPECT_EQ(status.st_mode & 0777, before & (c.source | S_IWUSR));
+        EXPECT_EQ(read_file("lordtxt.tmp"), "live");
+        fs::remove("lordtxt.tmp");
+        fs::remove("lordtxt.dat");
+    }
 }
 
 TEST_F(Pelcmd, WhatItCannotDo) {

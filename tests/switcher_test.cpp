@@ -188,12 +188,13 @@ TEST_F(SwitcherRun, FindsFilesWhateverTheirCase) {
     // Midnight with counts 2 and 2: floor(0.764 * 2) + 1 = 2, floor(0.357 * 2) + 1 = 1.
     const RunResult run = pelswap();
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(host.read("lordtxt.dat"), "text two");
-    EXPECT_EQ(host.read("lenemy.dat"), "enemy one");
+    // The live files keep the spellings the door knows them by; the back-ups are new.
+    EXPECT_EQ(host.read("LORDTXT.DAT"), "text two");
+    EXPECT_EQ(host.read("Lenemy.dat"), "enemy one");
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
     EXPECT_EQ(host.read("lenemy.tmp"), "old enemy");
-    EXPECT_FALSE(host.exists("LORDTXT.DAT"));
-    EXPECT_FALSE(host.exists("Lenemy.dat"));
+    EXPECT_FALSE(host.exists("lordtxt.dat"));
+    EXPECT_FALSE(host.exists("lenemy.dat"));
 }
 
 TEST_F(SwitcherRun, ReportsAMissingSettingsFileByteForByte) {

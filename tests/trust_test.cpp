@@ -120,6 +120,13 @@ class DoorHost : public ::testing::Test {
     }
 };
 
+// The umask the programs inherit, which narrows the bits of every file they make.
+mode_t test_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 void skip_unless_root() {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
 }
@@ -157,12 +164,12 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     EXPECT_NE(run.status, 0) << run.output;
     for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 
-    // As root in root's own directory: a link is not followed either.
+    // As root in root's own directory: the door user's link is not followed.
     chown(host.c_str(), 0, 0);
     const RunResult as_root = pelswap();
     EXPECT_EQ(as_root.status, 75) << as_root.output;
     EXPECT_TRUE(has(as_root.output, "pelswap: " + (host / "lordtxt.1").string() +
-                                        " is a symbolic link; it is not opened"))
+                                        " is another user's symbolic link; it is not followed"))
         << as_root.output;
     for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 }
@@ -215,6 +222,7 @@ struct PlantedCase {
 
 TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     skip_unless_root(); // root's file is the target; as root no privilege stops the write
+    // The door's user plants the links in root's directory, which pelswap runs in as root.
     const PlantedCase cases[] = {
         {"two back-ups", {"LORDTXT.TMP", "Lordtxt.tmp"}, {}},
         {"two live files", {"LENEMY.DAT", "Lenemy.dat"}, {"lenemy.dat"}},
@@ -223,7 +231,10 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     for (const PlantedCase& c : cases) {
         SetUp();
         for (const std::string& name : c.removed) fs::remove(host / name);
-        for (const std::string& name : c.links) fs::create_symlink(victim, host / name);
+        for (const std::string& name : c.links) {
+            fs::create_symlink(victim, host / name);
+            lchown((host / name).c_str(), door_user, door_group);
+        }
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 75) << c.what << run.output;
         EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
@@ -283,7 +294,8 @@ TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
     for (const char* restored : {"pelrin.dat", "lenemy.1"}) {
         const RunResult run = pelswap();
         EXPECT_NE(run.status, 0) << run.output;
-        EXPECT_TRUE(has(run.output, "is a symbolic link; it is not opened")) << run.output;
+        EXPECT_TRUE(has(run.output, "is a symbolic link to a device; it is not opened"))
+            << run.output;
         fs::remove(host / restored);
         write(host / restored, std::string(restored) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : "e");
     }
@@ -292,6 +304,148 @@ TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device was opened";
     close(watch);
+}
+
+// Nodes that share their variants, settings and live file through links: the links the run's
+// own user or root made are read through, with the run's rights, and the live link is replaced
+// by the installed file; another user's link stays refused.
+struct SharedLinksCase {
+    const char* what;
+    uid_t link_owner;
+    bool followed;
+};
+
+TEST_F(DoorHost, SharedFilesAreReadThroughTheRunsOwnLinksOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path shared = scratch / "shared";
+    const SharedLinksCase cases[] = {{"the door user's links", door_user, true},
+                                     {"root's links", 0, true},
+                                     {"another user's links", door_user - 1, false}};
+    for (const SharedLinksCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(host);
+        fs::remove_all(shared);
+        SetUp();
+        fs::create_directory(shared);
+        for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.dat"}) {
+            fs::rename(host / name, shared / name);
+            fs::create_symlink(shared / name, host / name);
+        }
+        chmod((shared / "lordtxt.dat").c_str(), 0640);
+        give_host_to_door_user();
+        chown(shared.c_str(), door_user, door_group);
+        for (auto& entry : fs::directory_iterator(shared))
+            chown(entry.path().c_str(), door_user, door_group);
+        for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.dat"})
+            lchown((host / name).c_str(), c.link_owner, door_group);
+        const RunResult run = pelswap();
+        if (!c.followed) {
+            EXPECT_EQ(run.status, 75) << run.output;
+            EXPECT_TRUE(has(run.output, "is another user's symbolic link; it is not followed"))
+                << run.output;
+            EXPECT_TRUE(fs::is_symlink(host / "lordtxt.dat"));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The live link is gone: a file of the door user's with the shared file's bits.
+        EXPECT_FALSE(fs::is_symlink(host / "lordtxt.dat"));
+        EXPECT_EQ(read("lordtxt.dat"), "text variant one");
+        EXPECT_EQ(read("lordtxt.tmp"), "old text");
+        struct stat backup {};
+        ASSERT_EQ(stat((host / "lordtxt.tmp").c_str(), &backup), 0);
+        EXPECT_EQ(backup.st_mode & 0777, 0640u & ~test_umask());
+        EXPECT_EQ(backup.st_uid, door_user);
+        // Nothing was written through a link.
+        std::ifstream in(shared / "lordtxt.dat", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old text");
+        EXPECT_TRUE(fs::is_symlink(host / "lordtxt.1"));
+    }
+}
+
+TEST_F(DoorHost, ABackUpIsNoMoreReadableThanItsLiveFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    chmod((host / "lordtxt.dat").c_str(), 0600);
+    chmod((host / "lenemy.dat").c_str(), 0640);
+    give_host_to_door_user();
+    const RunResult run = pelswap();
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& [name, mode] : {std::pair{"lordtxt.tmp", 0600u}, {"lenemy.tmp", 0640u}}) {
+        struct stat status {};
+        ASSERT_EQ(stat((host / name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 0777, mode & ~test_umask()) << name;
+    }
+}
+
+// ---- a case-insensitive disk -------------------------------------------------------------------
+
+// Where a system program is installed; empty when it is not.
+std::string program_path(const char* name) {
+    for (const char* directory : {"/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/"})
+        if (access((std::string(directory) + name).c_str(), X_OK) == 0)
+            return std::string(directory) + name;
+    return {};
+}
+
+// A FAT image made with mkfs.vfat and mounted with fusefat (no caching of names, which would
+// answer a spelling for a second after its file went); unmounted with its scope.
+class FatMount {
+  public:
+    explicit FatMount(const fs::path& image, const fs::path& at) : at_(at) {
+        std::filesystem::create_directory(at);
+        { std::ofstream(image, std::ios::binary).close(); }
+        fs::resize_file(image, 8 << 20);
+        made_ = test::run_program({program_path("mkfs.vfat"), image.string()}).status == 0 &&
+                test::run_program({program_path("fusefat"), "-o",
+                                   "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0",
+                                   image.string(), at.string()})
+                        .status == 0;
+    }
+    ~FatMount() {
+        if (made_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+    bool made() const { return made_; }
+
+  private:
+    fs::path at_;
+    bool made_ = false;
+};
+
+TEST_F(DoorHost, OnAFatDiskEachFileHasOneNameAndTheLiveFilesKeepTheirs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a FAT image";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    if (program_path("mkfs.vfat").empty() || program_path("fusefat").empty())
+        GTEST_SKIP() << "needs mkfs.vfat (dosfstools) and fusefat";
+    const fs::path door = scratch / "fat";
+    const FatMount mount(scratch / "fat.img", door);
+    if (!mount.made()) GTEST_SKIP() << "the FAT image could not be mounted here";
+    // The door as DOS left it: every name in upper case.
+    const std::pair<const char*, const char*> files[] = {{"PELRIN.DAT", "\"\",\"\",1,1\r\n"},
+                                                         {"LORDTXT.1", "text variant one"},
+                                                         {"LENEMY.1", "enemy variant one"},
+                                                         {"LORDTXT.DAT", "old text"},
+                                                         {"LENEMY.DAT", "old enemy"}};
+    for (const auto& [name, bytes] : files) write(door / name, bytes);
+    RunOptions options;
+    options.directory = door;
+    options.unset_environment.push_back("COMSPEC");
+    options.fixed_clock = "2026-01-01 00:00:00";
+    for (int night = 0; night < 2; ++night) {
+        const RunResult check = test::run_program({PELSWAP_PATH, "--check"}, options);
+        EXPECT_EQ(check.status, 0) << check.output;
+        const RunResult run = test::run_program({PELSWAP_PATH}, options);
+        ASSERT_EQ(run.status, 0) << "night " << night << run.output;
+        std::vector<std::string> names;
+        for (auto& entry : fs::directory_iterator(door)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"LENEMY.1", "LENEMY.DAT", "LORDTXT.1", "LORDTXT.DAT",
+                                            "PELRIN.DAT", "lenemy.tmp", "lordtxt.tmp"}))
+            << "night " << night;
+        std::ifstream in(door / "LORDTXT.DAT", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "text variant one");
+    }
 }
 
 // ---- the interpreter -------------------------------------------------------------------------
@@ -413,6 +567,23 @@ TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
         fs::remove_all(host);
         fs::create_directory(host);
     }
+}
+
+// A link may be read through, but it is no back-up this run made: a back-up swapped for one
+// after its copy, even to a whole copy of the live file, stops the run before the deletes.
+TEST_F(DoorHost, ABackUpSwappedForALinkIsNoBackUp) {
+    RunOptions options;
+    options.set_environment["COMSPEC"] =
+        interpreter("if [ \"$2\" = 'copy lenemy.dat lenemy.tmp' ]; then cp lordtxt.tmp ../copy; "
+                    "rm lordtxt.tmp; ln -s ../copy lordtxt.tmp; fi");
+    const RunResult run = pelswap(options);
+    EXPECT_EQ(run.status, 75) << run.output;
+    EXPECT_TRUE(has(run.output, "pelswap: " + (host / "lordtxt.tmp").string() +
+                                    " is a symbolic link, not a copy this run made; lordtxt.dat "
+                                    "was not deleted"))
+        << run.output;
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+    EXPECT_FALSE(has(commands(), "del lordtxt.dat")) << commands();
 }
 
 TEST_F(DoorHost, AVariantHardLinkedAsTheLiveFileIsNeverEmptied) {

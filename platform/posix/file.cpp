@@ -2,6 +2,8 @@
 // DOS-style count, position or DosError, derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
 
+#include "platform/file_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -55,8 +57,6 @@ SplitName split_name(const std::string& path) {
             path.substr(slash + 1)};
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::vector<std::string> read_directory(const std::string& directory) {
     std::vector<std::string> names;
     const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,6 +72,25 @@ std::vector<std::string> read_directory(const std::string& directory) {
     }
     ::closedir(listing);
     return names;
+}
+
+// The tests' stand-in for a case-insensitive file system (emulate_case_insensitive_disk).
+bool folding_disk = false;
+
+// The name the system is handed for `path`: itself, or under the seam the entry of its
+// directory that differs from it only in case, as a case-insensitive file system finds it.
+std::string disk(const std::string& path) {
+    if (!folding_disk) return path;
+    struct stat status {};
+    if (::fstatat(directory_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return path;
+    const SplitName parts = split_name(path);
+    for (const std::string& entry : read_directory(parts.directory))
+        if (same_without_case(entry, parts.base)) return parts.prefix + entry;
+    return path;
+}
+
+int stat_name(const std::string& path, struct stat& status, int flags) {
+    return ::fstatat(directory_fd, disk(path).c_str(), &status, flags);
 }
 
 // The held directory's names, read once and then kept by this process's own creates, renames
@@ -97,6 +116,35 @@ const std::vector<std::string>& view_names() {
     return view.names;
 }
 
+bool listed(const std::string& name) {
+    return std::find(view.names.begin(), view.names.end(), name) != view.names.end();
+}
+
+// Whether `path`, which an exact look-up found but the view does not list, is a listed name
+// under another spelling: a case-insensitive file system (vfat, exFAT, SMB, casefold) answers
+// any spelling with the file. One link and the device and inode of a listed spelling say so;
+// where they cannot (hard links, a FUSE file system that numbers each spelling anew) the
+// directory is read again and its listing decides, the view taking it; true when `path` needs
+// no entry of its own.
+bool spelling_of_listed(const std::string& path, const struct stat& found) {
+    std::vector<std::string> spellings;
+    for (const std::string& name : view.names)
+        if (same_without_case(name, path)) spellings.push_back(name);
+    if (spellings.empty()) return false;
+    if (found.st_nlink == 1)
+        for (const std::string& name : spellings) {
+            struct stat status {};
+            if (stat_name(name, status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                status.st_dev == found.st_dev && status.st_ino == found.st_ino)
+                return true;
+        }
+    // The listing is the truth now: a spelling it lacks is no name of its own (a FUSE file
+    // system's cached answer may even outlive the file).
+    view.names = read_directory(".");
+    view.unsure = false;
+    return true;
+}
+
 // The view takes `path` as it now stands: after this process created, renamed or removed it
 // (whatever the call answered), or to confirm it when the view is unsure. A name elsewhere is
 // not in it.
@@ -104,12 +152,12 @@ void recheck_name(const std::string& path) {
     if (!view.current || path.find('/') != std::string::npos) return;
     const int caller_error = errno; // the caller still reads its own call's errno
     struct stat status {};
-    const bool exists = ::fstatat(directory_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    errno = caller_error;
+    const bool exists = stat_name(path, status, AT_SYMLINK_NOFOLLOW) == 0;
     const auto place = std::find(view.names.begin(), view.names.end(), path);
-    const bool listed = place != view.names.end();
-    if (exists && !listed) view.names.push_back(path);
-    if (!exists && listed) view.names.erase(place);
+    if (!exists && place != view.names.end()) view.names.erase(place);
+    if (exists && place == view.names.end() && !spelling_of_listed(path, status))
+        view.names.push_back(path);
+    errno = caller_error;
 }
 
 // The names in the view that `wanted` accepts; an unsure view confirms each of them first.
@@ -119,9 +167,7 @@ template <typename Accept> std::vector<std::string> view_matches(Accept wanted) 
         if (wanted(name)) matches.push_back(name);
     if (!view.unsure) return matches;
     for (const std::string& name : matches) recheck_name(name);
-    std::erase_if(matches, [](const std::string& name) {
-        return std::find(view.names.begin(), view.names.end(), name) == view.names.end();
-    });
+    std::erase_if(matches, [](const std::string& name) { return !listed(name); });
     return matches;
 }
 
@@ -152,14 +198,12 @@ std::string path_for(std::string_view name) { return find_name(name).value_or(st
 
 bool directory_present(const std::string& path) {
     struct stat status {};
-    return ::fstatat(directory_fd, split_name(path).directory.c_str(), &status, 0) == 0 &&
-           S_ISDIR(status.st_mode);
+    return stat_name(split_name(path).directory, status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool device_node(const std::string& path) {
     struct stat status {};
-    return ::fstatat(directory_fd, path.c_str(), &status, 0) == 0 &&
-           (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode));
+    return stat_name(path, status, 0) == 0 && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode));
 }
 
 bool device_error(int error) {
@@ -230,9 +274,18 @@ bool several_matches(const std::string& path) {
     return entries_matching(parts.directory, parts.base).size() > 1;
 }
 
-// What a confined call found under a name before opening it: one plain file, or nothing.
+// The rule the kernel's protected_symlinks applies in shared directories: a link is followed
+// when this process's user or root made it. Anyone else's link in a directory they may write
+// could point at this user's private files.
+bool may_follow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+constexpr const char* others_link = "is another user's symbolic link; it is not followed";
+
+// What a confined call found under a name before opening it: one plain file, a link to be
+// read through, or nothing.
 struct Looked {
     bool exists = false;
+    bool link = false; // a link this process may read through
     struct stat status {};
     DosError refused = DosError::none;
 };
@@ -245,13 +298,120 @@ Looked look_before_open(const std::string& path, bool written) {
                                 DosError::ambiguous_name);
         return looked;
     }
-    if (::fstatat(directory_fd, path.c_str(), &looked.status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0)
         return looked; // missing: the open itself answers
     looked.exists = true;
-    if (!S_ISREG(looked.status.st_mode))
+    if (S_ISLNK(looked.status.st_mode) && !written) {
+        looked.link = may_follow(looked.status);
+        if (!looked.link) looked.refused = refuse(path, others_link, DosError::access_denied);
+    } else if (!S_ISREG(looked.status.st_mode)) {
         looked.refused = refuse(path, "is " + kind_of(looked.status.st_mode) + "; it is not opened",
                                 DosError::access_denied);
+    }
     return looked;
+}
+
+// ---- reading through a link ------------------------------------------------------------------
+
+// The directory a link's relative target starts from: the held one for a bare name.
+int link_directory(const std::string& path) {
+    const SplitName parts = split_name(path);
+    if (parts.prefix.empty()) return ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+    return ::openat(directory_fd, disk(parts.directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// What the link itself says, read from the link that was checked (never from one swapped in).
+std::optional<std::string> link_text(int link_fd) {
+    std::string text(4096, '\0');
+    const ssize_t length = ::readlinkat(link_fd, "", text.data(), text.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+struct Reached {
+    int fd = -1; // open for reading
+    DosError refused = DosError::none;
+};
+
+// The target, found as a path first: only a plain file is opened, never a device or FIFO.
+// It is opened again through /proc for reading, with this process's rights; without /proc,
+// by its name, and it must be the file that was found.
+Reached open_target(int base_fd, const std::string& target, const std::string& path) {
+    const int found = ::openat(base_fd, target.c_str(), O_PATH | O_CLOEXEC);
+    if (found < 0) return {-1, dos_error_of(errno, Operation::open, path)};
+    struct stat status {};
+    Reached reached;
+    if (::fstat(found, &status) != 0) {
+        reached.refused = dos_error_of(errno, Operation::open, path);
+    } else if (!S_ISREG(status.st_mode)) {
+        reached.refused =
+            refuse(path, "is a symbolic link to " + kind_of(status.st_mode) + "; it is not opened",
+                   DosError::access_denied);
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(found);
+        reached.fd = ::open(self.c_str(), O_RDONLY | no_block_flags);
+        if (reached.fd < 0 && errno == ENOENT) {
+            reached.fd = ::openat(base_fd, target.c_str(), O_RDONLY | no_block_flags);
+            struct stat opened {};
+            if (reached.fd >= 0 &&
+                (::fstat(reached.fd, &opened) != 0 || opened.st_dev != status.st_dev ||
+                 opened.st_ino != status.st_ino)) {
+                ::close(reached.fd);
+                reached.fd = -1;
+                reached.refused =
+                    refuse(path, "was replaced while it was opened", DosError::access_denied);
+            }
+        }
+        if (reached.fd < 0 && reached.refused == DosError::none)
+            reached.refused = dos_error_of(errno, Operation::open, path);
+    }
+    ::close(found);
+    return reached;
+}
+
+// Opens the plain file a link that may be followed leads to, for reading only.
+Reached open_through_link(const std::string& path) {
+    const int link_fd = ::openat(directory_fd, disk(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link_fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
+    struct stat status {};
+    Reached reached;
+    std::optional<std::string> target;
+    if (::fstatat(link_fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode) || !(target = link_text(link_fd))) {
+        reached.refused = refuse(path, "was replaced while it was opened", DosError::access_denied);
+    } else if (!may_follow(status)) {
+        reached.refused = refuse(path, others_link, DosError::access_denied);
+    } else {
+        const int base_fd = link_directory(path);
+        reached = base_fd < 0 ? Reached{-1, dos_error_of(errno, Operation::open, path)}
+                              : open_target(base_fd, *target, path);
+        if (base_fd >= 0) ::close(base_fd);
+    }
+    ::close(link_fd);
+    return reached;
+}
+
+// What a look-up tells of a link: another user's is refused; one that may be followed is
+// described by the file it leads to.
+void describe_link(Lookup& lookup, const struct stat& link) {
+    lookup.link = true;
+    lookup.kind = kind_of(link.st_mode);
+    if (!may_follow(link)) {
+        lookup.kind = "another user's symbolic link";
+        return;
+    }
+    struct stat target {};
+    if (stat_name(lookup.name, target, 0) != 0) {
+        lookup.kind = "a symbolic link to nothing";
+        return;
+    }
+    lookup.plain = S_ISREG(target.st_mode);
+    if (!lookup.plain) lookup.kind = "a symbolic link to " + kind_of(target.st_mode);
+    lookup.size = static_cast<std::int64_t>(target.st_size);
+    lookup.permissions = static_cast<unsigned>(target.st_mode & 0777);
+    lookup.device = static_cast<std::uint64_t>(target.st_dev);
+    lookup.inode = static_cast<std::uint64_t>(target.st_ino);
 }
 
 // The descriptor is the file that was looked at, not one swapped in since.
@@ -329,7 +489,7 @@ OpenResult admit(int fd, std::string path, Access access) {
 OpenResult create_path(const std::string& path) {
     const Looked looked = look_before_open(path, true);
     if (looked.refused != DosError::none) return {-1, looked.refused};
-    int fd = ::openat(directory_fd, path.c_str(),
+    int fd = ::openat(directory_fd, disk(path).c_str(),
                       O_RDWR | O_CREAT | O_EXCL | no_block_flags | confined_flags(), 0666);
     recheck_name(path);
     if (fd >= 0) {
@@ -338,7 +498,7 @@ OpenResult create_path(const std::string& path) {
     }
     if (errno != EEXIST) return {-1, dos_error_of(errno, Operation::create, path)};
 
-    fd = ::openat(directory_fd, path.c_str(), O_RDWR | no_block_flags | confined_flags());
+    fd = ::openat(directory_fd, disk(path).c_str(), O_RDWR | no_block_flags | confined_flags());
     if (fd < 0) return {-1, dos_error_of(errno, Operation::create, path)};
     const DosError swapped = check_same_as_looked(fd, looked, path);
     if (swapped != DosError::none) {
@@ -452,12 +612,12 @@ void give_normal_attributes(int fd) {
 int unnamed_file(const std::string& path, std::string& named_temporary) {
     const std::string directory = split_name(path).directory;
     const int fd =
-        ::openat(directory_fd, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        ::openat(directory_fd, disk(directory).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         named_temporary = directory + "/.pelrin-new-" + std::to_string(::getpid()) + "-" +
                           std::to_string(attempt);
-        const int named = ::openat(directory_fd, named_temporary.c_str(),
+        const int named = ::openat(directory_fd, disk(named_temporary).c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (named >= 0 || errno != EEXIST) {
             if (named < 0) named_temporary.clear();
@@ -469,34 +629,67 @@ int unnamed_file(const std::string& path, std::string& named_temporary) {
     return -1;
 }
 
+// A link goes as itself, never its target, when this process may follow it; the read-only
+// attribute of the file it stands for keeps it, as that file's would.
+DosError delete_link(const std::string& path, const struct stat& link) {
+    if (several_matches(path))
+        return refuse(path, "is one of several names that differ only in case",
+                      DosError::ambiguous_name);
+    if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
+    struct stat target {};
+    if (stat_name(path, target, 0) == 0) {
+        if (!S_ISREG(target.st_mode))
+            return refuse(
+                path, "is a symbolic link to " + kind_of(target.st_mode) + "; it is not deleted",
+                DosError::access_denied);
+        if (read_only_mode(target.st_mode)) return DosError::access_denied;
+    }
+    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
+    const int error = errno;
+    recheck_name(path);
+    if (removed != 0) return dos_error_of(error, Operation::remove, path);
+    return DosError::none;
+}
+
+// A file system with one mode for every file (FAT through FUSE, whose chmod is ENOSYS) cannot
+// be asked for bits; it will do when what it gave is no wider than what was asked.
+bool fixed_modes_no_wider(int fd, unsigned permissions) {
+    if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
+}
+
 // Gives the new file its name; a name taken meanwhile is EEXIST and stays as it is.
 int publish(int fd, const std::string& named_temporary, const std::string& path) {
     if (!named_temporary.empty())
-        return ::linkat(directory_fd, named_temporary.c_str(), directory_fd, path.c_str(), 0);
+        return ::linkat(directory_fd, disk(named_temporary).c_str(), directory_fd,
+                        disk(path).c_str(), 0);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), directory_fd, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), directory_fd, disk(path).c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT) return -1;
     // No /proc: a descriptor can be linked directly by a process that may read any file.
-    return ::linkat(fd, "", directory_fd, path.c_str(), AT_EMPTY_PATH);
+    return ::linkat(fd, "", directory_fd, disk(path).c_str(), AT_EMPTY_PATH);
 }
 
 } // namespace
 
-bool same_without_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return fold(x) == fold(y); });
-}
-
 std::optional<std::string> find_name(std::string_view name) {
     const std::string spelled(name);
-    struct stat status {};
-    if (::fstatat(directory_fd, spelled.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return spelled;
-    if (errno != ENOENT) return std::nullopt;
     const SplitName parts = split_name(spelled);
+    struct stat status {};
+    if (stat_name(spelled, status, AT_SYMLINK_NOFOLLOW) == 0) {
+        // In the held directory a spelling the file system folded is the listed name.
+        if (!in_view(parts.directory)) return spelled;
+        const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
+        note_spelling(match.value_or(spelled));
+        return match.value_or(spelled);
+    }
+    if (errno != ENOENT) return std::nullopt;
     if (parts.base.empty()) return std::nullopt;
     const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
     if (!match) return std::nullopt;
+    note_spelling(parts.prefix + *match);
     return parts.prefix + *match;
 }
 
@@ -505,7 +698,12 @@ OpenResult dos_open(std::string_view name, Access access) {
     std::string path = path_for(name);
     const Looked looked = look_before_open(path, access != Access::read);
     if (looked.refused != DosError::none) return {-1, looked.refused};
-    const int fd = ::openat(directory_fd, path.c_str(),
+    if (looked.link) {
+        const Reached reached = open_through_link(path);
+        if (reached.fd < 0) return {-1, reached.refused};
+        return admit(reached.fd, std::move(path), access);
+    }
+    const int fd = ::openat(directory_fd, disk(path).c_str(),
                             open_flags(access) | no_block_flags | confined_flags());
     if (fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
     const DosError swapped = check_same_as_looked(fd, looked, path);
@@ -585,13 +783,15 @@ DosError dos_close(FileHandle handle) {
 DosError dos_delete(std::string_view name) {
     refusal_words.clear();
     const std::string path = path_for(name);
+    struct stat link {};
+    if (confined && stat_name(path, link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+        return delete_link(path, link);
     const Looked looked = look_before_open(path, true);
     if (looked.refused != DosError::none) return looked.refused;
     struct stat status {};
-    if (::fstatat(directory_fd, path.c_str(), &status, 0) != 0)
-        return dos_error_of(errno, Operation::remove, path);
+    if (stat_name(path, status, 0) != 0) return dos_error_of(errno, Operation::remove, path);
     if (!S_ISREG(status.st_mode) || read_only_mode(status.st_mode)) return DosError::access_denied;
-    const int removed = ::unlinkat(directory_fd, path.c_str(), 0);
+    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
     const int error = errno;
     recheck_name(path);
     if (removed != 0) return dos_error_of(error, Operation::remove, path);
@@ -602,10 +802,9 @@ DosError dos_check_create(std::string_view name) {
     const std::string path = path_for(name);
     const std::string directory = split_name(path).directory;
     struct stat status {};
-    if (::fstatat(directory_fd, directory.c_str(), &status, 0) != 0)
-        return DosError::path_not_found;
+    if (stat_name(directory, status, 0) != 0) return DosError::path_not_found;
     if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
-    if (::faccessat(directory_fd, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(directory_fd, disk(directory).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return dos_error_of(errno, Operation::create, path);
     return DosError::none;
 }
@@ -635,7 +834,7 @@ IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> b
         written = {0, errno == EEXIST ? DosError::file_exists
                                       : dos_error_of(errno, Operation::create, path)};
     ::close(fd);
-    if (!named_temporary.empty()) ::unlinkat(directory_fd, named_temporary.c_str(), 0);
+    if (!named_temporary.empty()) ::unlinkat(directory_fd, disk(named_temporary).c_str(), 0);
     recheck_name(path);
     // Best effort: the name is there either way.
     if (written.error == DosError::none && written.count == bytes.size())
@@ -658,7 +857,7 @@ bool same_file(FileHandle handle, std::string_view name) {
     struct stat named_status {};
     const std::string path = path_for(name);
     return ::fstat(entry->fd, &open_status) == 0 &&
-           ::fstatat(directory_fd, path.c_str(), &named_status,
+           ::fstatat(directory_fd, disk(path).c_str(), &named_status,
                      confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
            open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
 }
@@ -696,11 +895,16 @@ Lookup look_up(std::string_view name) {
     }
     lookup.name = matches.empty() ? spelled : parts.prefix + matches.front();
     struct stat status {};
-    if (::fstatat(directory_fd, lookup.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (stat_name(lookup.name, status, AT_SYMLINK_NOFOLLOW) != 0) {
         lookup.answer = dos_error_of(errno, Operation::open, lookup.name);
         return lookup;
     }
     lookup.exists = true;
+    note_spelling(lookup.name);
+    if (confined && S_ISLNK(status.st_mode)) {
+        describe_link(lookup, status);
+        return lookup;
+    }
     lookup.plain = S_ISREG(status.st_mode);
     lookup.kind = kind_of(status.st_mode);
     lookup.size = static_cast<std::int64_t>(status.st_size);
@@ -713,7 +917,7 @@ Lookup look_up(std::string_view name) {
 OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     refusal_words.clear();
     const std::string path(name);
-    const int fd = ::openat(directory_fd, path.c_str(),
+    const int fd = ::openat(directory_fd, disk(path).c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | no_block_flags, 0600);
     recheck_name(path);
     if (fd < 0) {
@@ -722,14 +926,29 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     }
     clear_no_block(fd);
     // Not through the umask: the permissions of the file this one stands in for.
-    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0) {
+    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0 &&
+        !fixed_modes_no_wider(fd, permissions)) {
         const DosError error = dos_error_of(errno, Operation::create, path);
         ::close(fd);
-        ::unlinkat(directory_fd, path.c_str(), 0);
+        ::unlinkat(directory_fd, disk(path).c_str(), 0);
         recheck_name(path);
         return {-1, error};
     }
     return {add_entry(fd, path, Access::read_write), DosError::none};
+}
+
+DosError dos_limit_permissions(FileHandle target, FileHandle source) {
+    const OpenFile* copy = entry_of(target);
+    const OpenFile* original = entry_of(source);
+    if (copy == nullptr || original == nullptr) return DosError::other;
+    struct stat copy_status {};
+    struct stat original_status {};
+    if (::fstat(copy->fd, &copy_status) != 0 || ::fstat(original->fd, &original_status) != 0)
+        return dos_error_of(errno, Operation::transfer, copy->path);
+    const mode_t bits = copy_status.st_mode & 0777;
+    const mode_t kept = bits & (original_status.st_mode | S_IWUSR);
+    if (kept == bits || ::fchmod(copy->fd, kept) == 0) return DosError::none;
+    return dos_error_of(errno, Operation::transfer, copy->path);
 }
 
 DosError dos_flush(FileHandle handle) {
@@ -742,8 +961,9 @@ DosError dos_flush(FileHandle handle) {
 
 DosError dos_rename(std::string_view from, std::string_view to) {
     const std::string source(from);
-    const std::string target(to);
-    const int renamed = ::renameat(directory_fd, source.c_str(), directory_fd, target.c_str());
+    const std::string target = find_name(to).value_or(spelling_for_new(to));
+    const int renamed =
+        ::renameat(directory_fd, disk(source).c_str(), directory_fd, disk(target).c_str());
     const int error = errno;
     recheck_name(source);
     recheck_name(target);
@@ -753,8 +973,9 @@ DosError dos_rename(std::string_view from, std::string_view to) {
 
 DosError dos_link(std::string_view existing, std::string_view new_name) {
     const std::string source(existing);
-    const std::string target(new_name);
-    const int linked = ::linkat(directory_fd, source.c_str(), directory_fd, target.c_str(), 0);
+    const std::string target = find_name(new_name).value_or(spelling_for_new(new_name));
+    const int linked =
+        ::linkat(directory_fd, disk(source).c_str(), directory_fd, disk(target).c_str(), 0);
     const int error = errno;
     recheck_name(target);
     if (linked != 0) return dos_error_of(error, Operation::create, target);
@@ -763,7 +984,7 @@ DosError dos_link(std::string_view existing, std::string_view new_name) {
 
 DosError dos_remove_exact(std::string_view name) {
     const std::string path(name);
-    const int removed = ::unlinkat(directory_fd, path.c_str(), 0);
+    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
     const int error = errno;
     recheck_name(path);
     if (removed != 0) return dos_error_of(error, Operation::remove, path);
@@ -788,5 +1009,7 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
 }
 
 void directory_changed_elsewhere() { view.unsure = view.current; }
+
+void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 // root) would pass it.
 #include "platform/file.h"
 
+#include "platform/file_names.h"
+
 #include "platform/windows/console.h"
 
 #include <algorithm>
@@ -274,14 +276,6 @@ DosError check_opened(HANDLE handle, const std::wstring& path) {
 
 } // namespace
 
-bool same_without_case(std::string_view a, std::string_view b) {
-    const auto fold = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 std::optional<std::string> find_name(std::string_view name) {
     const std::wstring path = windows::wide(name);
     if (path.empty() || wild(path)) return std::nullopt;
@@ -292,7 +286,9 @@ std::optional<std::string> find_name(std::string_view name) {
     const auto separator = path.find_last_of(L"\\/:");
     const std::wstring prefix =
         separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
-    return windows::narrow(prefix + found.cFileName);
+    const std::string spelling = windows::narrow(prefix + found.cFileName);
+    note_spelling(spelling);
+    return spelling;
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
@@ -524,7 +520,9 @@ Lookup look_up(std::string_view name) {
     } else if (GetFileInformationByHandle(handle, &info) == 0) {
         lookup.kind = "not a plain file";
     } else {
+        note_spelling(lookup.name);
         lookup.plain = plain_attributes(info.dwFileAttributes);
+        lookup.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         lookup.kind = lookup.plain ? "a plain file" : kind_of(info.dwFileAttributes);
         lookup.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
                                                 info.nFileSizeLow);
@@ -551,6 +549,13 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     return {add_entry(handle, std::move(path), Access::read_write), DosError::none};
 }
 
+// A copy has normal attributes and the directory's inherited access rights, as DOS's does;
+// the read-only attribute is not copied.
+DosError dos_limit_permissions(FileHandle target, FileHandle source) {
+    return entry_of(target) != nullptr && entry_of(source) != nullptr ? DosError::none
+                                                                      : DosError::other;
+}
+
 DosError dos_flush(FileHandle handle) {
     const OpenFile* entry = entry_of(handle);
     if (entry == nullptr) return DosError::other;
@@ -573,15 +578,17 @@ DosError dos_flush(FileHandle handle) {
 
 // Replaces the target in one step, and returns only once the move is on the disk.
 DosError dos_rename(std::string_view from, std::string_view to) {
-    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(to).c_str(),
+    const std::string target = find_name(to).value_or(spelling_for_new(to));
+    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(target).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         return last_error(Operation::transfer);
     return DosError::none;
 }
 
 DosError dos_link(std::string_view existing, std::string_view new_name) {
-    if (CreateHardLinkW(windows::wide(new_name).c_str(), windows::wide(existing).c_str(),
-                        nullptr) == 0)
+    const std::string target = find_name(new_name).value_or(spelling_for_new(new_name));
+    if (CreateHardLinkW(windows::wide(target).c_str(), windows::wide(existing).c_str(), nullptr) ==
+        0)
         return last_error(Operation::create);
     return DosError::none;
 }
@@ -626,5 +633,8 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The system's own file systems find names without regard to case already.
+void emulate_case_insensitive_disk(bool) {}
 
 } // namespace platform
