@@ -428,8 +428,32 @@ platform::OpenResult in_place_handle(const std::string& name) {
     return platform::dos_open(name, platform::Access::write);
 }
 
+void close_writer() {
+    if (writer_handle >= 0) platform::dos_close(writer_handle);
+    writer_handle = -1;
+}
+
 // The file's prefix for its new files: removed by nothing but their own save.
 constexpr std::string_view new_file_prefix = ".pelcfg-";
+
+// Beside the old file where a new one can stand in for it, else in place.
+Saved save_record(const std::string& name, const std::string& line) {
+    const platform::ReplacementStart started = platform::begin_replacement(name, new_file_prefix);
+    if (started.error != platform::DosError::none) return saved_of(started.error);
+    if (!started.in_place) {
+        // The file opened before the first question is not written: closed before the rename,
+        // which some systems refuse over a file that is open.
+        close_writer();
+        return save_beside(started.replacement, line);
+    }
+    const platform::OpenResult opened = in_place_handle(name);
+    if (opened.error != platform::DosError::none) return saved_of(opened.error);
+    if (opened.handle == writer_handle) writer_handle = -1; // this save's handle now
+    Saved saved = save_in_place(opened.handle, line);
+    if (!failed(saved)) saved = saved_of(platform::dos_close(opened.handle));
+    close_writer();
+    return saved;
+}
 
 } // namespace
 
@@ -441,19 +465,7 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
     const std::string name =
         platform::find_name(settings_name).value_or(std::string(settings_name));
     const Content before = content_of(name, line.size() + 1);
-    const platform::ReplacementStart started = platform::begin_replacement(name, new_file_prefix);
-    Saved saved = saved_of(started.error);
-    if (!failed(saved) && started.in_place) {
-        const platform::OpenResult opened = in_place_handle(name);
-        saved = saved_of(opened.error);
-        if (!failed(saved)) {
-            saved = save_in_place(opened.handle, line);
-            if (!failed(saved)) saved = saved_of(platform::dos_close(opened.handle));
-            if (opened.handle == writer_handle) writer_handle = -1;
-        }
-    } else if (!failed(saved)) {
-        saved = save_beside(started.replacement, line);
-    }
+    const Saved saved = save_record(name, line);
     if (saved.disk_full) {
         failure_detail(std::string(settings_name) + ": disk full; " +
                        holdings_words(name, before, line));
@@ -466,9 +478,6 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
         fatal_error(before.exists ? Failure::path_file_access_error
                                   : writer_create_failure(saved.error));
     }
-    // Written beside it, the file that was opened before the first question is done with.
-    if (writer_handle >= 0) platform::dos_close(writer_handle);
-    writer_handle = -1;
 }
 
 } // namespace pelrin

@@ -294,6 +294,22 @@ TEST_F(SettingsSaveUnprivileged, ADirectoryTheUserMayNotWriteIsNoObstacle) {
     EXPECT_EQ(owner_of(pelcfg.host / "pelrin.dat"), nobody);
 }
 
+// The user may write the directory and pelrin.dat, but a new file of the user's could not have
+// root's owner: the file is written in place and stays root's.
+TEST_F(SettingsSaveUnprivileged, AFileWhoseOwnerANewFileCannotHaveIsWrittenInPlace) {
+    Pelcfg pelcfg;
+    chown(pelcfg.host.path().c_str(), nobody, nobody);
+    pelcfg.host.write("pelrin.dat", old_record);
+    chmod((pelcfg.host / "pelrin.dat").c_str(), 0666);
+    const ino_t inode = status_of(pelcfg.host / "pelrin.dat").st_ino;
+    const RunResult run = pelcfg.run_as_nobody();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(pelcfg.host.read("pelrin.dat"), new_record);
+    EXPECT_EQ(owner_of(pelcfg.host / "pelrin.dat"), 0u);
+    EXPECT_EQ(status_of(pelcfg.host / "pelrin.dat").st_ino, inode);
+    EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty());
+}
+
 // Without pelrin.dat the same directory cannot take the file: that is known before anything
 // is asked.
 TEST_F(SettingsSaveUnprivileged, AFileThatCannotBeCreatedIsRefusedBeforeTheFirstQuestion) {
