@@ -178,7 +178,8 @@ Reads what_it_reads(const std::string& bytes, const std::string& old_line,
 }
 
 // pelcfg killed at each system call that can touch the file, one after the other: each time
-// pelrin.dat reads as the old record or as the new one. Replaced beside it, the bytes are the
+// pelrin.dat reads as the old record or as the new one, and the next whole save removes the new
+// files the killed ones left. Replaced beside it, the bytes are the
 // one or the other; written in place (a file with a second hard link), a record shorter than the
 // old one stands before an end mark until the file is cut, and a longer one first makes its room
 // with end marks.
@@ -202,8 +203,6 @@ TEST(SettingsSaveKilled, AtEverySystemCallTheFileReadsAsTheOldRecordOrTheNew) {
                 const auto counted = before.find(call);
                 const int first = std::max(1, counted == before.end() ? 1 : counted->second);
                 for (int when = first; when < first + 100; ++when) {
-                    for (const std::string& left : new_files_in(pelcfg.host.path()))
-                        fs::remove(pelcfg.host / left);
                     fs::remove(pelcfg.host / "second link");
                     pelcfg.host.write("pelrin.dat", old_line);
                     if (in_place) fs::create_hard_link(file, pelcfg.host / "second link");
@@ -220,6 +219,8 @@ TEST(SettingsSaveKilled, AtEverySystemCallTheFileReadsAsTheOldRecordOrTheNew) {
                     }
                     if (run.status == 0) {
                         EXPECT_EQ(bytes, new_record) << call;
+                        // What the killed runs left is gone with the save that follows.
+                        EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty()) << call;
                         break;
                     }
                     ASSERT_EQ(run.status, 128 + SIGKILL) << call << " #" << when << run.output;

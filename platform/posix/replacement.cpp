@@ -6,6 +6,8 @@
 #include "platform/posix/held_files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +98,46 @@ int create_new_file(int directory, std::string_view prefix, const std::string& t
     return -1;
 }
 
+// The process number in a new file's name ("{prefix}{target}-{process}-{serial}"); 0 when the
+// name is not one.
+pid_t process_in(const std::string& name, const std::string& stem) {
+    if (!name.starts_with(stem)) return 0;
+    const std::string rest = name.substr(stem.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+        return 0;
+    try {
+        return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+// New files that a killed process left for `target`: removed when their process is gone (a
+// process that lives, or that this one may not signal, may still be writing its own).
+void remove_left_new_files(int directory, std::string_view prefix, const std::string& target,
+                           bool in_held_directory) {
+    const int listing_fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return;
+    }
+    const std::string stem = std::string(prefix) + target + "-";
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t process = process_in(entry->d_name, stem);
+        if (process > 0 && ::kill(process, 0) != 0 && errno == ESRCH)
+            left.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : left) {
+        ::unlinkat(directory, name.c_str(), 0);
+        if (in_held_directory) posix::name_changed(name);
+    }
+}
+
 // A new file in a directory that refuses it: the old file can still be written in place.
 bool refused_here(int error) {
     return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
@@ -166,6 +208,7 @@ ReplacementStart begin_replacement(std::string_view name, std::string_view prefi
     if (exists && !S_ISREG(old.st_mode)) return give_up(DosError::access_denied, false);
     // A new file would part the hard links: they keep their identity, in place.
     if (exists && old.st_nlink > 1) return give_up(DosError::none, true);
+    remove_left_new_files(entry.directory, prefix, entry.target, entry.in_held_directory);
     entry.fd = create_new_file(entry.directory, prefix, entry.target, entry.temporary);
     if (entry.fd < 0) {
         const int error = errno;
