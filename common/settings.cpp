@@ -6,6 +6,7 @@
 #include "common/numtext.h"
 #include "common/runtime.h"
 #include "platform/file.h"
+#include "platform/replacement.h"
 
 namespace pelrin {
 
@@ -296,35 +297,187 @@ std::string settings_record_line(const std::string& sysop_name, const std::strin
            format_number(enemy_file_count) + "\r\n";
 }
 
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What a file held, to tell afterwards whether a failed save changed it: its length, a hash of
+// its bytes (FNV-1a) and its first bytes, as far as the new record line and one more byte.
+struct Content {
+    bool exists = false;
+    bool readable = true;
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    std::string head;
+};
+
+Content content_of(const std::string& name, std::size_t head_length) {
+    Content content;
+    const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
+    if (opened.error == platform::DosError::file_not_found) return content;
+    content.exists = true;
+    content.readable = opened.error == platform::DosError::none;
+    std::array<std::uint8_t, 4096> block{};
+    while (content.readable) {
+        const platform::IoResult read = platform::dos_read(opened.handle, block);
+        content.readable = read.error == platform::DosError::none;
+        if (read.count == 0) break;
+        for (std::size_t i = 0; i < read.count; ++i) {
+            content.hash = (content.hash ^ block[i]) * 0x100000001b3u;
+            if (content.head.size() < head_length)
+                content.head.push_back(static_cast<char>(block[i]));
+        }
+        content.length += read.count;
+    }
+    if (opened.error == platform::DosError::none) platform::dos_close(opened.handle);
+    return content;
+}
+
+// The end mark after a record written in place over a longer one: every reader of the file
+// stops at it, so the old record's tail beyond it is never read, even before the file is cut.
+constexpr char end_mark_byte = '\x1A';
+
+// What the file holds after a failed save, looked at again: the words that end its line.
+std::string holdings_words(const std::string& name, const Content& before,
+                           const std::string& line) {
+    const Content now = content_of(name, line.size() + 1);
+    if (!now.readable) return "what the file holds could not be read back";
+    if (now.exists &&
+        (now.head == line + end_mark_byte || (now.length == line.size() && now.head == line)))
+        return "the file holds the new settings";
+    if (now.exists == before.exists && now.length == before.length && now.hash == before.hash)
+        return before.exists ? "the settings were not saved and the file is as it was"
+                             : "the settings were not saved and no file was made";
+    if (!now.exists) return "the settings were not saved and the file is missing";
+    return "the file holds neither the old nor the new settings; run pelcfg again";
+}
+
+struct Saved {
+    platform::DosError error = platform::DosError::none;
+    bool disk_full = false;
+};
+
+Saved saved_of(platform::IoResult result, std::size_t wanted) {
+    if (result.error == platform::DosError::disk_full) return {platform::DosError::none, true};
+    return {result.error, result.error == platform::DosError::none && result.count < wanted};
+}
+
+Saved saved_of(platform::DosError error) { return saved_of({0, error}, 0); }
+
+bool failed(const Saved& saved) {
+    return saved.disk_full || saved.error != platform::DosError::none;
+}
+
+// A new file beside the old one, renamed over it: the record is there whole or not at all.
+Saved save_beside(platform::ReplacementHandle replacement, const std::string& line) {
+    const platform::IoResult written = platform::write_replacement(replacement, bytes_of(line));
+    const Saved saved = saved_of(written, line.size());
+    if (failed(saved)) {
+        platform::roll_back_replacement(replacement);
+        return saved;
+    }
+    return saved_of(platform::commit_replacement(replacement).error);
+}
+
+// The old file cut back to `length` after a write that could not be whole.
+void cut_back(platform::FileHandle handle, std::int64_t length) {
+    if (platform::dos_seek(handle, length, platform::Origin::start).error ==
+        platform::DosError::none)
+        platform::dos_truncate(handle);
+}
+
+// In place, where no new file can stand in for the old one. Each step leaves a file that reads
+// as the old record or the new: room is made first past the old end with end marks (a full
+// disk is then met before the old bytes change, and cut off again); the record goes over the
+// start in one write, followed by an end mark when the old content is longer; flushed before
+// the cut, so that a power cut cannot shorten the old bytes before the new ones are down.
+Saved save_in_place(platform::FileHandle handle, const std::string& line) {
+    const platform::SeekResult end = platform::dos_seek(handle, 0, platform::Origin::end);
+    if (end.error != platform::DosError::none) return saved_of(end.error);
+    const auto length = static_cast<std::int64_t>(line.size());
+    if (length > end.position) {
+        const std::string room(static_cast<std::size_t>(length - end.position), end_mark_byte);
+        Saved saved = saved_of(platform::dos_write(handle, bytes_of(room)), room.size());
+        if (!failed(saved)) saved = saved_of(platform::dos_flush(handle));
+        if (failed(saved)) {
+            cut_back(handle, end.position);
+            return saved;
+        }
+    }
+    const std::string content = length < end.position ? line + end_mark_byte : line;
+    platform::SeekResult moved = platform::dos_seek(handle, 0, platform::Origin::start);
+    if (moved.error != platform::DosError::none) return saved_of(moved.error);
+    Saved saved = saved_of(platform::dos_write(handle, bytes_of(content)), content.size());
+    if (!failed(saved)) saved = saved_of(platform::dos_flush(handle));
+    if (failed(saved) || length >= end.position) return saved;
+    moved = platform::dos_seek(handle, length, platform::Origin::start);
+    if (moved.error != platform::DosError::none) return saved_of(moved.error);
+    saved = saved_of(platform::dos_truncate(handle));
+    if (!failed(saved)) saved = saved_of(platform::dos_flush(handle));
+    return saved;
+}
+
+// The writer's handle when it is still the file under `name`, else that file opened anew (a
+// run that saved meanwhile put a new file there).
+platform::OpenResult in_place_handle(const std::string& name) {
+    if (writer_handle >= 0 && platform::same_file(writer_handle, name)) return {writer_handle};
+    return platform::dos_open(name, platform::Access::write);
+}
+
+void close_writer() {
+    if (writer_handle >= 0) platform::dos_close(writer_handle);
+    writer_handle = -1;
+}
+
+// The file's prefix for its new files: removed by nothing but their own save.
+constexpr std::string_view new_file_prefix = ".pelcfg-";
+
+// Beside the old file where a new one can stand in for it, else in place.
+Saved save_record(const std::string& name, const std::string& line) {
+    const platform::ReplacementStart started = platform::begin_replacement(name, new_file_prefix);
+    if (started.error != platform::DosError::none) return saved_of(started.error);
+    if (!started.in_place) {
+        // The file opened before the first question is not written: closed before the rename,
+        // which some systems refuse over a file that is open.
+        close_writer();
+        return save_beside(started.replacement, line);
+    }
+    const platform::OpenResult opened = in_place_handle(name);
+    if (opened.error != platform::DosError::none) return saved_of(opened.error);
+    if (opened.handle == writer_handle) writer_handle = -1; // this save's handle now
+    Saved saved = save_in_place(opened.handle, line);
+    if (!failed(saved)) saved = saved_of(platform::dos_close(opened.handle));
+    close_writer();
+    return saved;
+}
+
+} // namespace
+
 void write_settings_record(const std::string& sysop_name, const std::string& bbs_name,
                            float text_file_count, float enemy_file_count) {
     const std::string line =
         settings_record_line(sysop_name, bbs_name, text_file_count, enemy_file_count);
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(line.data()),
-                                             line.size());
-    platform::IoResult stored{};
-    if (writer_handle < 0) {
-        stored = platform::dos_create_whole(settings_name, data);
-        // Saved by another run since the interview began: that file is written over in place.
-        if (stored.error == platform::DosError::file_exists) {
-            open_settings_writer();
-        }
-    }
-    if (writer_handle >= 0) {
-        stored = platform::dos_rewrite_and_close(writer_handle, data);
-    }
-    if (stored.error != platform::DosError::none) {
-        file_failure_detail(settings_name, stored.error, " (saving the settings)");
-        check_critical(stored.error);
-        fatal_error(writer_handle < 0 ? writer_create_failure(stored.error)
-                                      : Failure::path_file_access_error);
-    }
-    if (stored.count < data.size()) {
-        failure_detail(std::string(settings_name) +
-                       ": disk full; the settings were not saved and the file is as it was");
+    // The name as it exists now, in whatever case; the name itself when it does not.
+    const std::string name =
+        platform::find_name(settings_name).value_or(std::string(settings_name));
+    const Content before = content_of(name, line.size() + 1);
+    const Saved saved = save_record(name, line);
+    if (saved.disk_full) {
+        failure_detail(std::string(settings_name) + ": disk full; " +
+                       holdings_words(name, before, line));
         fatal_error(Failure::disk_full);
     }
-    writer_handle = -1;
+    if (saved.error != platform::DosError::none) {
+        file_failure_detail(settings_name, saved.error,
+                            " (saving the settings); " + holdings_words(name, before, line));
+        check_critical(saved.error);
+        fatal_error(before.exists ? Failure::path_file_access_error
+                                  : writer_create_failure(saved.error));
+    }
 }
 
 } // namespace pelrin

@@ -21,8 +21,13 @@ struct SettingsRecord {
 // file is only checked for creation here and created by the save.
 void open_settings_writer();
 
-// pelcfg: write the one record line in place of the earlier content (links, owner and mode
-// stay), flushed, then close the file; or create the file holding the line.
+// pelcfg: store the one record line as the file's whole content and close the file. It goes
+// into a new file beside the old one (beside a symbolic link's target) that takes the old one's
+// owner, group and mode and is renamed over it (platform/replacement.h); where none can stand in
+// for it (several hard links, a directory that takes no new file, an owner a new file cannot
+// have) it is written in place, with an end mark (1Ah) after a line shorter than the old content
+// until the file is cut, so that every reader sees the old record or the new. A failure's line
+// says what the file holds then, read back.
 void write_settings_record(const std::string& sysop_name, const std::string& bbs_name,
                            float text_file_count, float enemy_file_count);
 

@@ -1,11 +1,17 @@
-// pelcfg's save as a sysop's door directory meets it: pelrin.dat is written in place, so links,
-// owner and mode stay and a directory pelcfg may not write is no obstacle; a file that cannot
-// be created is refused before the first question; a full disk leaves the old record whole.
+// pelcfg's save as a sysop's door directory meets it: pelrin.dat is replaced by a new file
+// renamed over it (beside a link's target), with its owner, group and mode; it is written in
+// place where no new file can stand in for it (several hard links, a directory pelcfg may not
+// write); a file that cannot be created is refused before the first question; a kill at any
+// system call, a full disk or an I/O error leaves a file that reads as the old record or the
+// new, and the failure's line says which.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include "common/settings.h"
+
 #include <cstring>
+#include <map>
 #include <sys/mount.h>
 
 namespace pelrin {
@@ -57,6 +63,49 @@ uid_t owner_of(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
 }
 
+struct stat status_of(const fs::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+// The names pelcfg's new files take, left in `directory`.
+std::vector<std::string> new_files_in(const fs::path& directory) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.path().filename().string().starts_with(".pelcfg-"))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+bool have_strace() { return fs::exists("/usr/bin/strace"); }
+
+// pelcfg under strace, with `inject` (strace's -e inject=) applied to the system call it names.
+std::vector<std::string> under_strace(const std::string& inject) {
+    const std::string call = inject.substr(0, inject.find(':'));
+    return {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+            "inject=" + inject};
+}
+
+// How often each of `calls` ran before the save began (the save first reads pelrin.dat back),
+// from a trace of a whole run.
+std::map<std::string, int> calls_before_the_save(const Pelcfg& pelcfg,
+                                                 const std::vector<std::string>& calls) {
+    ScratchDir traces;
+    std::string list;
+    for (const std::string& call : calls) list += (list.empty() ? "" : ",") + call;
+    const RunResult run = pelcfg.run(
+        {"/usr/bin/strace", "-qq", "-o", (traces / "trace").string(), "-e", "trace=" + list});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::map<std::string, int> counts;
+    std::ifstream trace(traces / "trace");
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find("\"pelrin.dat\", O_RDONLY") != std::string::npos) break;
+        ++counts[line.substr(0, line.find('('))];
+    }
+    return counts;
+}
+
 // Whatever names the settings file stays as it is, and sees the new record.
 TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
     Pelcfg pelcfg;
@@ -66,16 +115,165 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
     chown((elsewhere / "settings").c_str(), nobody, nobody);
     fs::create_symlink(elsewhere / "settings", pelcfg.host / "pelrin.dat");
     fs::create_hard_link(elsewhere / "settings", elsewhere / "hard link");
+    const ino_t inode = status_of(elsewhere / "settings").st_ino;
 
     const RunResult run = pelcfg.run();
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::is_symlink(pelcfg.host / "pelrin.dat"));
+    EXPECT_EQ(status_of(elsewhere / "settings").st_ino, inode); // the hard links stay one file
     EXPECT_EQ(elsewhere.read("settings"), new_record);
     EXPECT_EQ(elsewhere.read("hard link"), new_record);
     EXPECT_EQ(owner_of(elsewhere / "settings"), nobody);
     EXPECT_EQ(fs::status(elsewhere / "settings").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::group_write);
+}
+
+// A file of its own is replaced, not written over: the new record comes in a new file (a new
+// inode) that has the old one's owner, group and mode, beside a symbolic link's target, and the
+// link stays. As root, so that the owner is another user's.
+TEST(SettingsSave, ReplacesTheFileKeepingItsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+    for (const bool linked : {false, true}) {
+        Pelcfg pelcfg;
+        ScratchDir elsewhere;
+        const fs::path file = linked ? elsewhere / "shared settings" : pelcfg.host / "pelrin.dat";
+        std::ofstream(file, std::ios::binary) << old_record;
+        chown(file.c_str(), nobody, nobody + 1);
+        chmod(file.c_str(), 02640);
+        if (linked) fs::create_symlink(file, pelcfg.host / "pelrin.dat");
+        const ino_t inode = status_of(file).st_ino;
+
+        const RunResult run = pelcfg.run();
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), new_record) << linked;
+        const struct stat now = status_of(file);
+        EXPECT_NE(now.st_ino, inode) << linked;
+        EXPECT_EQ(now.st_uid, nobody) << linked;
+        EXPECT_EQ(now.st_gid, nobody + 1) << linked;
+        EXPECT_EQ(now.st_mode & 07777, 02640u) << linked;
+        EXPECT_EQ(fs::is_symlink(pelcfg.host / "pelrin.dat"), linked);
+        EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty());
+        EXPECT_TRUE(new_files_in(elsewhere.path()).empty());
+    }
+}
+
+// What readers make of pelrin.dat: the old record's values or the new one's, nothing else.
+enum class Reads { old_values, new_values, other };
+
+Reads what_it_reads(const std::string& bytes, const std::string& old_line,
+                    const std::string& new_line) {
+    const SettingsReading reading = parse_settings(bytes);
+    const auto same = [&reading](const std::string& line) {
+        const SettingsRecord expected = parse_settings(line).record;
+        return reading.failure == Failure::none &&
+               reading.record.sysop_name == expected.sysop_name &&
+               reading.record.bbs_name == expected.bbs_name &&
+               reading.record.text_file_count == expected.text_file_count &&
+               reading.record.enemy_file_count == expected.enemy_file_count;
+    };
+    if (same(new_line)) return Reads::new_values;
+    return same(old_line) ? Reads::old_values : Reads::other;
+}
+
+// pelcfg killed at each system call that can touch the file, one after the other: each time
+// pelrin.dat reads as the old record or as the new one, and the next whole save removes the new
+// files the killed ones left. Replaced beside it, the bytes are the
+// one or the other; written in place (a file with a second hard link), a record shorter than the
+// old one stands before an end mark until the file is cut, and a longer one first makes its room
+// with end marks.
+TEST(SettingsSaveKilled, AtEverySystemCallTheFileReadsAsTheOldRecordOrTheNew) {
+    if (!have_strace()) GTEST_SKIP() << "strace is missing";
+    const std::string longer_old = "\"The Old SysOp Name\",\"The Old Bulletin Board\",3,4\r\n";
+    const std::string shorter_old = "\"A\",\"B\",3,4\r\n";
+    const std::vector<std::string> calls = {"openat", "write",   "fsync",     "fchown",
+                                            "fchmod", "lseek",   "ftruncate", "renameat",
+                                            "close",  "unlinkat"};
+    for (const bool in_place : {false, true}) {
+        for (const std::string& old_line : {longer_old, shorter_old}) {
+            Pelcfg pelcfg;
+            const fs::path file = pelcfg.host / "pelrin.dat";
+            pelcfg.host.write("pelrin.dat", old_line);
+            const std::map<std::string, int> before = calls_before_the_save(pelcfg, calls);
+            int killed = 0;
+            int new_seen = 0;
+            for (const std::string& call : calls) {
+                // From the last call before the save on: the earlier ones change nothing.
+                const auto counted = before.find(call);
+                const int first = std::max(1, counted == before.end() ? 1 : counted->second);
+                for (int when = first; when < first + 100; ++when) {
+                    fs::remove(pelcfg.host / "second link");
+                    pelcfg.host.write("pelrin.dat", old_line);
+                    if (in_place) fs::create_hard_link(file, pelcfg.host / "second link");
+                    const RunResult run = pelcfg.run(
+                        under_strace(call + ":signal=KILL:when=" + std::to_string(when)));
+                    const std::string bytes = pelcfg.host.read("pelrin.dat").value_or("");
+                    const Reads reads = what_it_reads(bytes, old_line, new_record);
+                    EXPECT_NE(reads, Reads::other)
+                        << call << " #" << when << (in_place ? " in place" : "") << ": "
+                        << testing::PrintToString(bytes);
+                    if (!in_place) {
+                        EXPECT_TRUE(bytes == old_line || bytes == new_record)
+                            << call << " #" << when << ": " << testing::PrintToString(bytes);
+                    }
+                    if (run.status == 0) {
+                        EXPECT_EQ(bytes, new_record) << call;
+                        // What the killed runs left is gone with the save that follows.
+                        EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty()) << call;
+                        break;
+                    }
+                    ASSERT_EQ(run.status, 128 + SIGKILL) << call << " #" << when << run.output;
+                    ++killed;
+                    if (reads == Reads::new_values) ++new_seen;
+                }
+            }
+            // The kills reached into the save and past it.
+            EXPECT_GT(killed, 10);
+            EXPECT_GT(new_seen, 0);
+        }
+    }
+}
+
+// A fault strace injects at the save: the line says what the file holds, and the file holds it.
+TEST(SettingsSaveFaults, TheLineSaysWhatTheFileHolds) {
+    if (!have_strace()) GTEST_SKIP() << "strace is missing";
+    const std::string as_it_was = "the settings were not saved and the file is as it was";
+    const std::string holds_new = "the file holds the new settings";
+    const std::string longer_old = "\"The Old SysOp Name\",\"The Old Bulletin Board\",3,4\r\n";
+    struct Case {
+        std::string inject;
+        bool in_place;
+        std::string words;
+        Reads reads;
+    };
+    const Case cases[] = {
+        // Beside: the new file's flush, the rename, the directory's flush after it.
+        {"fsync:error=ENOSPC:when=1", false, "disk full; " + as_it_was, Reads::old_values},
+        {"fsync:error=EIO:when=1", false, as_it_was, Reads::old_values},
+        {"renameat:error=EIO", false, as_it_was, Reads::old_values},
+        {"fsync:error=EIO:when=2", false, holds_new, Reads::new_values},
+        // In place: the flush after the record, the cut, the flush after the cut.
+        {"fsync:error=ENOSPC:when=1", true, "disk full; " + holds_new, Reads::new_values},
+        {"ftruncate:error=EIO", true, holds_new, Reads::new_values},
+        {"fsync:error=EIO:when=2", true, holds_new, Reads::new_values},
+    };
+    for (const Case& c : cases) {
+        Pelcfg pelcfg;
+        pelcfg.host.write("pelrin.dat", longer_old);
+        if (c.in_place) fs::create_hard_link(pelcfg.host / "pelrin.dat", pelcfg.host / "link");
+        const RunResult run = pelcfg.run(under_strace(c.inject));
+        const std::string bytes = pelcfg.host.read("pelrin.dat").value_or("");
+        EXPECT_NE(run.status, 0) << c.inject;
+        EXPECT_NE(run.output.find("pelrin.dat: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.words), std::string::npos) << c.inject << run.output;
+        EXPECT_EQ(what_it_reads(bytes, longer_old, new_record), c.reads)
+            << c.inject << (c.in_place ? " in place: " : ": ") << testing::PrintToString(bytes);
+        if (c.reads == Reads::old_values) {
+            EXPECT_EQ(bytes, longer_old) << c.inject;
+        }
+        EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty()) << c.inject;
+    }
 }
 
 class SettingsSaveUnprivileged : public ::testing::Test {
@@ -95,6 +293,22 @@ TEST_F(SettingsSaveUnprivileged, ADirectoryTheUserMayNotWriteIsNoObstacle) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(pelcfg.host.read("pelrin.dat"), new_record);
     EXPECT_EQ(owner_of(pelcfg.host / "pelrin.dat"), nobody);
+}
+
+// The user may write the directory and pelrin.dat, but a new file of the user's could not have
+// root's owner: the file is written in place and stays root's.
+TEST_F(SettingsSaveUnprivileged, AFileWhoseOwnerANewFileCannotHaveIsWrittenInPlace) {
+    Pelcfg pelcfg;
+    chown(pelcfg.host.path().c_str(), nobody, nobody);
+    pelcfg.host.write("pelrin.dat", old_record);
+    chmod((pelcfg.host / "pelrin.dat").c_str(), 0666);
+    const ino_t inode = status_of(pelcfg.host / "pelrin.dat").st_ino;
+    const RunResult run = pelcfg.run_as_nobody();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(pelcfg.host.read("pelrin.dat"), new_record);
+    EXPECT_EQ(owner_of(pelcfg.host / "pelrin.dat"), 0u);
+    EXPECT_EQ(status_of(pelcfg.host / "pelrin.dat").st_ino, inode);
+    EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty());
 }
 
 // Without pelrin.dat the same directory cannot take the file: that is known before anything

@@ -1,6 +1,7 @@
 // The DOS file services on Linux. Handles index a small open-file table; every answer is a
 // DOS-style count, position or DosError, derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
+#include "platform/posix/held_files.h"
 
 #include "platform/file_names.h"
 
@@ -1013,3 +1014,19 @@ void directory_changed_elsewhere() { view.unsure = view.current; }
 void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
 } // namespace platform
+
+// ---- what the replacement shares (posix/held_files.h) -------------------------------------------
+
+namespace platform::posix {
+
+int held_directory_descriptor() { return directory_fd; }
+
+bool held_directory_confined() { return confined; }
+
+DosError answer_of(int error, bool creating, const std::string& path) {
+    return dos_error_of(error, creating ? Operation::create : Operation::transfer, path);
+}
+
+void name_changed(const std::string& path) { recheck_name(path); }
+
+} // namespace platform::posix

@@ -2,6 +2,7 @@
 // the monitor's event, the text conversions, and the key table's console side.
 #pragma once
 
+#include "platform/file.h"
 #include "platform/keyboard.h"
 
 #include <windows.h>
@@ -50,6 +51,9 @@ ControlAction control_action(DWORD event, bool command_running, bool swallowing_
 // Names and texts are UTF-8 inside the programs and UTF-16 for the system.
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
+
+// A system error code as the DOS answer of a create (`creating`) or of a transfer (file.cpp).
+DosError answer_of(DWORD error, bool creating);
 
 // The key a console key event types, as the BIOS hands it over; nothing for a key that types
 // nothing (a key release, Shift alone, the monitor's keys).

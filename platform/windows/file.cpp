@@ -638,3 +638,13 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
 void emulate_case_insensitive_disk(bool) {}
 
 } // namespace platform
+
+// ---- what the replacement shares (windows/replacement.cpp) ----------------------------------
+
+namespace platform::windows {
+
+DosError answer_of(DWORD error, bool creating) {
+    return dos_error_of(error, creating ? Operation::create : Operation::transfer);
+}
+
+} // namespace platform::windows

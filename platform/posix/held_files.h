@@ -1,0 +1,21 @@
+// What the file layer (posix/file.cpp) shares with the replacement (posix/replacement.cpp) on
+// POSIX systems only: the held directory, the one mapping from errno to DOS answers, and the
+// directory's view of names kept true after a rename.
+#pragma once
+
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform::posix {
+
+// The directory every relative name is opened in (AT_FDCWD until a run holds one).
+int held_directory_descriptor();
+// Whether a run holds it: nothing is then followed through a symbolic link.
+bool held_directory_confined();
+// errno as the DOS answer of a create (`creating`) or of a transfer on `path`.
+DosError answer_of(int error, bool creating, const std::string& path);
+// `path` in the held directory was created, renamed or removed by this process.
+void name_changed(const std::string& path);
+
+} // namespace platform::posix

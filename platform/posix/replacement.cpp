@@ -1,0 +1,281 @@
+// The replacement on POSIX systems: a new file created with O_CREAT|O_EXCL|O_NOFOLLOW in the
+// target's directory, fsync, fchown and fchmod to the old file's, renameat over it, fsync of the
+// directory.
+#include "platform/replacement.h"
+
+#include "platform/posix/held_files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Replacement {
+    int fd = -1;        // the new file; -1: the entry is free
+    int directory = -1; // the target's directory
+    std::string temporary;
+    std::string target;
+    bool in_held_directory = false; // the names are the held directory's own
+};
+
+// Begun and not yet committed or rolled back: the handles outlive the calls between.
+std::vector<Replacement> replacements;
+
+Replacement* entry_of(ReplacementHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= replacements.size()) return nullptr;
+    Replacement& entry = replacements[static_cast<std::size_t>(handle)];
+    return entry.fd < 0 ? nullptr : &entry;
+}
+
+ReplacementHandle add_entry(Replacement entry) {
+    for (std::size_t i = 0; i < replacements.size(); ++i)
+        if (replacements[i].fd < 0) {
+            replacements[i] = std::move(entry);
+            return static_cast<ReplacementHandle>(i);
+        }
+    replacements.push_back(std::move(entry));
+    return static_cast<ReplacementHandle>(replacements.size() - 1);
+}
+
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// Where the content of a name lives: a symbolic link is followed to its target (not on a held
+// directory), whose directory takes the new file.
+struct Target {
+    std::string directory = "."; // relative to the held directory, or absolute
+    std::string base;
+    DosError error = DosError::none;
+};
+
+std::string directory_part(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_part(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Target target_of(const std::string& name) {
+    const int held = posix::held_directory_descriptor();
+    std::string path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status {};
+        if (::fstatat(held, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(status.st_mode))
+            return {directory_part(path), base_part(path), DosError::none};
+        if (posix::held_directory_confined()) return {{}, {}, DosError::access_denied};
+        std::vector<char> link(static_cast<std::size_t>(status.st_size) + 256);
+        const ssize_t length = ::readlinkat(held, path.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= link.size())
+            return {{}, {}, posix::answer_of(errno, false, path)};
+        const std::string points_to(link.data(), static_cast<std::size_t>(length));
+        path = points_to.front() == '/' ? points_to : directory_part(path) + "/" + points_to;
+    }
+    return {{}, {}, DosError::access_denied}; // a loop of links
+}
+
+// The new file, exclusively under a name of our own; EEXIST only when every serial was taken.
+int create_new_file(int directory, std::string_view prefix, const std::string& target,
+                    std::string& temporary) {
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = replacement_name(prefix, target, serial++);
+        const int fd = ::openat(directory, temporary.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The process number in a new file's name ("{prefix}{target}-{process}-{serial}"); 0 when the
+// name is not one.
+pid_t process_in(const std::string& name, const std::string& stem) {
+    if (!name.starts_with(stem)) return 0;
+    const std::string rest = name.substr(stem.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+        return 0;
+    try {
+        return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+// New files that a killed process left for `target`: removed when their process is gone (a
+// process that lives, or that this one may not signal, may still be writing its own).
+void remove_left_new_files(int directory, std::string_view prefix, const std::string& target,
+                           bool in_held_directory) {
+    const int listing_fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return;
+    }
+    const std::string stem = std::string(prefix) + target + "-";
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t process = process_in(entry->d_name, stem);
+        if (process > 0 && ::kill(process, 0) != 0 && errno == ESRCH)
+            left.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : left) {
+        ::unlinkat(directory, name.c_str(), 0);
+        if (in_held_directory) posix::name_changed(name);
+    }
+}
+
+// A new file in a directory that refuses it: the old file can still be written in place.
+bool refused_here(int error) {
+    return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+}
+
+// The old file's owner, group and mode, or normal attributes when there is no old file. False
+// when the owner or group cannot be given (this process may not): errno tells.
+bool give_attributes(int fd, const struct stat* old) {
+    if (old == nullptr) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+        ::fchown(fd, old->st_uid, old->st_gid) != 0)
+        return false;
+    // After the owner: a change of owner clears the set-user and set-group bits.
+    return ::fchmod(fd, old->st_mode & 07777) == 0;
+}
+
+DosError transfer_answer(int error, const std::string& path) {
+    return disk_full(error) ? DosError::disk_full : posix::answer_of(error, false, path);
+}
+
+// Space allocated late (delayed allocation, network file systems) can still run out here.
+DosError flush_and_close(int fd, const std::string& path) {
+    DosError answer = DosError::none;
+    if (::fsync(fd) != 0) answer = transfer_answer(errno, path);
+    if (::close(fd) != 0 && errno != EINTR && answer == DosError::none)
+        answer = transfer_answer(errno, path);
+    return answer;
+}
+
+void discard(Replacement& entry) {
+    ::close(entry.fd);
+    ::unlinkat(entry.directory, entry.temporary.c_str(), 0);
+    if (entry.in_held_directory) posix::name_changed(entry.temporary);
+}
+
+void free_entry(Replacement& entry) {
+    if (!entry.in_held_directory) ::close(entry.directory);
+    entry = Replacement{};
+}
+
+} // namespace
+
+ReplacementStart begin_replacement(std::string_view name, std::string_view prefix) {
+    const Target target = target_of(std::string(name));
+    if (target.error != DosError::none) return {-1, target.error, false};
+    Replacement entry;
+    entry.target = target.base;
+    entry.in_held_directory = target.directory == ".";
+    entry.directory = entry.in_held_directory
+                          ? posix::held_directory_descriptor()
+                          : ::openat(posix::held_directory_descriptor(), target.directory.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (entry.directory < 0 && entry.directory != AT_FDCWD)
+        return {-1, posix::answer_of(errno, true, target.directory), false};
+    struct stat old {};
+    const bool exists =
+        ::fstatat(entry.directory, entry.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto give_up = [&entry](DosError error, bool in_place) {
+        if (!entry.in_held_directory) ::close(entry.directory);
+        return ReplacementStart{-1, error, in_place};
+    };
+    if (exists && !S_ISREG(old.st_mode)) return give_up(DosError::access_denied, false);
+    // A new file would part the hard links: they keep their identity, in place.
+    if (exists && old.st_nlink > 1) return give_up(DosError::none, true);
+    remove_left_new_files(entry.directory, prefix, entry.target, entry.in_held_directory);
+    entry.fd = create_new_file(entry.directory, prefix, entry.target, entry.temporary);
+    if (entry.fd < 0) {
+        const int error = errno;
+        if (exists && refused_here(error)) return give_up(DosError::none, true);
+        return give_up(posix::answer_of(error, true, entry.target), false);
+    }
+    if (entry.in_held_directory) posix::name_changed(entry.temporary);
+    if (!give_attributes(entry.fd, exists ? &old : nullptr)) {
+        const int error = errno;
+        discard(entry);
+        if (exists && error == EPERM) return give_up(DosError::none, true);
+        return give_up(posix::answer_of(error, true, entry.target), false);
+    }
+    return {add_entry(std::move(entry)), DosError::none, false};
+}
+
+IoResult write_replacement(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
+    const Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return {0, DosError::other};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(entry->fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (disk_full(errno)) break;
+        return {done, posix::answer_of(errno, false, entry->temporary)};
+    }
+    return {done, DosError::none};
+}
+
+Commit commit_replacement(ReplacementHandle replacement) {
+    Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return {DosError::other, false};
+    DosError answer = flush_and_close(entry->fd, entry->temporary);
+    if (answer == DosError::none && ::renameat(entry->directory, entry->temporary.c_str(),
+                                               entry->directory, entry->target.c_str()) != 0)
+        answer = posix::answer_of(errno, false, entry->target);
+    if (entry->in_held_directory) {
+        posix::name_changed(entry->temporary);
+        posix::name_changed(entry->target);
+    }
+    if (answer != DosError::none) {
+        ::unlinkat(entry->directory, entry->temporary.c_str(), 0);
+        if (entry->in_held_directory) posix::name_changed(entry->temporary);
+        free_entry(*entry);
+        return {answer, false};
+    }
+    // The rename is done: the name holds the new file, whatever the flush answers.
+    const int directory = entry->directory == AT_FDCWD
+                              ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : entry->directory;
+    if (directory < 0 || ::fsync(directory) != 0)
+        answer = posix::answer_of(errno, false, entry->target);
+    if (entry->directory == AT_FDCWD && directory >= 0) ::close(directory);
+    free_entry(*entry);
+    return {answer, true};
+}
+
+void roll_back_replacement(ReplacementHandle replacement) {
+    Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return;
+    discard(*entry);
+    free_entry(*entry);
+}
+
+} // namespace platform

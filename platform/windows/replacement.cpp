@@ -1,0 +1,165 @@
+// The replacement on Windows: a new file created with CREATE_NEW beside the old one (beside a
+// link's target, as the system names the file it opens), FlushFileBuffers, the old file's
+// attributes, MoveFileExW over it with MOVEFILE_WRITE_THROUGH. Owner and access lists are
+// those the directory gives a new file.
+#include "platform/replacement.h"
+
+#include "platform/windows/console.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Replacement {
+    HANDLE handle = INVALID_HANDLE_VALUE; // the new file; INVALID_HANDLE_VALUE: the entry is free
+    std::wstring temporary;
+    std::wstring target;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+};
+
+// Begun and not yet committed or rolled back: the handles outlive the calls between.
+std::vector<Replacement> replacements;
+
+Replacement* entry_of(ReplacementHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= replacements.size()) return nullptr;
+    Replacement& entry = replacements[static_cast<std::size_t>(handle)];
+    return entry.handle == INVALID_HANDLE_VALUE ? nullptr : &entry;
+}
+
+ReplacementHandle add_entry(Replacement entry) {
+    for (std::size_t i = 0; i < replacements.size(); ++i)
+        if (replacements[i].handle == INVALID_HANDLE_VALUE) {
+            replacements[i] = std::move(entry);
+            return static_cast<ReplacementHandle>(i);
+        }
+    replacements.push_back(std::move(entry));
+    return static_cast<ReplacementHandle>(replacements.size() - 1);
+}
+
+bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
+
+std::wstring directory_of(const std::wstring& path) {
+    const auto separator = path.find_last_of(L"\\/:");
+    if (separator == std::wstring::npos) return L".";
+    if (path[separator] == L':') return path.substr(0, separator + 1) + L".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+std::wstring base_of(const std::wstring& path) {
+    const auto separator = path.find_last_of(L"\\/:");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// The old file as the system opened it: its final path (through links) and its link count.
+struct Old {
+    bool exists = false;
+    std::wstring path;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    DWORD links = 1;
+};
+
+Old old_file(const std::wstring& path) {
+    Old old{false, path, FILE_ATTRIBUTE_NORMAL, 1};
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return old;
+    old.exists = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) != 0) {
+        old.attributes = info.dwFileAttributes;
+        old.links = info.nNumberOfLinks;
+    }
+    std::vector<wchar_t> final_path(MAX_PATH * 4);
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (length > 0 && length < final_path.size()) old.path.assign(final_path.data(), length);
+    CloseHandle(handle);
+    return old;
+}
+
+} // namespace
+
+ReplacementStart begin_replacement(std::string_view name, std::string_view prefix) {
+    const Old old = old_file(windows::wide(name));
+    if (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {-1, DosError::access_denied, false};
+    // A new file would part the hard links: they keep their identity, in place.
+    if (old.exists && old.links > 1) return {-1, DosError::none, true};
+    Replacement entry;
+    entry.target = old.path;
+    entry.attributes =
+        old.attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (entry.attributes == 0) entry.attributes = FILE_ATTRIBUTE_NORMAL;
+    static unsigned serial = 0;
+    const std::wstring directory = directory_of(old.path);
+    const std::string target = windows::narrow(base_of(old.path));
+    for (int attempt = 0; attempt < 100 && entry.handle == INVALID_HANDLE_VALUE; ++attempt) {
+        entry.temporary =
+            directory + L"\\" + windows::wide(replacement_name(prefix, target, serial++));
+        entry.handle = CreateFileW(entry.temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (entry.handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS) {
+            if (old.exists && (error == ERROR_ACCESS_DENIED || disk_full(error)))
+                return {-1, DosError::none, true};
+            return {-1, windows::answer_of(error, true), false};
+        }
+    }
+    if (entry.handle == INVALID_HANDLE_VALUE) return {-1, DosError::file_exists, false};
+    return {add_entry(std::move(entry)), DosError::none, false};
+}
+
+IoResult write_replacement(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
+    const Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return {0, DosError::other};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (WriteFile(entry->handle, bytes.data() + done, chunk, &written, nullptr) == 0) {
+            const DWORD error = GetLastError();
+            if (disk_full(error)) break;
+            return {done, windows::answer_of(error, false)};
+        }
+        if (written == 0) break;
+        done += written;
+    }
+    return {done, DosError::none};
+}
+
+Commit commit_replacement(ReplacementHandle replacement) {
+    Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return {DosError::other, false};
+    DosError answer = DosError::none;
+    if (FlushFileBuffers(entry->handle) == 0) {
+        const DWORD error = GetLastError();
+        answer = disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
+    }
+    CloseHandle(entry->handle);
+    if (answer == DosError::none && entry->attributes != FILE_ATTRIBUTE_NORMAL &&
+        SetFileAttributesW(entry->temporary.c_str(), entry->attributes) == 0)
+        answer = windows::answer_of(GetLastError(), false);
+    if (answer == DosError::none &&
+        MoveFileExW(entry->temporary.c_str(), entry->target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        answer = windows::answer_of(GetLastError(), false);
+    if (answer != DosError::none) DeleteFileW(entry->temporary.c_str());
+    *entry = Replacement{};
+    return {answer, answer == DosError::none};
+}
+
+void roll_back_replacement(ReplacementHandle replacement) {
+    Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return;
+    CloseHandle(entry->handle);
+    DeleteFileW(entry->temporary.c_str());
+    *entry = Replacement{};
+}
+
+} // namespace platform
