@@ -144,6 +144,13 @@ TEST_F(JournalLine, ARunAsTheDirectorysOwnerStillReachesTheJournal) {
     EXPECT_TRUE(received(lines.front()).text.starts_with("lordtxt.dat <- lordtxt.1")) << lines[0];
 }
 
+// `text` as one word for sh, whatever it holds.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 // Directories made one below the other through descriptors, past the kernel's 4096 bytes, with
 // the door's files in the deepest; `steps` are the names to enter it by, one at a time.
 fs::path make_deep_host(const fs::path& top, std::vector<std::string>& steps) {
@@ -185,10 +192,12 @@ TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
     // Past 4096 bytes: the whole path, not ".".
     std::vector<std::string> steps;
     const fs::path deep = make_deep_host(scratch.path(), steps);
-    std::string script = "cd -P " + scratch.path().string();
+    std::string script = "cd -P \"$1\"";
     for (const std::string& step : steps) script += " && cd -P " + step;
     lines.clear();
-    result = run({"/bin/sh", "-c", script + " && exec " PELSWAP_PATH}, lines);
+    result = run(
+        {"/bin/sh", "-c", script + " && exec \"$2\"", "sh", scratch.path().string(), PELSWAP_PATH},
+        lines);
     ASSERT_EQ(result.status, 0) << result.output << result.error_output;
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(received(lines.front()).text,
@@ -198,7 +207,7 @@ TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
 TEST_F(JournalLine, ARemovedDirectoryIsSaidToBeRemovedAndNamed) {
     make_host("1,1");
     const fs::path remover = scratch / "remover";
-    std::ofstream(remover) << "#!/bin/sh\nrm -rf " << host.path().string() << "\n";
+    std::ofstream(remover) << "#!/bin/sh\nrm -rf " << shell_word(host.path().string()) << "\n";
     ASSERT_EQ(chmod(remover.c_str(), 0755), 0);
     std::vector<std::string> lines;
     const RunResult result =

@@ -42,6 +42,13 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// `text` as one word for sh, whatever it holds.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 // The door's files with one variant each; `old_text` is the live text file.
 void make_host(const fs::path& host, const std::string& old_text = "old text") {
     write_file(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
@@ -283,6 +290,26 @@ TEST(InjectedFaults, EveryFlushLinkAndRenameCountsAndTheLineSaysWhatIsWhere) {
     }
 }
 
+TEST(InjectedFaults, AKilledRunsPutBackWhoseFlushFailsStopsTheRunBeforeCommandOne) {
+    if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
+    ScratchDir host;
+    make_host(host.path());
+    write_file(host / "lenemy.tmp", "old enemy");
+    fs::rename(host / "lordtxt.dat", host / "lordtxt.tmp"); // a killed run's state
+    const RunResult run = run_pelswap(host.path(), {},
+                                      injected({"-P", host.path().string(), "-e", "trace=fsync",
+                                                "-e", "inject=fsync:error=EIO:when=1"}));
+    EXPECT_EQ(run.status, 57) << run.output << run.error_output;
+    EXPECT_TRUE(reports(run, "Device I/O error")) << run.output;
+    EXPECT_EQ(error_line(run), "pelswap: lordtxt.dat is put back from lordtxt.tmp, but the "
+                               "directory could not be flushed to disk (input/output error); "
+                               "nothing was deleted");
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text");
+    EXPECT_EQ(host.read("lenemy.tmp"), "old enemy");
+    EXPECT_EQ(host.read("lenemy.dat"), "old enemy");
+}
+
 // ---- the directory's name -------------------------------------------------------------------
 
 // An interpreter that does nothing: the run stops at the back-up check with a line naming the
@@ -331,14 +358,15 @@ TEST(DirectoryName, ADirectoryPastFourThousandBytesIsNamedWhole) {
     std::string relative;
     const fs::path deep = make_deep_directory(scratch.path(), relative);
     // Entered step by step: no single path of that length can be opened.
-    std::string script = "cd '" + scratch.path().string() + "'";
+    std::string script = "cd -P \"$1\"";
     for (std::size_t at = 0; at < relative.size(); at += 251)
         script += " && cd -P " + relative.substr(at, 250);
-    script += " && exec " PELSWAP_PATH;
+    script += " && exec \"$2\"";
     RunOptions options;
     options.set_environment["COMSPEC"] = idle_interpreter;
     options.separate_error = true;
-    const RunResult run = test::run_program({"/bin/sh", "-c", script}, options);
+    const RunResult run = test::run_program(
+        {"/bin/sh", "-c", script, "sh", scratch.path().string(), PELSWAP_PATH}, options);
     EXPECT_EQ(run.status, 75) << run.error_output;
     EXPECT_EQ(run.error_output, "pelswap: " + deep.string() +
                                     "/lordtxt.tmp is missing; lordtxt.dat was not deleted\n");
@@ -350,7 +378,7 @@ TEST(DirectoryName, ADirectoryRemovedDuringTheRunIsSaidToBeRemoved) {
     fs::create_directory(host);
     make_host(host);
     const fs::path remover = scratch / "remover";
-    write_file(remover, "#!/bin/sh\nrm -rf '" + host.string() + "'\n");
+    write_file(remover, "#!/bin/sh\nrm -rf " + shell_word(host.string()) + "\n");
     chmod(remover.c_str(), 0755);
     RunOptions options;
     options.set_environment["COMSPEC"] = remover.string();
