@@ -44,6 +44,31 @@ void mend_after_failure() {
     if (mend != nullptr) mend();
 }
 
+// A line for a log: a byte below 20h or 7Fh, which a name may hold, as \xHH, so that a
+// name can neither split one record into two nor send a terminal its commands.
+std::string escaped_line(std::string_view line) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0xF];
+    }
+    return shown;
+}
+
+// The failure's line once the held directory is gone: what failed then only followed from it.
+void name_removed_directory() {
+    if (!platform::directory_removed()) return;
+    detail_line = "the door's directory was removed (" + platform::current_directory_path() + ")";
+}
+
 void print_to(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
@@ -102,13 +127,13 @@ void write_journal_line() {
     if (!journal_wanted) return;
     const std::string directory = platform::current_directory_path();
     if (current_failure == 0) {
-        platform::journal_line(success_line.empty() ? "ended in " + directory : success_line,
-                               false);
+        platform::journal_line(
+            escaped_line(success_line.empty() ? "ended in " + directory : success_line), false);
         return;
     }
-    platform::journal_line("stopped with status " + std::to_string(exit_status()) + " (" +
-                               std::string(failure_text(current_failure)) + ") in " + directory +
-                               ": " + detail_line,
+    platform::journal_line(escaped_line("stopped with status " + std::to_string(exit_status()) +
+                                        " (" + std::string(failure_text(current_failure)) +
+                                        ") in " + directory + ": " + detail_line),
                            true);
 }
 
@@ -120,7 +145,7 @@ void write_journal_line() {
     platform::screen_end();
     if (current_failure != 0) {
         if (detail_line.empty()) detail_line = failure_words(current_failure);
-        print_to(stderr, std::string(program_name) + ": " + detail_line + "\n");
+        print_to(stderr, escaped_line(std::string(program_name) + ": " + detail_line) + "\n");
     }
     write_journal_line();
     std::exit(exit_status());
@@ -178,10 +203,16 @@ void journal_success(std::string_view line) { success_line = line; }
 
 void failure_detail(std::string_view line) { detail_line = line; }
 
+void add_failure_detail(std::string_view more) {
+    if (more.empty()) return;
+    detail_line += detail_line.empty() ? std::string(more) : "; " + std::string(more);
+}
+
 void at_failure(void (*mend)()) { failure_mend = mend; }
 
 void fatal_error_at(Failure code, const void* return_address) {
     if (detail_line.empty()) detail_line = platform::refusal_note();
+    name_removed_directory();
     mend_after_failure();
     current_failure = static_cast<std::uint16_t>(code);
     output_line_break();

@@ -37,6 +37,8 @@ void start_up(const ProgramInfo& program, const CommandLine& line);
 // "program: line": the file and the reason in words. When none is given, the file layer's
 // refusal_note() of the failing call is used, if any.
 void failure_detail(std::string_view line);
+// More words for that line ("; " between): what a mend left where.
+void add_failure_detail(std::string_view more);
 
 // The detail of a failed call of the file layer on `name`: the file layer's own words when it
 // gave some, else "name: the answer in words"; then `context` (" (variant drawn for
@@ -48,7 +50,8 @@ void file_failure_detail(std::string_view name, platform::DosError answer,
 void journal_success(std::string_view line);
 
 // A mend that runs once before the report of a failure or an interruption (and not at a normal
-// end): it must only put things right, never report. nullptr: none.
+// end): it puts things right and says what it left where (add_failure_detail), never ends
+// the program. nullptr: none.
 void at_failure(void (*mend)());
 
 // End after the last step, exit status 0.

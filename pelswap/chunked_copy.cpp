@@ -74,7 +74,10 @@ enum class CopyEnd { whole, source_changed, failed };
 struct Copied {
     CopyEnd end = CopyEnd::whole;
     Failure failure = Failure::none;
+    DosError answer = DosError::none; // the file layer's, for a copy that failed
 };
+
+Copied failed_with(DosError answer) { return {CopyEnd::failed, transfer_failure(answer), answer}; }
 
 // Each pass moves the source's pointer and reads one chunk, then moves the destination's and
 // writes it; with `step_checks`, an interruption is acted on between two chunks.
@@ -89,27 +92,24 @@ Copied copy_chunks(FileHandle source, FileHandle destination, std::int64_t lengt
             const std::span<std::uint8_t> bytes(buffer.data(), chunk);
             platform::SeekResult moved =
                 platform::dos_seek(source, position, platform::Origin::start);
-            if (moved.error != DosError::none)
-                return {CopyEnd::failed, transfer_failure(moved.error)};
+            if (moved.error != DosError::none) return failed_with(moved.error);
             const platform::IoResult read = platform::dos_read(source, bytes);
-            if (read.error != DosError::none)
-                return {CopyEnd::failed, transfer_failure(read.error)};
+            if (read.error != DosError::none) return failed_with(read.error);
             if (read.count < chunk)
-                return {CopyEnd::source_changed, Failure::path_file_access_error};
+                return {CopyEnd::source_changed, Failure::path_file_access_error, DosError::other};
             moved = platform::dos_seek(destination, position, platform::Origin::start);
-            if (moved.error != DosError::none)
-                return {CopyEnd::failed, transfer_failure(moved.error)};
+            if (moved.error != DosError::none) return failed_with(moved.error);
             const platform::IoResult written = platform::dos_write(destination, bytes);
-            if (written.error != DosError::none)
-                return {CopyEnd::failed, transfer_failure(written.error)};
-            if (written.count < chunk) return {CopyEnd::failed, Failure::disk_full};
+            if (written.error != DosError::none) return failed_with(written.error);
+            if (written.count < chunk) return failed_with(DosError::disk_full);
         }
         position += static_cast<std::int64_t>(chunk);
     } while (position < length);
     // Grown since it was measured: what was copied is not the whole file either.
     const platform::SeekResult end = platform::dos_seek(source, 0, platform::Origin::end);
-    if (end.error != DosError::none) return {CopyEnd::failed, transfer_failure(end.error)};
-    if (end.position != length) return {CopyEnd::source_changed, Failure::path_file_access_error};
+    if (end.error != DosError::none) return failed_with(end.error);
+    if (end.position != length)
+        return {CopyEnd::source_changed, Failure::path_file_access_error, DosError::other};
     return {};
 }
 
@@ -139,15 +139,19 @@ Temporary create_temporary(std::string_view target, unsigned permissions) {
 }
 
 // Flushed, closed, renamed onto the target, and the directory flushed after the rename.
-DosError finish_temporary(Temporary& temporary, std::string_view target) {
+struct Finished {
+    DosError answer = DosError::none;    // the flush, close or rename
+    DosError directory = DosError::none; // the directory's flush once the rename has happened
+};
+
+Finished finish_temporary(Temporary& temporary, std::string_view target) {
     DosError answer = platform::dos_flush(temporary.handle);
     const DosError closed = platform::dos_close(temporary.handle);
     temporary.handle = -1;
     if (answer == DosError::none) answer = closed;
     if (answer == DosError::none) answer = platform::dos_rename(temporary.name, target);
-    if (answer != DosError::none) return answer;
-    platform::sync_directory(); // the rename has happened; its flush is the best we can do
-    return DosError::none;
+    if (answer != DosError::none) return {answer};
+    return {DosError::none, platform::sync_directory()};
 }
 
 // ---- the destination -------------------------------------------------------------------------
@@ -222,39 +226,66 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
     else if (copied.end != CopyEnd::whole)
         failure_detail(std::string(destination_name) + ": " +
                        std::string(failure_words(static_cast<std::uint16_t>(copied.failure))) +
-                       " while " + std::string(source_name) +
-                       " was copied; the previous file is put back");
+                       " while " + std::string(source_name) + " was copied");
     if (copied.end != CopyEnd::whole) fatal_error(copied.failure);
 
-    const DosError finished = finish_temporary(temporary, target);
-    if (finished != DosError::none) {
+    const Finished finished = finish_temporary(temporary, target);
+    if (finished.answer != DosError::none) {
         failure_detail(std::string(destination_name) + ": the new copy of " +
                        std::string(source_name) + " could not be put in place (" +
-                       std::string(answer_words(finished)) + ")");
-        fatal_error(transfer_failure(finished));
+                       std::string(answer_words(finished.answer)) + ")");
+        fatal_error(transfer_failure(finished.answer));
     }
     install_completed(destination_name);
     platform::dos_close(source);
+    // Installed, but a power cut could still undo the rename: the run stops here.
+    if (finished.directory != DosError::none) {
+        failure_detail(std::string(destination_name) + " <- " + std::string(source_name) +
+                       " is installed, but the directory could not be flushed to disk (" +
+                       std::string(answer_words(finished.directory)) + ")");
+        fatal_error(transfer_failure(finished.directory));
+    }
 }
 
 void check_variant_source(std::string_view source_name) {
     platform::dos_close(open_source(source_name));
 }
 
-bool copy_into_place(std::string_view source_name, std::string_view target_name,
-                     unsigned permissions) {
+DosError copy_into_place(std::string_view source_name, std::string_view target_name,
+                         unsigned permissions) {
     const platform::OpenResult source = platform::dos_open(source_name, platform::Access::read);
-    if (source.error != DosError::none) return false;
+    if (source.error != DosError::none) return source.error;
     const platform::SeekResult length = measure(source.handle);
     Temporary temporary = create_temporary(target_name, permissions);
-    bool whole =
-        length.error == DosError::none && temporary.error == DosError::none &&
-        copy_chunks(source.handle, temporary.handle, length.position, false).end == CopyEnd::whole;
-    if (whole) whole = finish_temporary(temporary, target_name) == DosError::none;
+    DosError answer = length.error != DosError::none ? length.error : temporary.error;
+    if (answer == DosError::none)
+        answer = copy_chunks(source.handle, temporary.handle, length.position, false).answer;
+    bool renamed = false;
+    if (answer == DosError::none) {
+        const Finished finished = finish_temporary(temporary, target_name);
+        renamed = finished.answer == DosError::none;
+        answer = renamed ? finished.directory : finished.answer;
+    }
     if (temporary.handle >= 0) platform::dos_close(temporary.handle);
-    if (!whole && temporary.error == DosError::none) platform::dos_remove_exact(temporary.name);
+    if (temporary.error == DosError::none && !renamed) platform::dos_remove_exact(temporary.name);
     platform::dos_close(source.handle);
-    return whole;
+    return answer;
+}
+
+DosError trial_copy(std::string_view source_name) {
+    const platform::OpenResult source = platform::dos_open(source_name, platform::Access::read);
+    if (source.error != DosError::none) return source.error;
+    const platform::SeekResult length = measure(source.handle);
+    Temporary temporary = create_temporary(source_name, 0600);
+    DosError answer = length.error != DosError::none ? length.error : temporary.error;
+    if (answer == DosError::none) {
+        answer = copy_chunks(source.handle, temporary.handle, length.position, false).answer;
+        if (answer == DosError::none) answer = platform::dos_flush(temporary.handle);
+    }
+    if (temporary.handle >= 0) platform::dos_close(temporary.handle);
+    if (temporary.error == DosError::none) platform::dos_remove_exact(temporary.name);
+    platform::dos_close(source.handle);
+    return answer;
 }
 
 } // namespace pelrin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pelswap/backup_check.h"
+#include "platform/file.h"
 
 #include <string>
 #include <string_view>
@@ -25,8 +26,14 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
 void check_variant_source(std::string_view source_name);
 
 // The same copy without reports or step checks, for putting a back-up in place after a
-// failure: true when `target` now holds the whole of `source`; false leaves no temporary file.
-bool copy_into_place(std::string_view source_name, std::string_view target_name,
-                     unsigned permissions);
+// failure: DosError::none when `target` now holds the whole of `source` and the directory is
+// flushed; otherwise the answer that stopped it (a rename that happened but whose flush failed
+// answers the flush's error), and no temporary file is left.
+platform::DosError copy_into_place(std::string_view source_name, std::string_view target_name,
+                                   unsigned permissions);
+
+// Copies `source` into a temporary file of the switcher's own and removes it again: why a copy
+// of it cannot be made here now (disk_full, no_directory_entry, ...), or none when it can.
+platform::DosError trial_copy(std::string_view source_name);
 
 } // namespace pelrin

@@ -28,18 +28,91 @@ Guard* guard_of(std::string_view live) {
     return nullptr;
 }
 
+// What putting a live file back from its back-up came to.
+enum class Outcome {
+    not_needed,     // the live file is there (or its name cannot be told apart)
+    put_back,       // linked or copied, and the directory flushed
+    unflushed,      // put back, but the directory's flush failed
+    failed,         // the back-up is there and could not be put in place
+    no_backup,      // nothing stands under the back-up's name
+    backup_unplain, // the back-up's name holds something other than a plain file
+};
+
+struct PutBack {
+    Outcome outcome = Outcome::not_needed;
+    DosError answer = DosError::none; // why it failed or was not flushed
+    std::string live;                 // the names as found
+    std::string backup;
+    std::string kind; // what the back-up's name holds when it is not a plain file
+};
+
 // A hard link where the file system allows, else a copy; only onto a name that is free, so a
 // live file that is still there (or an install that completed) is never replaced.
-void put_back(const HostFile& file) {
+PutBack put_back(const HostFile& file) {
+    PutBack result{
+        Outcome::not_needed, DosError::none, std::string(file.live), std::string(file.backup), {}};
     const platform::Lookup live = platform::look_up(file.live);
-    if (live.exists || live.answer != DosError::file_not_found) return;
+    if (live.exists || live.answer != DosError::file_not_found) return result;
     const platform::Lookup backup = platform::look_up(file.backup);
-    if (!backup.exists || !backup.plain) return;
-    if (platform::dos_link(backup.name, file.live) == DosError::none) {
-        platform::sync_directory();
-        return;
+    if (!backup.exists) {
+        result.outcome = Outcome::no_backup;
+        return result;
     }
-    copy_into_place(backup.name, file.live, backup.permissions);
+    result.backup = backup.name;
+    if (!backup.plain) {
+        result.outcome = Outcome::backup_unplain;
+        result.kind = backup.kind;
+        return result;
+    }
+    const DosError linked = platform::dos_link(backup.name, file.live);
+    result.answer = linked == DosError::none
+                        ? platform::sync_directory()
+                        : copy_into_place(backup.name, file.live, backup.permissions);
+    if (result.answer == DosError::none) {
+        result.outcome = Outcome::put_back;
+    } else if (linked == DosError::none || platform::look_up(file.live).exists) {
+        result.outcome = Outcome::unflushed; // in place; only the directory's flush failed
+    } else {
+        result.outcome = Outcome::failed;
+        if (result.answer == DosError::other) result.answer = linked;
+    }
+    return result;
+}
+
+std::string cause_words(DosError answer) {
+    if (answer == DosError::disk_full || answer == DosError::no_directory_entry)
+        return "no space left on the device";
+    return std::string(answer_words(answer));
+}
+
+Failure cause_failure(DosError answer) {
+    if (answer == DosError::disk_full || answer == DosError::no_directory_entry)
+        return Failure::disk_full;
+    const Failure critical = critical_failure(answer);
+    return critical != Failure::none ? critical : Failure::path_file_access_error;
+}
+
+std::string unflushed_words(const PutBack& done) {
+    return done.live + " is put back from " + done.backup +
+           ", but the directory could not be flushed to disk (" + cause_words(done.answer) + ")";
+}
+
+// What a failed run left under a live name, for the failure's line; empty when nothing was
+// done to it.
+std::string outcome_words(const PutBack& done) {
+    switch (done.outcome) {
+    case Outcome::not_needed: return {};
+    case Outcome::put_back: return done.live + " is put back from " + done.backup;
+    case Outcome::unflushed: return unflushed_words(done);
+    case Outcome::failed:
+        return done.live + " is missing; its previous content is in " + done.backup +
+               " (it could not be put back: " + cause_words(done.answer) + ")";
+    case Outcome::no_backup: return done.live + " is missing, and so is its back-up " + done.backup;
+    case Outcome::backup_unplain:
+        return done.live + " is missing; " + done.backup + " is " + done.kind +
+               " and was not put back";
+    }
+    return {};
 }
 
 void mend_after_failure() {
@@ -47,7 +120,22 @@ void mend_after_failure() {
         Guard& guard = guards[i];
         if (!guard.guarded || guard.completed) continue;
         if (!guard.temporary.empty()) platform::dos_remove_exact(guard.temporary);
-        if (guard.had_live) put_back(host_files[i]);
+        if (guard.had_live) add_failure_detail(outcome_words(put_back(host_files[i])));
+    }
+}
+
+// Before command 1: a back-up whose live file is missing holds the previous night, and
+// command 1 would delete it.
+void put_back_or_stop(const HostFile& file) {
+    const PutBack done = put_back(file);
+    if (done.outcome == Outcome::failed) {
+        failure_detail(done.live + " is missing and could not be put back from " + done.backup +
+                       ": " + cause_words(done.answer));
+        fatal_error(cause_failure(done.answer));
+    }
+    if (done.outcome == Outcome::unflushed) {
+        failure_detail(unflushed_words(done) + "; nothing was deleted");
+        fatal_error(cause_failure(done.answer));
     }
 }
 
@@ -56,7 +144,7 @@ void mend_after_failure() {
 void mend_killed_run() {
     for (const std::string& name : platform::names_beginning_with(temporary_prefix))
         platform::dos_remove_exact(name);
-    for (const HostFile& file : host_files) put_back(file);
+    for (const HostFile& file : host_files) put_back_or_stop(file);
 }
 
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file) {

@@ -10,12 +10,16 @@
 namespace pelrin {
 
 // Before the first command: the temporary files a killed run left are removed, and each live
-// file that is missing while its back-up is there is put back from the back-up.
+// file that is missing while its back-up is there is put back from the back-up. One that
+// cannot be put back (or whose directory cannot be flushed after it) ends the run here with
+// a line that says so, the back-up untouched.
 void mend_killed_run();
 
 // After the back-up check: from now on a failure or an interruption puts each live file that
 // existed back from its back-up, unless its install has completed, and removes the install's
-// temporary file (registered with at_failure, so it runs before the report).
+// temporary file (registered with at_failure, so it runs before the report); the failure's
+// line then says what is where: put back, or missing with its back-up named. No back-up is
+// ever deleted here.
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file);
 
 // The install of `live` writes `temporary`; once it is renamed, the install has completed.

@@ -41,6 +41,19 @@ void check_variant(std::int16_t variant_number, const std::string& variant_name)
     check_variant_source(variant_name);
 }
 
+// The back-ups' names reach the disk before the deletes, or nothing is deleted.
+void flush_backup_names() {
+    const platform::DosError flushed = platform::sync_directory();
+    if (flushed == platform::DosError::none) return;
+    failure_detail(platform::current_directory_path() +
+                   ": the directory could not be flushed to "
+                   "disk (" +
+                   std::string(answer_words(flushed)) + "); nothing was deleted");
+    check_critical(flushed);
+    fatal_error(flushed == platform::DosError::disk_full ? Failure::disk_full
+                                                         : Failure::path_file_access_error);
+}
+
 } // namespace
 
 void run_switcher() {
@@ -84,7 +97,8 @@ void run_switcher() {
     const LiveFile text_file = check_backup(host_files[0]);
     step_check();
     const LiveFile enemy_file = check_backup(host_files[1]);
-    platform::sync_directory(); // the back-ups' names, before the deletes
+    step_check();
+    flush_backup_names();
     guard_live_files(text_file, enemy_file);
 
     // Commands 5 and 6: the live files go.

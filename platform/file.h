@@ -172,6 +172,9 @@ DosError dos_remove_exact(std::string_view name);
 // Write the held directory's entries through to the disk (after renames).
 DosError sync_directory();
 
+// Whether the held directory has been removed (no name leads to it any more).
+bool directory_removed();
+
 // This process's id: it tells the temporary files of two processes apart.
 unsigned process_number();
 

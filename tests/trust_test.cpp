@@ -513,6 +513,8 @@ struct BackupCase {
     std::string comspec; // empty: the logging interpreter with pelcmd
     std::optional<rlim_t> file_size_limit;
     const char* reason;
+    int status = 75;
+    const char* report = "Path/File access error";
 };
 
 TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
@@ -545,7 +547,10 @@ TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
          "lordtxt.tmp is missing"},
         // pelcmd removes the copy it could not finish.
         {"a full disk", [](const fs::path& h) { write(h / "lordtxt.dat", std::string(9000, 'o')); },
-         "", 4096, "lordtxt.tmp is missing"},
+         "", 4096,
+         "lordtxt.tmp is missing: the disk is full (a copy of lordtxt.dat does not fit); "
+         "lordtxt.dat was not deleted",
+         61, "Disk full"},
     };
     for (const BackupCase& c : cases) {
         SetUp();
@@ -556,8 +561,8 @@ TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
         options.set_environment["COMSPEC"] = c.comspec.empty() ? interpreter() : c.comspec;
         options.file_size_limit = c.file_size_limit;
         const RunResult run = pelswap(options);
-        EXPECT_EQ(run.status, 75) << c.what << run.output;
-        EXPECT_TRUE(has(run.output, "Path/File access error in line")) << c.what << run.output;
+        EXPECT_EQ(run.status, c.status) << c.what << run.output;
+        EXPECT_TRUE(has(run.output, std::string(c.report) + " in line")) << c.what << run.output;
         EXPECT_TRUE(has(run.output, "pelswap: " + (host / "").string() + c.reason))
             << c.what << run.output;
         EXPECT_EQ(read("lordtxt.dat"), old_text) << c.what;

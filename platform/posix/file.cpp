@@ -992,7 +992,17 @@ DosError dos_remove_exact(std::string_view name) {
     return DosError::none;
 }
 
-DosError sync_directory() { return flush_directory("."); }
+// The held descriptor itself: a second open of the directory is one more call that can fail.
+DosError sync_directory() {
+    if (!confined) return flush_directory(".");
+    if (::fsync(directory_fd) == 0) return DosError::none;
+    return dos_error_of(errno, Operation::transfer, ".");
+}
+
+bool directory_removed() {
+    struct stat status {};
+    return confined && ::fstat(directory_fd, &status) == 0 && status.st_nlink == 0;
+}
 
 unsigned process_number() { return static_cast<unsigned>(::getpid()); }
 

@@ -4,6 +4,7 @@
 #include "platform/posix/trust_words.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,10 +14,19 @@
 
 namespace platform {
 
+// Any length (the C library walks up where the kernel gives up at a page); once the held
+// directory is removed, the path it was held under.
 std::string current_directory_path() {
-    std::vector<char> path(4096);
-    if (::getcwd(path.data(), path.size()) == nullptr) return ".";
-    return path.data();
+    char* path = ::getcwd(nullptr, 0);
+    if (path == nullptr) {
+        std::string held = shown_name("");
+        if (held.size() < 2) return ".";
+        held.pop_back(); // shown_name's slash
+        return held;
+    }
+    std::string text(path);
+    std::free(path);
+    return text;
 }
 
 std::string because(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }

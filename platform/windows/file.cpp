@@ -614,6 +614,8 @@ DosError dos_remove_exact(std::string_view name) {
 // is no handle to flush them through.
 DosError sync_directory() { return DosError::none; }
 
+bool directory_removed() { return false; }
+
 unsigned process_number() { return static_cast<unsigned>(GetCurrentProcessId()); }
 
 // Each look-up here asks the system for the name itself, so there is no view of the directory

@@ -1,0 +1,399 @@
+// A night's faults in pelswap's run: a stale back-up, a full disk, a failed flush, link or
+// rename, a directory removed or named with control bytes. None loses the previous night's live
+// files, and each ends the run with the failure that names its cause and a line that says what
+// is where.
+//
+// A full disk is a small tmpfs (mounting needs root; skipped elsewhere). A fault no real
+// setup makes on demand is injected into pelswap alone with strace -e inject (pelcmd runs
+// untraced).
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pelrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOptions;
+using test::RunResult;
+using test::ScratchDir;
+
+constexpr const char* strace_path = "/usr/bin/strace";
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `text` as one word for sh, whatever it holds.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// The door's files with one variant each; `old_text` is the live text file.
+void make_host(const fs::path& host, const std::string& old_text = "old text") {
+    write_file(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+    write_file(host / "lordtxt.1", "text variant");
+    write_file(host / "lenemy.1", "enemy variant");
+    write_file(host / "lordtxt.dat", old_text);
+    write_file(host / "lenemy.dat", "old enemy");
+}
+
+// pelswap in `host`, under `prefix` (strace and its options) when given; standard error apart.
+RunResult run_pelswap(const fs::path& host, RunOptions options = {},
+                      std::vector<std::string> prefix = {}) {
+    options.directory = host;
+    options.separate_error = true;
+    if (!options.set_environment.contains("COMSPEC"))
+        options.unset_environment.push_back("COMSPEC");
+    prefix.push_back(PELSWAP_PATH);
+    return test::run_program(prefix, options);
+}
+
+// strace around pelswap with these filters; its own output goes nowhere.
+std::vector<std::string> injected(std::vector<std::string> filters) {
+    filters.insert(filters.begin(), {strace_path, "-qq", "-o", "/dev/null"});
+    return filters;
+}
+
+// The line pelswap wrote to standard error, without its line break.
+std::string error_line(const RunResult& run) {
+    std::string line = run.error_output;
+    const std::size_t start = line.find("pelswap: ");
+    if (start == std::string::npos) return line;
+    line = line.substr(start);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+bool reports(const RunResult& run, const std::string& failure) {
+    return run.output.find("\r\n" + failure + " in line No line number in module PELSWAP ") !=
+           std::string::npos;
+}
+
+// ---- a stale back-up ------------------------------------------------------------------------
+
+struct StaleCase {
+    const char* what;
+    std::function<void(const fs::path&)> arrange;
+    std::string comspec; // empty: pelcmd
+};
+
+TEST(StaleBackup, ABackUpNotMadeByThisRunStopsItBeforeTheDeletes) {
+    const StaleCase cases[] = {
+        // The interpreter can neither delete nor overwrite it; fixed-record files make the
+        // same length likely.
+        {"a read-only old back-up of the live file's length",
+         [](const fs::path& h) {
+             write_file(h / "lordtxt.tmp", "OLD TEXT");
+             chmod((h / "lordtxt.tmp").c_str(), 0444);
+         },
+         ""},
+        {"an interpreter that does nothing, last night's back-ups of the same length",
+         [](const fs::path& h) {
+             write_file(h / "lordtxt.tmp", "OLD TEXT");
+             write_file(h / "lenemy.tmp", "OLD ENEMY");
+         },
+         "/bin/true"},
+    };
+    for (const StaleCase& c : cases) {
+        ScratchDir host;
+        make_host(host.path());
+        c.arrange(host.path());
+        RunOptions options;
+        if (!c.comspec.empty()) options.set_environment["COMSPEC"] = c.comspec;
+        const RunResult run = run_pelswap(host.path(), options);
+        EXPECT_EQ(run.status, 75) << c.what << run.output << run.error_output;
+        EXPECT_TRUE(reports(run, "Path/File access error")) << c.what << run.output;
+        EXPECT_EQ(error_line(run), "pelswap: " + (host / "lordtxt.tmp").string() +
+                                       " is not a copy of lordtxt.dat made by this run (its "
+                                       "bytes differ); lordtxt.dat was not deleted")
+            << c.what;
+        EXPECT_EQ(host.read("lordtxt.dat"), "old text") << c.what;
+        EXPECT_EQ(host.read("lenemy.dat"), "old enemy") << c.what;
+        EXPECT_EQ(host.read("lordtxt.tmp"), "OLD TEXT") << c.what;
+        chmod((host / "lordtxt.tmp").c_str(), 0644);
+    }
+}
+
+// ---- a full disk ----------------------------------------------------------------------------
+
+class FullTmpfs : public ::testing::Test {
+  protected:
+    ScratchDir scratch;
+    fs::path disk = scratch / "disk";
+    bool mounted = false;
+
+    // Not writable by others: a directory root owns and others may write is refused.
+    void mount_disk(const std::string& options) {
+        fs::create_directory(disk);
+        mounted = mount("tmpfs", disk.c_str(), "tmpfs", 0, (options + ",mode=0755").c_str()) == 0;
+    }
+    void TearDown() override {
+        if (mounted) umount2(disk.c_str(), MNT_DETACH);
+    }
+
+    // New empty files until no inode is left.
+    void take_every_inode() {
+        for (int n = 0;; ++n) {
+            const std::string name = (disk / ("filler-" + std::to_string(n))).string();
+            const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+            if (fd < 0) break;
+            close(fd);
+        }
+    }
+    // One file that leaves `left` bytes free.
+    void fill_leaving(std::size_t left) {
+        struct statvfs space {};
+        ASSERT_EQ(statvfs(disk.c_str(), &space), 0);
+        const std::size_t free_bytes = space.f_bavail * space.f_frsize;
+        ASSERT_GT(free_bytes, left);
+        write_file(disk / "filler", std::string(free_bytes - left, 'f'));
+    }
+};
+
+#define MOUNT_OR_SKIP(options)                                                                     \
+    mount_disk(options);                                                                           \
+    if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")"
+
+TEST_F(FullTmpfs, AKilledRunsLiveFileThatCannotBePutBackStopsTheRunBeforeCommandOne) {
+    MOUNT_OR_SKIP("size=256k,nr_inodes=16");
+    // A killed run's state: the live text file deleted, its back-up whole.
+    make_host(disk);
+    write_file(disk / "lenemy.tmp", "old enemy");
+    fs::rename(disk / "lordtxt.dat", disk / "lordtxt.tmp");
+    take_every_inode();
+
+    const RunResult run = run_pelswap(disk);
+    EXPECT_EQ(run.status, 61) << run.output << run.error_output;
+    EXPECT_TRUE(reports(run, "Disk full")) << run.output;
+    EXPECT_EQ(error_line(run), "pelswap: lordtxt.dat is missing and could not be put back from "
+                               "lordtxt.tmp: no space left on the device");
+    EXPECT_EQ(read_file(disk / "lordtxt.tmp"), "old text"); // the previous night, untouched
+    EXPECT_FALSE(fs::exists(disk / "lordtxt.dat"));
+    EXPECT_EQ(read_file(disk / "lenemy.dat"), "old enemy");
+    EXPECT_EQ(read_file(disk / "lenemy.tmp"), "old enemy");
+}
+
+TEST_F(FullTmpfs, ABackUpCopyThatDoesNotFitIsDiskFull) {
+    MOUNT_OR_SKIP("size=512k");
+    const std::string old_text(100 * 1024, 'o');
+    make_host(disk, old_text);
+    fill_leaving(40 * 1024); // the interpreter's copy stops part way and is removed
+
+    const RunResult run = run_pelswap(disk);
+    EXPECT_EQ(run.status, 61) << run.output << run.error_output;
+    EXPECT_TRUE(reports(run, "Disk full")) << run.output;
+    EXPECT_EQ(error_line(run), "pelswap: " + (disk / "lordtxt.tmp").string() +
+                                   " is missing: the disk is full (a copy of lordtxt.dat does "
+                                   "not fit); lordtxt.dat was not deleted");
+    EXPECT_EQ(read_file(disk / "lordtxt.dat"), old_text);
+    EXPECT_EQ(read_file(disk / "lenemy.dat"), "old enemy");
+    for (const fs::directory_entry& entry : fs::directory_iterator(disk))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".pelswap-")) << entry.path();
+}
+
+// ---- injected faults ------------------------------------------------------------------------
+
+struct InjectedCase {
+    const char* what;
+    std::vector<std::string> filters; // "@" stands for the host directory's path
+    int status;
+    const char* report;
+    std::string line; // "@" stands for the host directory's path
+    std::optional<std::string> text_after;
+    std::optional<std::string> enemy_after;
+};
+
+std::string with_host(std::string text, const std::string& host) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+        text.replace(at, 1, host), at += host.size();
+    return text;
+}
+
+TEST(InjectedFaults, EveryFlushLinkAndRenameCountsAndTheLineSaysWhatIsWhere) {
+    if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
+    const InjectedCase cases[] = {
+        {"the directory's flush before the deletes",
+         {"-P", "@", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"},
+         57,
+         "Device I/O error",
+         "pelswap: @: the directory could not be flushed to disk (input/output error); nothing "
+         "was deleted",
+         "old text",
+         "old enemy"},
+        {"reading the back-up to compare it",
+         {"-P", "@/lordtxt.tmp", "-e", "trace=read", "-e", "inject=read:error=EIO"},
+         57,
+         "Device I/O error",
+         "pelswap: lordtxt.tmp: input/output error (comparing the back-up); lordtxt.dat was not "
+         "deleted",
+         "old text",
+         "old enemy"},
+        {"the directory's flush after the first install",
+         {"-P", "@", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
+         57,
+         "Device I/O error",
+         "pelswap: lordtxt.dat <- lordtxt.1 is installed, but the directory could not be flushed "
+         "to disk (input/output error); lenemy.dat is put back from lenemy.tmp",
+         "text variant",
+         "old enemy"},
+        {"the install's rename; the put-back links",
+         {"-e", "inject=rename,renameat,renameat2:error=ENOSPC"},
+         75,
+         "Path/File access error",
+         "pelswap: lordtxt.dat: the new copy of lordtxt.1 could not be put in place (refused by "
+         "the system); lordtxt.dat is put back from lordtxt.tmp; lenemy.dat is put back from "
+         "lenemy.tmp",
+         "old text",
+         "old enemy"},
+        {"the install's rename and every put-back",
+         {"-e", "inject=rename,renameat,renameat2:error=ENOSPC", "-e",
+          "inject=link,linkat:error=ENOSPC"},
+         75,
+         "Path/File access error",
+         "pelswap: lordtxt.dat: the new copy of lordtxt.1 could not be put in place (refused by "
+         "the system); lordtxt.dat is missing; its previous content is in lordtxt.tmp (it could "
+         "not be put back: no space left on the device); lenemy.dat is missing; its previous "
+         "content is in lenemy.tmp (it could not be put back: no space left on the device)",
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const InjectedCase& c : cases) {
+        ScratchDir host;
+        make_host(host.path());
+        std::vector<std::string> filters;
+        for (const std::string& filter : c.filters)
+            filters.push_back(with_host(filter, host.path().string()));
+        const RunResult run = run_pelswap(host.path(), {}, injected(filters));
+        EXPECT_EQ(run.status, c.status) << c.what << run.output << run.error_output;
+        EXPECT_TRUE(reports(run, c.report)) << c.what << run.output;
+        EXPECT_EQ(error_line(run), with_host(c.line, host.path().string())) << c.what;
+        EXPECT_EQ(host.read("lordtxt.dat"), c.text_after) << c.what;
+        EXPECT_EQ(host.read("lenemy.dat"), c.enemy_after) << c.what;
+        // The previous night is still in the back-ups, and no temporary file is left.
+        EXPECT_EQ(host.read("lordtxt.tmp"), "old text") << c.what;
+        EXPECT_EQ(host.read("lenemy.tmp"), "old enemy") << c.what;
+        for (const std::string& name : host.names())
+            EXPECT_FALSE(name.starts_with(".pelswap-")) << c.what << ": " << name;
+    }
+}
+
+TEST(InjectedFaults, AKilledRunsPutBackWhoseFlushFailsStopsTheRunBeforeCommandOne) {
+    if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
+    ScratchDir host;
+    make_host(host.path());
+    write_file(host / "lenemy.tmp", "old enemy");
+    fs::rename(host / "lordtxt.dat", host / "lordtxt.tmp"); // a killed run's state
+    const RunResult run = run_pelswap(host.path(), {},
+                                      injected({"-P", host.path().string(), "-e", "trace=fsync",
+                                                "-e", "inject=fsync:error=EIO:when=1"}));
+    EXPECT_EQ(run.status, 57) << run.output << run.error_output;
+    EXPECT_TRUE(reports(run, "Device I/O error")) << run.output;
+    EXPECT_EQ(error_line(run), "pelswap: lordtxt.dat is put back from lordtxt.tmp, but the "
+                               "directory could not be flushed to disk (input/output error); "
+                               "nothing was deleted");
+    EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text");
+    EXPECT_EQ(host.read("lenemy.tmp"), "old enemy");
+    EXPECT_EQ(host.read("lenemy.dat"), "old enemy");
+}
+
+// ---- the directory's name -------------------------------------------------------------------
+
+// An interpreter that does nothing: the run stops at the back-up check with a line naming the
+// directory.
+constexpr const char* idle_interpreter = "/bin/true";
+
+TEST(DirectoryName, ControlBytesInTheDirectorysNameAreShownEscaped) {
+    ScratchDir scratch;
+    const fs::path host = scratch / "door\x1b[2J\nnext\x7f";
+    fs::create_directory(host);
+    make_host(host);
+    RunOptions options;
+    options.set_environment["COMSPEC"] = idle_interpreter;
+    const RunResult run = run_pelswap(host, options);
+    EXPECT_EQ(run.status, 75) << run.error_output;
+    EXPECT_EQ(run.error_output, "pelswap: " + scratch.path().string() +
+                                    "/door\\x1B[2J\\x0Anext\\x7F/lordtxt.tmp is missing; "
+                                    "lordtxt.dat was not deleted\n");
+}
+
+// Directories made one below the other through descriptors, past the kernel's 4096 bytes.
+fs::path make_deep_directory(const fs::path& top, std::string& relative) {
+    const std::string component(250, 'd');
+    fs::path deep = top;
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    while (deep.string().size() <= 4200) {
+        mkdirat(fd, component.c_str(), 0755);
+        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        deep /= component;
+        relative += (relative.empty() ? "" : "/") + component;
+    }
+    for (const char* name : {"pelrin.dat", "lordtxt.1", "lenemy.1", "lordtxt.dat", "lenemy.dat"}) {
+        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        const std::string bytes = std::string(name) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : name;
+        EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(file);
+    }
+    close(fd);
+    return deep;
+}
+
+TEST(DirectoryName, ADirectoryPastFourThousandBytesIsNamedWhole) {
+    ScratchDir scratch;
+    std::string relative;
+    const fs::path deep = make_deep_directory(scratch.path(), relative);
+    // Entered step by step: no single path of that length can be opened.
+    std::string script = "cd -P \"$1\"";
+    for (std::size_t at = 0; at < relative.size(); at += 251)
+        script += " && cd -P " + relative.substr(at, 250);
+    script += " && exec \"$2\"";
+    RunOptions options;
+    options.set_environment["COMSPEC"] = idle_interpreter;
+    options.separate_error = true;
+    const RunResult run = test::run_program(
+        {"/bin/sh", "-c", script, "sh", scratch.path().string(), PELSWAP_PATH}, options);
+    EXPECT_EQ(run.status, 75) << run.error_output;
+    EXPECT_EQ(run.error_output, "pelswap: " + deep.string() +
+                                    "/lordtxt.tmp is missing; lordtxt.dat was not deleted\n");
+}
+
+TEST(DirectoryName, ADirectoryRemovedDuringTheRunIsSaidToBeRemoved) {
+    ScratchDir scratch;
+    const fs::path host = scratch / "door";
+    fs::create_directory(host);
+    make_host(host);
+    const fs::path remover = scratch / "remover";
+    write_file(remover, "#!/bin/sh\nrm -rf " + shell_word(host.string()) + "\n");
+    chmod(remover.c_str(), 0755);
+    RunOptions options;
+    options.set_environment["COMSPEC"] = remover.string();
+    const RunResult run = run_pelswap(host, options);
+    EXPECT_EQ(run.status, 53) << run.output << run.error_output;
+    EXPECT_EQ(error_line(run), "pelswap: the door's directory was removed (" + host.string() + ")");
+}
+
+} // namespace
+} // namespace pelrin
