@@ -438,7 +438,12 @@ constexpr std::string_view new_file_prefix = ".pelcfg-";
 
 // Beside the old file where a new one can stand in for it, else in place.
 Saved save_record(const std::string& name, const std::string& line) {
-    const platform::ReplacementStart started = platform::begin_replacement(name, new_file_prefix);
+    const platform::ReplacementStart started =
+        platform::begin_replacement(name, {.prefix = new_file_prefix,
+                                           .permissions = std::nullopt,
+                                           .in_place_allowed = true,
+                                           .spelling_kept = false,
+                                           .keep_existing = false});
     if (started.error != platform::DosError::none) return saved_of(started.error);
     if (!started.in_place) {
         // The file opened before the first question is not written: closed before the rename,

@@ -1,9 +1,9 @@
 #include "pelswap/chunked_copy.h"
 
 #include "common/runtime.h"
-#include "pelswap/recovery.h"
 #include "pelswap/variant_names.h"
 #include "platform/file.h"
+#include "platform/replacement.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@ namespace {
 
 using platform::DosError;
 using platform::FileHandle;
+using platform::ReplacementHandle;
 
 constexpr std::int64_t chunk_size = 4096;
 
@@ -79,27 +80,29 @@ struct Copied {
 
 Copied failed_with(DosError answer) { return {CopyEnd::failed, transfer_failure(answer), answer}; }
 
-// Each pass moves the source's pointer and reads one chunk, then moves the destination's and
-// writes it; with `step_checks`, an interruption is acted on between two chunks.
-Copied copy_chunks(FileHandle source, FileHandle destination, std::int64_t length,
-                   bool step_checks) {
+// Each pass moves the source's pointer and reads one chunk, then appends it to the new file;
+// with `step_checks`, an interruption is acted on between two chunks.
+struct ChunkOptions {
+    bool step_checks = false;
+};
+
+Copied copy_chunks(FileHandle source, ReplacementHandle destination, std::int64_t length,
+                   ChunkOptions options) {
     std::array<std::uint8_t, chunk_size> buffer{};
     std::int64_t position = 0;
     do {
-        if (step_checks) step_check();
+        if (options.step_checks) step_check();
         const auto chunk = static_cast<std::size_t>(std::min(length - position, chunk_size));
         if (chunk > 0) {
             const std::span<std::uint8_t> bytes(buffer.data(), chunk);
-            platform::SeekResult moved =
+            const platform::SeekResult moved =
                 platform::dos_seek(source, position, platform::Origin::start);
             if (moved.error != DosError::none) return failed_with(moved.error);
             const platform::IoResult read = platform::dos_read(source, bytes);
             if (read.error != DosError::none) return failed_with(read.error);
             if (read.count < chunk)
                 return {CopyEnd::source_changed, Failure::path_file_access_error, DosError::other};
-            moved = platform::dos_seek(destination, position, platform::Origin::start);
-            if (moved.error != DosError::none) return failed_with(moved.error);
-            const platform::IoResult written = platform::dos_write(destination, bytes);
+            const platform::IoResult written = platform::write_replacement(destination, bytes);
             if (written.error != DosError::none) return failed_with(written.error);
             if (written.count < chunk) return failed_with(DosError::disk_full);
         }
@@ -113,45 +116,26 @@ Copied copy_chunks(FileHandle source, FileHandle destination, std::int64_t lengt
     return {};
 }
 
-// ---- the temporary file ----------------------------------------------------------------------
+// ---- the new file ----------------------------------------------------------------------------
 
-struct Temporary {
-    FileHandle handle = -1;
-    std::string name;
-    DosError error = DosError::none;
-};
-
-// ".pelswap-lordtxt.dat-N": a name of our own, taken exclusively (a name that is taken is
-// skipped, whoever made it).
-Temporary create_temporary(std::string_view target, unsigned permissions) {
-    static unsigned serial = 0;
-    Temporary temporary;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary.name = std::string(temporary_prefix) + std::string(target) + "-" +
-                         std::to_string(platform::process_number()) + "-" +
-                         std::to_string(serial++);
-        const platform::OpenResult created = platform::dos_create_new(temporary.name, permissions);
-        temporary.handle = created.handle;
-        temporary.error = created.error;
-        if (created.error != DosError::file_exists) return temporary;
-    }
-    return temporary;
+// ".pelswap-lordtxt.dat-N" beside the target, with these permission bits: a new file always,
+// whatever still stands under the target's name, which keeps its last found spelling.
+platform::ReplacementStart begin_new_copy(std::string_view target, unsigned permissions) {
+    return platform::begin_replacement(target, {.prefix = temporary_prefix,
+                                                .permissions = permissions,
+                                                .in_place_allowed = false,
+                                                .spelling_kept = true,
+                                                .keep_existing = false});
 }
 
-// Flushed, closed, renamed onto the target, and the directory flushed after the rename.
-struct Finished {
-    DosError answer = DosError::none;    // the flush, close or rename
-    DosError directory = DosError::none; // the directory's flush once the rename has happened
-};
+// The install begun and not yet committed, and the live names whose install has completed:
+// what the failure mend must know (install_completed, abandon_install).
+ReplacementHandle active_install = -1;
+std::array<bool, host_files.size()> completed{};
 
-Finished finish_temporary(Temporary& temporary, std::string_view target) {
-    DosError answer = platform::dos_flush(temporary.handle);
-    const DosError closed = platform::dos_close(temporary.handle);
-    temporary.handle = -1;
-    if (answer == DosError::none) answer = closed;
-    if (answer == DosError::none) answer = platform::dos_rename(temporary.name, target);
-    if (answer != DosError::none) return {answer};
-    return {DosError::none, platform::sync_directory()};
+void note_completed(std::string_view live) {
+    for (std::size_t i = 0; i < host_files.size(); ++i)
+        if (host_files[i].live == live) completed[i] = true;
 }
 
 // ---- the destination -------------------------------------------------------------------------
@@ -208,18 +192,17 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
 
     const unsigned permissions =
         previous.existed ? previous.permissions : platform::look_up(source_name).permissions;
-    Temporary temporary = create_temporary(target, permissions);
-    if (temporary.error != DosError::none) {
-        file_failure_detail(target, temporary.error,
-                            " (creating the temporary file that replaces it)");
-        check_critical(temporary.error);
-        fatal_error(temporary.error == DosError::no_directory_entry
-                        ? Failure::too_many_files
-                        : Failure::path_file_access_error);
+    const platform::ReplacementStart begun = begin_new_copy(target, permissions);
+    if (begun.error != DosError::none) {
+        file_failure_detail(target, begun.error, " (creating the temporary file that replaces it)");
+        check_critical(begun.error);
+        fatal_error(begun.error == DosError::no_directory_entry ? Failure::too_many_files
+                                                                : Failure::path_file_access_error);
     }
-    install_began(destination_name, temporary.name);
+    active_install = begun.replacement;
 
-    const Copied copied = copy_chunks(source, temporary.handle, length.position, true);
+    const Copied copied =
+        copy_chunks(source, begun.replacement, length.position, {.step_checks = true});
     if (copied.end == CopyEnd::source_changed)
         failure_detail(platform::shown_name(source_name) +
                        " changed its length while it was copied; it is not installed");
@@ -229,21 +212,22 @@ void chunked_copy(std::string_view source_name, std::string_view destination_nam
                        " while " + std::string(source_name) + " was copied");
     if (copied.end != CopyEnd::whole) fatal_error(copied.failure);
 
-    const Finished finished = finish_temporary(temporary, target);
-    if (finished.answer != DosError::none) {
+    const platform::Commit committed = platform::commit_replacement(begun.replacement);
+    active_install = -1;
+    if (!committed.replaced) {
         failure_detail(std::string(destination_name) + ": the new copy of " +
                        std::string(source_name) + " could not be put in place (" +
-                       std::string(answer_words(finished.answer)) + ")");
-        fatal_error(transfer_failure(finished.answer));
+                       std::string(answer_words(committed.error)) + ")");
+        fatal_error(transfer_failure(committed.error));
     }
-    install_completed(destination_name);
+    note_completed(destination_name);
     platform::dos_close(source);
     // Installed, but a power cut could still undo the rename: the run stops here.
-    if (finished.directory != DosError::none) {
+    if (committed.error != DosError::none) {
         failure_detail(std::string(destination_name) + " <- " + std::string(source_name) +
                        " is installed, but the directory could not be flushed to disk (" +
-                       std::string(answer_words(finished.directory)) + ")");
-        fatal_error(transfer_failure(finished.directory));
+                       std::string(answer_words(committed.error)) + ")");
+        fatal_error(transfer_failure(committed.error));
     }
 }
 
@@ -251,23 +235,31 @@ void check_variant_source(std::string_view source_name) {
     platform::dos_close(open_source(source_name));
 }
 
+bool install_completed(std::string_view live) {
+    for (std::size_t i = 0; i < host_files.size(); ++i)
+        if (host_files[i].live == live) return completed[i];
+    return false;
+}
+
+void abandon_install() {
+    if (active_install >= 0) platform::roll_back_replacement(active_install);
+    active_install = -1;
+}
+
 DosError copy_into_place(std::string_view source_name, std::string_view target_name,
                          unsigned permissions) {
     const platform::OpenResult source = platform::dos_open(source_name, platform::Access::read);
     if (source.error != DosError::none) return source.error;
     const platform::SeekResult length = measure(source.handle);
-    Temporary temporary = create_temporary(target_name, permissions);
-    DosError answer = length.error != DosError::none ? length.error : temporary.error;
+    const platform::ReplacementStart begun = begin_new_copy(target_name, permissions);
+    DosError answer = length.error != DosError::none ? length.error : begun.error;
     if (answer == DosError::none)
-        answer = copy_chunks(source.handle, temporary.handle, length.position, false).answer;
-    bool renamed = false;
+        answer = copy_chunks(source.handle, begun.replacement, length.position, {}).answer;
     if (answer == DosError::none) {
-        const Finished finished = finish_temporary(temporary, target_name);
-        renamed = finished.answer == DosError::none;
-        answer = renamed ? finished.directory : finished.answer;
+        answer = platform::commit_replacement(begun.replacement).error;
+    } else if (begun.error == DosError::none) {
+        platform::roll_back_replacement(begun.replacement);
     }
-    if (temporary.handle >= 0) platform::dos_close(temporary.handle);
-    if (temporary.error == DosError::none && !renamed) platform::dos_remove_exact(temporary.name);
     platform::dos_close(source.handle);
     return answer;
 }
@@ -276,14 +268,13 @@ DosError trial_copy(std::string_view source_name) {
     const platform::OpenResult source = platform::dos_open(source_name, platform::Access::read);
     if (source.error != DosError::none) return source.error;
     const platform::SeekResult length = measure(source.handle);
-    Temporary temporary = create_temporary(source_name, 0600);
-    DosError answer = length.error != DosError::none ? length.error : temporary.error;
+    const platform::ReplacementStart begun = begin_new_copy(source_name, 0600);
+    DosError answer = length.error != DosError::none ? length.error : begun.error;
     if (answer == DosError::none) {
-        answer = copy_chunks(source.handle, temporary.handle, length.position, false).answer;
-        if (answer == DosError::none) answer = platform::dos_flush(temporary.handle);
+        answer = copy_chunks(source.handle, begun.replacement, length.position, {}).answer;
+        if (answer == DosError::none) answer = platform::flush_replacement(begun.replacement);
     }
-    if (temporary.handle >= 0) platform::dos_close(temporary.handle);
-    if (temporary.error == DosError::none) platform::dos_remove_exact(temporary.name);
+    if (begun.error == DosError::none) platform::roll_back_replacement(begun.replacement);
     platform::dos_close(source.handle);
     return answer;
 }

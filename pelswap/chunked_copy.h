@@ -16,10 +16,16 @@ namespace pelrin {
 // directory: the destination is at every instant absent, the old file or the whole new one.
 // A destination that still exists must be a plain file that is neither read-only nor the
 // source itself. A source that changes length while it is copied is an error. Any failure
-// ends the run through the fatal error report; the failure mend (recovery.h) removes the
-// temporary file and puts the previous live file back.
+// ends the run through the fatal error report; the failure mend (recovery.h) rolls back
+// the new file and puts the previous live file back.
 void chunked_copy(std::string_view source_name, std::string_view destination_name,
                   const LiveFile& previous = {});
+
+// Whether the install of `live` has been renamed onto it: the failure mend leaves it alone.
+bool install_completed(std::string_view live);
+
+// Rolls back the install begun and not yet committed (its new file removed), if there is one.
+void abandon_install();
 
 // Opens a variant as chunked_copy opens its source, then closes it: a variant that cannot be
 // installed ends the run before anything is deleted.

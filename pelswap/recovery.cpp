@@ -14,19 +14,11 @@ using platform::DosError;
 
 // What a failure must put right for each of the two live files.
 struct Guard {
-    bool guarded = false;   // between the back-up check and the end of the install
-    bool had_live = false;  // the live file existed before the run
-    bool completed = false; // its install has been renamed onto it
-    std::string temporary;  // the install's file while it is written
+    bool guarded = false;  // between the back-up check and the end of the install
+    bool had_live = false; // the live file existed before the run
 };
 
 std::array<Guard, host_files.size()> guards;
-
-Guard* guard_of(std::string_view live) {
-    for (std::size_t i = 0; i < host_files.size(); ++i)
-        if (host_files[i].live == live) return &guards[i];
-    return nullptr;
-}
 
 // What putting a live file back from its back-up came to.
 enum class Outcome {
@@ -116,10 +108,10 @@ std::string outcome_words(const PutBack& done) {
 }
 
 void mend_after_failure() {
+    abandon_install();
     for (std::size_t i = 0; i < host_files.size(); ++i) {
-        Guard& guard = guards[i];
-        if (!guard.guarded || guard.completed) continue;
-        if (!guard.temporary.empty()) platform::dos_remove_exact(guard.temporary);
+        const Guard& guard = guards[i];
+        if (!guard.guarded || install_completed(host_files[i].live)) continue;
         if (guard.had_live) add_failure_detail(outcome_words(put_back(host_files[i])));
     }
 }
@@ -148,20 +140,9 @@ void mend_killed_run() {
 }
 
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file) {
-    guards[0] = {true, text_file.existed, false, {}};
-    guards[1] = {true, enemy_file.existed, false, {}};
+    guards[0] = {true, text_file.existed};
+    guards[1] = {true, enemy_file.existed};
     at_failure(mend_after_failure);
-}
-
-void install_began(std::string_view live, const std::string& temporary) {
-    if (Guard* guard = guard_of(live)) guard->temporary = temporary;
-}
-
-void install_completed(std::string_view live) {
-    if (Guard* guard = guard_of(live)) {
-        guard->completed = true;
-        guard->temporary.clear();
-    }
 }
 
 } // namespace pelrin

@@ -15,15 +15,11 @@ namespace pelrin {
 // a line that says so, the back-up untouched.
 void mend_killed_run();
 
-// After the back-up check: from now on a failure or an interruption puts each live file that
-// existed back from its back-up, unless its install has completed, and removes the install's
-// temporary file (registered with at_failure, so it runs before the report); the failure's
-// line then says what is where: put back, or missing with its back-up named. No back-up is
-// ever deleted here.
+// After the back-up check: from now on a failure or an interruption rolls back the install
+// begun (abandon_install) and puts each live file that existed back from its back-up, unless
+// its install has completed (registered with at_failure, so it runs before the report); the
+// failure's line then says what is where: put back, or missing with its back-up named. No
+// back-up is ever deleted here.
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file);
-
-// The install of `live` writes `temporary`; once it is renamed, the install has completed.
-void install_began(std::string_view live, const std::string& temporary);
-void install_completed(std::string_view live);
 
 } // namespace pelrin

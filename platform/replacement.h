@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,11 +26,26 @@ struct ReplacementStart {
     bool in_place = false;
 };
 
+struct ReplacementOptions {
+    std::string_view prefix; // the new file's name begins with it
+    // These permission bits (not through the umask) in place of the old file's owner, group and
+    // mode, or of normal attributes for a name that does not exist. Ignored on Windows.
+    std::optional<unsigned> permissions;
+    // False: never in_place; a new file is made whatever stands under the name, or an error.
+    bool in_place_allowed = true;
+    // A name that does not exist takes the spelling last found for it, as dos_rename gives.
+    bool spelling_kept = false;
+    // The commit gives the name only while it is free: file_exists when a file stands there by
+    // then, which stays as it was.
+    bool keep_existing = false;
+};
+
 // Begins to replace `name` (spelled as it exists), or to create it when it does not exist
 // (normal attributes, as dos_create_new would give). The new file is named `prefix`, the
-// target's name, this process's number and a serial, taken exclusively. A name that is not a
-// plain file is access_denied; on a held directory nothing is followed through a symbolic link.
-ReplacementStart begin_replacement(std::string_view name, std::string_view prefix);
+// target's name, this process's number and a serial, taken exclusively (the one loop over
+// names in the tree: the systems ask new_file_name for each try). A name that is not a plain
+// file is access_denied; on a held directory nothing is followed through a symbolic link.
+ReplacementStart begin_replacement(std::string_view name, const ReplacementOptions& options);
 
 // Appends `bytes` to the new file. A full disk answers with count < bytes.size().
 IoResult write_replacement(ReplacementHandle replacement, std::span<const std::uint8_t> bytes);
@@ -43,10 +59,22 @@ struct Commit {
 };
 Commit commit_replacement(ReplacementHandle replacement);
 
+// Writes what was written so far through to the disk, before the commit; a full disk that the
+// space allocated late meets answers disk_full. The handle stays begun.
+DosError flush_replacement(ReplacementHandle replacement);
+
 // Removes the new file; the old one stays as it was. The handle is done.
 void roll_back_replacement(ReplacementHandle replacement);
 
 // The name of the `serial`th new file for `target`: "{prefix}{target}-{process}-{serial}".
 std::string replacement_name(std::string_view prefix, std::string_view target, unsigned serial);
+
+// The serials tried for one new file before a begin gives up (file_exists): names that others
+// hold are skipped.
+constexpr int replacement_attempts = 100;
+
+// The next name to try for a new file beside `target`: a serial of this process's own, so two
+// begins never try the same name.
+std::string next_replacement_name(std::string_view prefix, std::string_view target);
 
 } // namespace platform

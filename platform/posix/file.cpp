@@ -601,35 +601,6 @@ IoResult rewrite_content(int fd, std::span<const std::uint8_t> bytes, const std:
     return written;
 }
 
-// Normal attributes: read and write for everyone, as the umask allows.
-void give_normal_attributes(int fd) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-}
-
-// A file with the bytes but no name yet; `named_temporary` is set when the file system has no
-// unnamed files and a hidden name beside the target stands in.
-int unnamed_file(const std::string& path, std::string& named_temporary) {
-    const std::string directory = split_name(path).directory;
-    const int fd =
-        ::openat(directory_fd, disk(directory).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        named_temporary = directory + "/.pelrin-new-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(attempt);
-        const int named = ::openat(directory_fd, disk(named_temporary).c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (named >= 0 || errno != EEXIST) {
-            if (named < 0) named_temporary.clear();
-            return named;
-        }
-    }
-    named_temporary.clear();
-    errno = EEXIST;
-    return -1;
-}
-
 // A link goes as itself, never its target, when this process may follow it; the read-only
 // attribute of the file it stands for keeps it, as that file's would.
 DosError delete_link(const std::string& path, const struct stat& link) {
@@ -658,19 +629,6 @@ bool fixed_modes_no_wider(int fd, unsigned permissions) {
     if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
     struct stat status {};
     return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
-}
-
-// Gives the new file its name; a name taken meanwhile is EEXIST and stays as it is.
-int publish(int fd, const std::string& named_temporary, const std::string& path) {
-    if (!named_temporary.empty())
-        return ::linkat(directory_fd, disk(named_temporary).c_str(), directory_fd,
-                        disk(path).c_str(), 0);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), directory_fd, disk(path).c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    if (errno != ENOENT) return -1;
-    // No /proc: a descriptor can be linked directly by a process that may read any file.
-    return ::linkat(fd, "", directory_fd, disk(path).c_str(), AT_EMPTY_PATH);
 }
 
 } // namespace
@@ -819,27 +777,6 @@ IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> 
     if (written.error != DosError::none || written.count < bytes.size()) return written;
     const DosError closed = dos_close(handle);
     if (closed != DosError::none) return {0, closed};
-    return written;
-}
-
-IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes) {
-    const std::string path(name);
-    if (find_name(path)) return {0, DosError::file_exists};
-    std::string named_temporary;
-    const int fd = unnamed_file(path, named_temporary);
-    if (fd < 0) return {0, dos_error_of(errno, Operation::create, path)};
-    give_normal_attributes(fd);
-    IoResult written = rewrite_content(fd, bytes, path);
-    if (written.error == DosError::none && written.count == bytes.size() &&
-        publish(fd, named_temporary, path) != 0)
-        written = {0, errno == EEXIST ? DosError::file_exists
-                                      : dos_error_of(errno, Operation::create, path)};
-    ::close(fd);
-    if (!named_temporary.empty()) ::unlinkat(directory_fd, disk(named_temporary).c_str(), 0);
-    recheck_name(path);
-    // Best effort: the name is there either way.
-    if (written.error == DosError::none && written.count == bytes.size())
-        flush_directory(split_name(path).directory);
     return written;
 }
 
@@ -1038,5 +975,9 @@ DosError answer_of(int error, bool creating, const std::string& path) {
 }
 
 void name_changed(const std::string& path) { recheck_name(path); }
+
+bool modes_fixed_no_wider(int fd, unsigned permissions) {
+    return fixed_modes_no_wider(fd, permissions);
+}
 
 } // namespace platform::posix

@@ -15,6 +15,9 @@ int held_directory_descriptor();
 bool held_directory_confined();
 // errno as the DOS answer of a create (`creating`) or of a transfer on `path`.
 DosError answer_of(int error, bool creating, const std::string& path);
+// After a chmod failed (errno): a file system with one mode for every file, which gave `fd`
+// bits no wider than `permissions`, will do.
+bool modes_fixed_no_wider(int fd, unsigned permissions);
 // `path` in the held directory was created, renamed or removed by this process.
 void name_changed(const std::string& path);
 

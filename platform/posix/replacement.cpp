@@ -3,6 +3,7 @@
 // directory.
 #include "platform/replacement.h"
 
+#include "platform/file_names.h"
 #include "platform/posix/held_files.h"
 
 #include <cerrno>
@@ -23,6 +24,7 @@ struct Replacement {
     std::string temporary;
     std::string target;
     bool in_held_directory = false; // the names are the held directory's own
+    bool keep_existing = false;     // the commit links, never renames over a name
 };
 
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
@@ -87,9 +89,8 @@ Target target_of(const std::string& name) {
 // The new file, exclusively under a name of our own; EEXIST only when every serial was taken.
 int create_new_file(int directory, std::string_view prefix, const std::string& target,
                     std::string& temporary) {
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = replacement_name(prefix, target, serial++);
+    for (int attempt = 0; attempt < replacement_attempts; ++attempt) {
+        temporary = next_replacement_name(prefix, target);
         const int fd = ::openat(directory, temporary.c_str(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -145,7 +146,12 @@ bool refused_here(int error) {
 
 // The old file's owner, group and mode, or normal attributes when there is no old file. False
 // when the owner or group cannot be given (this process may not): errno tells.
-bool give_attributes(int fd, const struct stat* old) {
+bool give_attributes(int fd, const struct stat* old, std::optional<unsigned> permissions) {
+    if (permissions) {
+        // Not through the umask: the permissions of the file this one stands in for.
+        return ::fchmod(fd, static_cast<mode_t>(*permissions & 0777)) == 0 ||
+               posix::modes_fixed_no_wider(fd, *permissions);
+    }
     if (old == nullptr) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -186,12 +192,14 @@ void free_entry(Replacement& entry) {
 
 } // namespace
 
-ReplacementStart begin_replacement(std::string_view name, std::string_view prefix) {
+ReplacementStart begin_replacement(std::string_view name, const ReplacementOptions& options) {
+    const std::string_view prefix = options.prefix;
     const Target target = target_of(std::string(name));
     if (target.error != DosError::none) return {-1, target.error, false};
     Replacement entry;
     entry.target = target.base;
     entry.in_held_directory = target.directory == ".";
+    entry.keep_existing = options.keep_existing;
     entry.directory = entry.in_held_directory
                           ? posix::held_directory_descriptor()
                           : ::openat(posix::held_directory_descriptor(), target.directory.c_str(),
@@ -206,20 +214,24 @@ ReplacementStart begin_replacement(std::string_view name, std::string_view prefi
         return ReplacementStart{-1, error, in_place};
     };
     if (exists && !S_ISREG(old.st_mode)) return give_up(DosError::access_denied, false);
+    if (!exists && options.spelling_kept && entry.in_held_directory)
+        entry.target = spelling_for_new(entry.target);
+    const bool in_place = exists && options.in_place_allowed;
     // A new file would part the hard links: they keep their identity, in place.
-    if (exists && old.st_nlink > 1) return give_up(DosError::none, true);
+    if (in_place && old.st_nlink > 1) return give_up(DosError::none, true);
     remove_left_new_files(entry.directory, prefix, entry.target, entry.in_held_directory);
     entry.fd = create_new_file(entry.directory, prefix, entry.target, entry.temporary);
     if (entry.fd < 0) {
         const int error = errno;
-        if (exists && refused_here(error)) return give_up(DosError::none, true);
+        if (in_place && refused_here(error)) return give_up(DosError::none, true);
+        if (error == EEXIST) return give_up(DosError::file_exists, false);
         return give_up(posix::answer_of(error, true, entry.target), false);
     }
     if (entry.in_held_directory) posix::name_changed(entry.temporary);
-    if (!give_attributes(entry.fd, exists ? &old : nullptr)) {
+    if (!give_attributes(entry.fd, exists ? &old : nullptr, options.permissions)) {
         const int error = errno;
         discard(entry);
-        if (exists && error == EPERM) return give_up(DosError::none, true);
+        if (in_place && error == EPERM) return give_up(DosError::none, true);
         return give_up(posix::answer_of(error, true, entry.target), false);
     }
     return {add_entry(std::move(entry)), DosError::none, false};
@@ -243,13 +255,37 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
     return {done, DosError::none};
 }
 
+DosError flush_replacement(ReplacementHandle replacement) {
+    const Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return DosError::other;
+    if (::fsync(entry->fd) == 0) return DosError::none;
+    return transfer_answer(errno, entry->temporary);
+}
+
+namespace {
+
+// The new file under the target's name: renamed over it, or linked while the name is free.
+DosError give_name(const Replacement& entry) {
+    const char* temporary = entry.temporary.c_str();
+    const char* target = entry.target.c_str();
+    if (!entry.keep_existing)
+        return ::renameat(entry.directory, temporary, entry.directory, target) == 0
+                   ? DosError::none
+                   : posix::answer_of(errno, false, entry.target);
+    if (::linkat(entry.directory, temporary, entry.directory, target, 0) != 0)
+        return errno == EEXIST ? DosError::file_exists
+                               : posix::answer_of(errno, true, entry.target);
+    ::unlinkat(entry.directory, temporary, 0);
+    return DosError::none;
+}
+
+} // namespace
+
 Commit commit_replacement(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
     DosError answer = flush_and_close(entry->fd, entry->temporary);
-    if (answer == DosError::none && ::renameat(entry->directory, entry->temporary.c_str(),
-                                               entry->directory, entry->target.c_str()) != 0)
-        answer = posix::answer_of(errno, false, entry->target);
+    if (answer == DosError::none) answer = give_name(*entry);
     if (entry->in_held_directory) {
         posix::name_changed(entry->temporary);
         posix::name_changed(entry->target);

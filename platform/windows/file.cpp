@@ -420,33 +420,6 @@ IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> 
     return written;
 }
 
-// Written whole under a temporary name beside the target, flushed, then given its name; a
-// name taken meanwhile is not replaced.
-IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes) {
-    const std::wstring path = windows::wide(name);
-    if (find_name(name)) return {0, DosError::file_exists};
-    // A name left by a run that was killed is skipped, not taken for the target.
-    std::wstring temporary;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = directory_of(path) + L"\\.pelrin-new-" +
-                    std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-        handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    if (handle == INVALID_HANDLE_VALUE) return {0, last_error(Operation::create)};
-    IoResult written = rewrite_content(handle, bytes);
-    CloseHandle(handle);
-    if (written.error == DosError::none && written.count == bytes.size() &&
-        MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) == 0)
-        written = {0, last_error(Operation::create)};
-    DeleteFileW(temporary.c_str()); // gone already after the move
-    return written;
-}
-
 void close_all_files() {
     for (OpenFile& entry : open_files) {
         if (entry.handle == INVALID_HANDLE_VALUE) continue;

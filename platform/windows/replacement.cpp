@@ -4,6 +4,7 @@
 // those the directory gives a new file.
 #include "platform/replacement.h"
 
+#include "platform/file_names.h"
 #include "platform/windows/console.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ struct Replacement {
     std::wstring temporary;
     std::wstring target;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    bool keep_existing = false; // the commit never moves over a name
 };
 
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
@@ -83,29 +85,32 @@ Old old_file(const std::wstring& path) {
 
 } // namespace
 
-ReplacementStart begin_replacement(std::string_view name, std::string_view prefix) {
-    const Old old = old_file(windows::wide(name));
+ReplacementStart begin_replacement(std::string_view name, const ReplacementOptions& options) {
+    const Old old = old_file(windows::wide(
+        options.spelling_kept && !find_name(name) ? spelling_for_new(name) : std::string(name)));
     if (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return {-1, DosError::access_denied, false};
+    const bool in_place = old.exists && options.in_place_allowed;
     // A new file would part the hard links: they keep their identity, in place.
-    if (old.exists && old.links > 1) return {-1, DosError::none, true};
+    if (in_place && old.links > 1) return {-1, DosError::none, true};
     Replacement entry;
     entry.target = old.path;
+    entry.keep_existing = options.keep_existing;
     entry.attributes =
         old.attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (entry.attributes == 0) entry.attributes = FILE_ATTRIBUTE_NORMAL;
-    static unsigned serial = 0;
     const std::wstring directory = directory_of(old.path);
     const std::string target = windows::narrow(base_of(old.path));
-    for (int attempt = 0; attempt < 100 && entry.handle == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < replacement_attempts && entry.handle == INVALID_HANDLE_VALUE;
+         ++attempt) {
         entry.temporary =
-            directory + L"\\" + windows::wide(replacement_name(prefix, target, serial++));
+            directory + L"\\" + windows::wide(next_replacement_name(options.prefix, target));
         entry.handle = CreateFileW(entry.temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
         if (entry.handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
             error != ERROR_ALREADY_EXISTS) {
-            if (old.exists && (error == ERROR_ACCESS_DENIED || disk_full(error)))
+            if (in_place && (error == ERROR_ACCESS_DENIED || disk_full(error)))
                 return {-1, DosError::none, true};
             return {-1, windows::answer_of(error, true), false};
         }
@@ -133,6 +138,14 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
     return {done, DosError::none};
 }
 
+DosError flush_replacement(ReplacementHandle replacement) {
+    const Replacement* entry = entry_of(replacement);
+    if (entry == nullptr) return DosError::other;
+    if (FlushFileBuffers(entry->handle) != 0) return DosError::none;
+    const DWORD error = GetLastError();
+    return disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
+}
+
 Commit commit_replacement(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
@@ -147,8 +160,9 @@ Commit commit_replacement(ReplacementHandle replacement) {
         answer = windows::answer_of(GetLastError(), false);
     if (answer == DosError::none &&
         MoveFileExW(entry->temporary.c_str(), entry->target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-        answer = windows::answer_of(GetLastError(), false);
+                    (entry->keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING) |
+                        MOVEFILE_WRITE_THROUGH) == 0)
+        answer = windows::answer_of(GetLastError(), entry->keep_existing);
     if (answer != DosError::none) DeleteFileW(entry->temporary.c_str());
     *entry = Replacement{};
     return {answer, answer == DosError::none};
