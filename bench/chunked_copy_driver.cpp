@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
     pelrin::start_up({"BENCH   ", "bench_chunked_copy"}, {});
     if (argc != 3) return 2;
-    pelrin::chunked_copy(argv[1], argv[2]);
+    const pelrin::StepFailure failure = pelrin::chunked_copy(argv[1], argv[2]);
+    if (failure.failed()) pelrin::fatal_error(failure);
     pelrin::normal_end();
 }

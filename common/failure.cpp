@@ -173,4 +173,9 @@ Failure critical_failure(platform::DosError error) {
     }
 }
 
+Failure critical_or(platform::DosError error, Failure otherwise) {
+    const Failure critical = critical_failure(error);
+    return critical != Failure::none ? critical : otherwise;
+}
+
 } // namespace pelrin

@@ -66,5 +66,16 @@ std::string_view failure_words(std::uint16_t code);
 Failure opening_failure(platform::DosError error, Failure otherwise);
 // The failure a critical error is reported with; Failure::none for any other answer.
 Failure critical_failure(platform::DosError error);
+// The critical error's failure, else `otherwise`.
+Failure critical_or(platform::DosError error, Failure otherwise);
+
+// A step's failure, carried back to the run, which alone ends the program with it: the code
+// and the line that follows the report (empty: the file layer's refusal note, if any).
+// Failure::none: the step went through.
+struct StepFailure {
+    Failure code = Failure::none;
+    std::string detail;
+    bool failed() const { return code != Failure::none; }
+};
 
 } // namespace pelrin

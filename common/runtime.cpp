@@ -191,12 +191,17 @@ void start_up(const ProgramInfo& program, const CommandLine& line) {
     }
 }
 
-void file_failure_detail(std::string_view name, platform::DosError answer,
-                         std::string_view context) {
+std::string file_failure_words(std::string_view name, platform::DosError answer,
+                               std::string_view context) {
     const std::string& note = platform::refusal_note();
     std::string line =
         note.empty() ? std::string(name) + ": " + std::string(answer_words(answer)) : note;
-    failure_detail(line + std::string(context));
+    return line + std::string(context);
+}
+
+void file_failure_detail(std::string_view name, platform::DosError answer,
+                         std::string_view context) {
+    failure_detail(file_failure_words(name, answer, context));
 }
 
 void journal_success(std::string_view line) { success_line = line; }
@@ -223,6 +228,16 @@ void fatal_error_at(Failure code, const void* return_address) {
 
 __attribute__((noinline)) void fatal_error(Failure code) {
     fatal_error_at(code, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void fatal_error(Failure code, std::string_view detail) {
+    detail_line = detail;
+    fatal_error_at(code, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void fatal_error(const StepFailure& failure) {
+    detail_line = failure.detail;
+    fatal_error_at(failure.code, __builtin_return_address(0));
 }
 
 void normal_end() {

@@ -31,6 +31,10 @@ void start_up(const ProgramInfo& program, const CommandLine& line);
 // Report a failure with the address of the call site, run the end sequence, exit with the
 // failure code.
 [[noreturn]] void fatal_error(Failure code);
+// The same with the line that follows the report (failure_detail) in one call.
+[[noreturn]] void fatal_error(Failure code, std::string_view detail);
+// A step's failure carried back to the run.
+[[noreturn]] void fatal_error(const StepFailure& failure);
 [[noreturn]] void fatal_error_at(Failure code, const void* return_address);
 
 // The line that follows the report of the failure about to be reported, on standard error as
@@ -45,6 +49,9 @@ void add_failure_detail(std::string_view more);
 // lordtxt.dat)", "; run pelcfg here to make it") when given.
 void file_failure_detail(std::string_view name, platform::DosError answer,
                          std::string_view context = {});
+// The same words, returned: for a failure carried back (StepFailure).
+std::string file_failure_words(std::string_view name, platform::DosError answer,
+                               std::string_view context = {});
 
 // The journal line of a run that ends normally (with `journal`).
 void journal_success(std::string_view line);

@@ -15,40 +15,41 @@ namespace {
 
 using platform::DosError;
 
-platform::Lookup look_up_or_fail(std::string_view name) {
-    platform::Lookup found = platform::look_up(name);
-    // Only for the answers that end the run here: any other leaves no words behind.
-    if (found.answer == DosError::ambiguous_name || critical_failure(found.answer) != Failure::none)
-        file_failure_detail(name, found.answer, " (checking the back-up)");
-    if (found.answer == DosError::ambiguous_name) fatal_error(Failure::path_file_access_error);
-    check_critical(found.answer);
+struct Found {
+    platform::Lookup lookup;
+    StepFailure failure;
+};
+
+Found look_up_or_fail(std::string_view name) {
+    Found found{platform::look_up(name), {}};
+    const DosError answer = found.lookup.answer;
+    // Only the answers that end the run here have words; any other leaves none behind.
+    if (answer == DosError::ambiguous_name || critical_failure(answer) != Failure::none)
+        found.failure = {critical_or(answer, Failure::path_file_access_error),
+                         file_failure_words(name, answer, " (checking the back-up)")};
     return found;
 }
 
-[[noreturn]] void no_whole_backup(const HostFile& file, const std::string& why) {
-    failure_detail(platform::shown_name(file.backup) + " " + why + "; " + std::string(file.live) +
-                   " was not deleted");
-    fatal_error(Failure::path_file_access_error);
+StepFailure no_whole_backup(const HostFile& file, const std::string& why) {
+    return {Failure::path_file_access_error, platform::shown_name(file.backup) + " " + why + "; " +
+                                                 std::string(file.live) + " was not deleted"};
 }
 
 // The interpreter made no whole back-up: a full disk is the likely cause, and its own words
 // went to the screen only. A copy of our own says whether one fits now.
-[[noreturn]] void no_backup_made(const HostFile& file, const std::string& live_name,
-                                 const std::string& why) {
+StepFailure no_backup_made(const HostFile& file, const std::string& live_name,
+                           const std::string& why) {
     const DosError trial = trial_copy(live_name);
-    if (trial == DosError::disk_full || trial == DosError::no_directory_entry) {
-        failure_detail(platform::shown_name(file.backup) + " " + why +
-                       ": the disk is full (a copy of " + live_name + " does not fit); " +
-                       std::string(file.live) + " was not deleted");
-        fatal_error(Failure::disk_full);
-    }
-    if (critical_failure(trial) != Failure::none) {
-        failure_detail(platform::shown_name(file.backup) + " " + why + ": " +
-                       std::string(answer_words(trial)) + " (copying " + live_name + "); " +
-                       std::string(file.live) + " was not deleted");
-        check_critical(trial);
-    }
-    no_whole_backup(file, why);
+    if (trial == DosError::disk_full || trial == DosError::no_directory_entry)
+        return {Failure::disk_full,
+                platform::shown_name(file.backup) + " " + why + ": the disk is full (a copy of " +
+                    live_name + " does not fit); " + std::string(file.live) + " was not deleted"};
+    if (critical_failure(trial) != Failure::none)
+        return {critical_failure(trial), platform::shown_name(file.backup) + " " + why + ": " +
+                                             std::string(answer_words(trial)) + " (copying " +
+                                             live_name + "); " + std::string(file.live) +
+                                             " was not deleted"};
+    return no_whole_backup(file, why);
 }
 
 constexpr std::size_t comparison_chunk = 65536;
@@ -107,62 +108,72 @@ Comparison compare_files(const std::string& live_name, const std::string& backup
 
 // The back-up is this run's copy: its bytes are the live file's (a stale one that the
 // interpreter could neither delete nor overwrite has the same length often enough).
-void check_same_bytes(const HostFile& file, const std::string& live_name,
-                      const std::string& backup_name) {
+StepFailure check_same_bytes(const HostFile& file, const std::string& live_name,
+                             const std::string& backup_name) {
     const Comparison compared = compare_files(live_name, backup_name);
-    if (compared.same) return;
+    if (compared.same) return {};
     if (compared.error == DosError::none)
-        no_whole_backup(file,
-                        "is not a copy of " + live_name + " made by this run (its bytes differ)");
-    file_failure_detail(compared.name, compared.error,
-                        " (comparing the back-up); " + std::string(file.live) + " was not deleted");
-    check_critical(compared.error);
-    fatal_error(opening_failure(compared.error, Failure::path_file_access_error));
+        return no_whole_backup(file, "is not a copy of " + live_name +
+                                         " made by this run (its bytes differ)");
+    return {critical_or(compared.error,
+                        opening_failure(compared.error, Failure::path_file_access_error)),
+            file_failure_words(compared.name, compared.error,
+                               " (comparing the back-up); " + std::string(file.live) +
+                                   " was not deleted")};
 }
 
 // Written through to the disk before the live file goes, so that a power cut after the delete
 // still finds it there.
-void flush_backup(const std::string& name) {
+StepFailure flush_backup(const std::string& name) {
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
-    if (opened.error != DosError::none) {
-        file_failure_detail(name, opened.error, " (flushing the back-up to disk)");
-        check_critical(opened.error);
-        fatal_error(opening_failure(opened.error, Failure::path_file_access_error));
-    }
+    if (opened.error != DosError::none)
+        return {critical_or(opened.error,
+                            opening_failure(opened.error, Failure::path_file_access_error)),
+                file_failure_words(name, opened.error, " (flushing the back-up to disk)")};
     const DosError flushed = platform::dos_flush(opened.handle);
     platform::dos_close(opened.handle);
-    if (flushed != DosError::none) {
-        failure_detail(name + ": could not be flushed to disk (" +
-                       std::string(answer_words(flushed)) + "); nothing was deleted");
-        check_critical(flushed);
-        fatal_error(flushed == DosError::disk_full ? Failure::disk_full
-                                                   : Failure::path_file_access_error);
-    }
+    if (flushed == DosError::none) return {};
+    return {critical_or(flushed, flushed == DosError::disk_full ? Failure::disk_full
+                                                                : Failure::path_file_access_error),
+            name + ": could not be flushed to disk (" + std::string(answer_words(flushed)) +
+                "); nothing was deleted"};
 }
 
 } // namespace
 
-LiveFile check_backup(const HostFile& file) {
-    const platform::Lookup live = look_up_or_fail(file.live);
-    if (!live.exists) return {};
-    if (!live.plain) {
-        failure_detail(platform::shown_name(live.name) + " is " + live.kind +
-                       "; it is not replaced");
-        fatal_error(Failure::path_file_access_error);
-    }
-    const platform::Lookup backup = look_up_or_fail(file.backup);
-    if (!backup.exists) no_backup_made(file, live.name, "is missing");
-    if (!backup.plain) no_whole_backup(file, "is " + backup.kind);
-    if (backup.link) no_whole_backup(file, "is a symbolic link, not a copy this run made");
-    if (backup.device == live.device && backup.inode == live.inode)
-        no_whole_backup(file, "is the live file itself");
-    if (backup.size != live.size)
-        no_backup_made(file, live.name,
-                       "holds " + std::to_string(backup.size) + " of the live file's " +
-                           std::to_string(live.size) + " bytes");
-    check_same_bytes(file, live.name, backup.name);
-    flush_backup(backup.name);
-    return {true, live.permissions};
+namespace {
+
+StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {
+    const Found backup = look_up_or_fail(file.backup);
+    if (backup.failure.failed()) return backup.failure;
+    const platform::Lookup& found = backup.lookup;
+    if (!found.exists) return no_backup_made(file, live.name, "is missing");
+    if (!found.plain) return no_whole_backup(file, "is " + found.kind);
+    if (found.link) return no_whole_backup(file, "is a symbolic link, not a copy this run made");
+    if (found.device == live.device && found.inode == live.inode)
+        return no_whole_backup(file, "is the live file itself");
+    if (found.size != live.size)
+        return no_backup_made(file, live.name,
+                              "holds " + std::to_string(found.size) + " of the live file's " +
+                                  std::to_string(live.size) + " bytes");
+    const StepFailure compared = check_same_bytes(file, live.name, found.name);
+    if (compared.failed()) return compared;
+    return flush_backup(found.name);
+}
+
+} // namespace
+
+CheckedBackup check_backup(const HostFile& file) {
+    const Found live = look_up_or_fail(file.live);
+    if (live.failure.failed()) return {{}, live.failure};
+    if (!live.lookup.exists) return {};
+    if (!live.lookup.plain)
+        return {{},
+                {Failure::path_file_access_error, platform::shown_name(live.lookup.name) + " is " +
+                                                      live.lookup.kind + "; it is not replaced"}};
+    const StepFailure failure = backup_failure(file, live.lookup);
+    if (failure.failed()) return {{}, failure};
+    return {{true, live.lookup.permissions}, {}};
 }
 
 } // namespace pelrin

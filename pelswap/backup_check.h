@@ -2,6 +2,7 @@
 // whole back-up of it exists.
 #pragma once
 
+#include "common/failure.h"
 #include "pelswap/variant_names.h"
 
 namespace pelrin {
@@ -15,9 +16,13 @@ struct LiveFile {
 // An existing live file must be a plain file, and its back-up a plain file that is not the
 // live file itself and holds the live file's bytes (compared to the end: this run's copy, not
 // a stale one), and it is flushed to disk (so a power cut after the delete still finds it).
-// Otherwise the run ends here with "Path/File access error" and a line that says why, both
-// live files as they were; a back-up missing or short because the disk is full (a copy of our
-// own does not fit either) ends it with "Disk full".
-LiveFile check_backup(const HostFile& file);
+// Otherwise the answer is "Path/File access error" and a line that says why, for the run to end
+// with, both live files as they were; a back-up missing or short because the disk is full (a
+// copy of our own does not fit either) is "Disk full".
+struct CheckedBackup {
+    LiveFile live;
+    StepFailure failure;
+};
+CheckedBackup check_backup(const HostFile& file);
 
 } // namespace pelrin

@@ -19,12 +19,6 @@ using platform::ReplacementHandle;
 
 constexpr std::int64_t chunk_size = 4096;
 
-[[noreturn]] void fail_opening(std::string_view name, DosError answer) {
-    file_failure_detail(name, answer, " (opening the variant to install)");
-    check_critical(answer);
-    fatal_error(opening_failure(answer, Failure::path_file_access_error));
-}
-
 // The live file a variant is drawn for: lordtxt.dat for lordtxt.7.
 std::string_view live_name_of(std::string_view variant_name) {
     return variant_name.starts_with(enemy_variant_stem) ? enemy_live_file : text_live_file;
@@ -32,8 +26,7 @@ std::string_view live_name_of(std::string_view variant_name) {
 
 Failure transfer_failure(DosError answer) {
     if (answer == DosError::disk_full) return Failure::disk_full;
-    const Failure critical = critical_failure(answer);
-    return critical != Failure::none ? critical : Failure::path_file_access_error;
+    return critical_or(answer, Failure::path_file_access_error);
 }
 
 struct Opening {
@@ -50,15 +43,23 @@ Opening open_with_fallback(std::string_view name) {
     return Opening{platform::dos_open(name, platform::Access::read), false};
 }
 
-FileHandle open_source(std::string_view name) {
+struct Source {
+    FileHandle handle = -1;
+    StepFailure failure;
+};
+
+Source open_source(std::string_view name) {
     const Opening opening = open_with_fallback(name);
-    if (opening.opened.error == DosError::file_not_found) {
-        failure_detail(std::string(name) + ": no such file (variant drawn for " +
-                       std::string(live_name_of(name)) + ")");
-        fatal_error(Failure::file_not_found);
-    }
-    if (opening.opened.error != DosError::none) fail_opening(name, opening.opened.error);
-    return opening.opened.handle;
+    const DosError answer = opening.opened.error;
+    if (answer == DosError::file_not_found)
+        return {-1,
+                {Failure::file_not_found, std::string(name) + ": no such file (variant drawn for " +
+                                              std::string(live_name_of(name)) + ")"}};
+    if (answer != DosError::none)
+        return {-1,
+                {critical_or(answer, opening_failure(answer, Failure::path_file_access_error)),
+                 file_failure_words(name, answer, " (opening the variant to install)")}};
+    return {opening.opened.handle, {}};
 }
 
 platform::SeekResult measure(FileHandle file) {
@@ -133,9 +134,9 @@ platform::ReplacementStart begin_new_copy(std::string_view target, unsigned perm
 ReplacementHandle active_install = -1;
 std::array<bool, host_files.size()> completed{};
 
-void note_completed(std::string_view live) {
+void note_completed(std::string_view live, bool done) {
     for (std::size_t i = 0; i < host_files.size(); ++i)
-        if (host_files[i].live == live) completed[i] = true;
+        if (host_files[i].live == live) completed[i] = done;
 }
 
 // ---- the destination -------------------------------------------------------------------------
@@ -146,94 +147,73 @@ void note_completed(std::string_view live) {
 struct Destination {
     std::string name;
     bool kept = false;
+    StepFailure failure;
 };
 
 Destination checked_destination(std::string_view destination_name, std::string_view source_name,
                                 std::int64_t length, FileHandle source) {
+    const auto refused = [](std::string words) {
+        return Destination{{}, false, {Failure::path_file_access_error, std::move(words)}};
+    };
     const platform::Lookup found = platform::look_up(destination_name);
-    if (found.answer == DosError::ambiguous_name) {
-        file_failure_detail(destination_name, found.answer, "; it is not replaced");
-        fatal_error(Failure::path_file_access_error);
-    }
-    if (!found.exists) return {std::string(destination_name)};
+    if (found.answer == DosError::ambiguous_name)
+        return refused(file_failure_words(destination_name, found.answer, "; it is not replaced"));
+    if (!found.exists) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
-    if (!found.plain) {
-        failure_detail(shown + " is " + found.kind + "; it is not replaced");
-        fatal_error(Failure::path_file_access_error);
-    }
-    if (platform::same_file(source, found.name)) {
-        failure_detail(shown + " is the same file as " + std::string(source_name) +
+    if (!found.plain) return refused(shown + " is " + found.kind + "; it is not replaced");
+    if (platform::same_file(source, found.name))
+        return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
-        fatal_error(Failure::path_file_access_error);
-    }
-    if ((found.permissions & 0222) != 0) return {found.name};
-    if (length == 0) return {found.name, true};
-    failure_detail(shown + " is read-only; it keeps its content");
-    fatal_error(Failure::path_file_access_error);
+    if ((found.permissions & 0222) != 0) return {found.name, false, {}};
+    if (length == 0) return {found.name, true, {}};
+    return refused(shown + " is read-only; it keeps its content");
 }
 
-} // namespace
-
-void chunked_copy(std::string_view source_name, std::string_view destination_name,
-                  const LiveFile& previous) {
-    const FileHandle source = open_source(source_name);
-    const platform::SeekResult length = measure(source);
-    if (length.error != DosError::none) {
-        file_failure_detail(source_name, length.error, " (measuring the variant)");
-        fatal_error(transfer_failure(length.error));
-    }
-    const Destination destination =
-        checked_destination(destination_name, source_name, length.position, source);
-    if (destination.kept) {
-        platform::dos_close(source);
-        return;
-    }
-    const std::string& target = destination.name;
-
-    const unsigned permissions =
-        previous.existed ? previous.permissions : platform::look_up(source_name).permissions;
+// The copy into the new file and its commit; the new file is rolled back on a failure.
+StepFailure install_from(FileHandle source, std::int64_t length, std::string_view source_name,
+                         std::string_view destination_name, const std::string& target,
+                         unsigned permissions) {
+    note_completed(destination_name, false);
     const platform::ReplacementStart begun = begin_new_copy(target, permissions);
-    if (begun.error != DosError::none) {
-        file_failure_detail(target, begun.error, " (creating the temporary file that replaces it)");
-        check_critical(begun.error);
-        fatal_error(begun.error == DosError::no_directory_entry ? Failure::too_many_files
-                                                                : Failure::path_file_access_error);
-    }
+    if (begun.error != DosError::none)
+        return {critical_or(begun.error, begun.error == DosError::no_directory_entry
+                                             ? Failure::too_many_files
+                                             : Failure::path_file_access_error),
+                file_failure_words(target, begun.error,
+                                   " (creating the temporary file that replaces it)")};
     active_install = begun.replacement;
 
-    const Copied copied =
-        copy_chunks(source, begun.replacement, length.position, {.step_checks = true});
-    if (copied.end == CopyEnd::source_changed)
-        failure_detail(platform::shown_name(source_name) +
-                       " changed its length while it was copied; it is not installed");
-    else if (copied.end != CopyEnd::whole)
-        failure_detail(std::string(destination_name) + ": " +
-                       std::string(failure_words(static_cast<std::uint16_t>(copied.failure))) +
-                       " while " + std::string(source_name) + " was copied");
-    if (copied.end != CopyEnd::whole) fatal_error(copied.failure);
+    const Copied copied = copy_chunks(source, begun.replacement, length, {.step_checks = true});
+    if (copied.end != CopyEnd::whole) {
+        abandon_install();
+        if (copied.end == CopyEnd::source_changed)
+            return {copied.failure,
+                    platform::shown_name(source_name) +
+                        " changed its length while it was copied; it is not installed"};
+        return {copied.failure,
+                std::string(destination_name) + ": " +
+                    std::string(failure_words(static_cast<std::uint16_t>(copied.failure))) +
+                    " while " + std::string(source_name) + " was copied"};
+    }
 
     const platform::Commit committed = platform::commit_replacement(begun.replacement);
     active_install = -1;
-    if (!committed.replaced) {
-        failure_detail(std::string(destination_name) + ": the new copy of " +
-                       std::string(source_name) + " could not be put in place (" +
-                       std::string(answer_words(committed.error)) + ")");
-        fatal_error(transfer_failure(committed.error));
-    }
-    note_completed(destination_name);
-    platform::dos_close(source);
+    if (!committed.replaced)
+        return {transfer_failure(committed.error),
+                std::string(destination_name) + ": the new copy of " + std::string(source_name) +
+                    " could not be put in place (" + std::string(answer_words(committed.error)) +
+                    ")"};
+    note_completed(destination_name, true);
     // Installed, but a power cut could still undo the rename: the run stops here.
-    if (committed.error != DosError::none) {
-        failure_detail(std::string(destination_name) + " <- " + std::string(source_name) +
-                       " is installed, but the directory could not be flushed to disk (" +
-                       std::string(answer_words(committed.error)) + ")");
-        fatal_error(transfer_failure(committed.error));
-    }
+    if (committed.error != DosError::none)
+        return {transfer_failure(committed.error),
+                std::string(destination_name) + " <- " + std::string(source_name) +
+                    " is installed, but the directory could not be flushed to disk (" +
+                    std::string(answer_words(committed.error)) + ")"};
+    return {};
 }
 
-void check_variant_source(std::string_view source_name) {
-    platform::dos_close(open_source(source_name));
-}
+} // namespace
 
 bool install_completed(std::string_view live) {
     for (std::size_t i = 0; i < host_files.size(); ++i)
@@ -244,6 +224,34 @@ bool install_completed(std::string_view live) {
 void abandon_install() {
     if (active_install >= 0) platform::roll_back_replacement(active_install);
     active_install = -1;
+}
+
+StepFailure chunked_copy(std::string_view source_name, std::string_view destination_name,
+                         const LiveFile& previous) {
+    const Source source = open_source(source_name);
+    if (source.failure.failed()) return source.failure;
+    const auto closing = [&source](StepFailure failure) {
+        platform::dos_close(source.handle);
+        return failure;
+    };
+    const platform::SeekResult length = measure(source.handle);
+    if (length.error != DosError::none)
+        return closing({transfer_failure(length.error),
+                        file_failure_words(source_name, length.error, " (measuring the variant)")});
+    const Destination destination =
+        checked_destination(destination_name, source_name, length.position, source.handle);
+    if (destination.failure.failed() || destination.kept) return closing(destination.failure);
+
+    const unsigned permissions =
+        previous.existed ? previous.permissions : platform::look_up(source_name).permissions;
+    return closing(install_from(source.handle, length.position, source_name, destination_name,
+                                destination.name, permissions));
+}
+
+StepFailure check_variant_source(std::string_view source_name) {
+    const Source source = open_source(source_name);
+    if (!source.failure.failed()) platform::dos_close(source.handle);
+    return source.failure;
 }
 
 DosError copy_into_place(std::string_view source_name, std::string_view target_name,

@@ -2,6 +2,7 @@
 // file that is renamed onto the live name once it is whole.
 #pragma once
 
+#include "common/failure.h"
 #include "pelswap/backup_check.h"
 #include "platform/file.h"
 
@@ -15,11 +16,12 @@ namespace pelrin {
 // source's), flushes it to disk and renames it onto the destination, then flushes the
 // directory: the destination is at every instant absent, the old file or the whole new one.
 // A destination that still exists must be a plain file that is neither read-only nor the
-// source itself. A source that changes length while it is copied is an error. Any failure
-// ends the run through the fatal error report; the failure mend (recovery.h) rolls back
-// the new file and puts the previous live file back.
-void chunked_copy(std::string_view source_name, std::string_view destination_name,
-                  const LiveFile& previous = {});
+// source itself. A source that changes length while it is copied is an error. A failure is
+// answered with its code and words, the new file rolled back, for the run to end with (the
+// failure mend, recovery.h, then puts the previous live file back); an interruption between
+// two chunks ends the run there.
+StepFailure chunked_copy(std::string_view source_name, std::string_view destination_name,
+                         const LiveFile& previous = {});
 
 // Whether the install of `live` has been renamed onto it: the failure mend leaves it alone.
 bool install_completed(std::string_view live);
@@ -27,9 +29,9 @@ bool install_completed(std::string_view live);
 // Rolls back the install begun and not yet committed (its new file removed), if there is one.
 void abandon_install();
 
-// Opens a variant as chunked_copy opens its source, then closes it: a variant that cannot be
-// installed ends the run before anything is deleted.
-void check_variant_source(std::string_view source_name);
+// Opens a variant as chunked_copy opens its source, then closes it: the failure of a variant
+// that cannot be installed, for the run to end with before anything is deleted.
+StepFailure check_variant_source(std::string_view source_name);
 
 // The same copy without reports or step checks, for putting a back-up in place after a
 // failure: DosError::none when `target` now holds the whole of `source` and the directory is

@@ -80,8 +80,7 @@ std::string cause_words(DosError answer) {
 Failure cause_failure(DosError answer) {
     if (answer == DosError::disk_full || answer == DosError::no_directory_entry)
         return Failure::disk_full;
-    const Failure critical = critical_failure(answer);
-    return critical != Failure::none ? critical : Failure::path_file_access_error;
+    return critical_or(answer, Failure::path_file_access_error);
 }
 
 std::string unflushed_words(const PutBack& done) {
@@ -118,25 +117,27 @@ void mend_after_failure() {
 
 // Before command 1: a back-up whose live file is missing holds the previous night, and
 // command 1 would delete it.
-void put_back_or_stop(const HostFile& file) {
+StepFailure put_back_before_the_commands(const HostFile& file) {
     const PutBack done = put_back(file);
-    if (done.outcome == Outcome::failed) {
-        failure_detail(done.live + " is missing and could not be put back from " + done.backup +
-                       ": " + cause_words(done.answer));
-        fatal_error(cause_failure(done.answer));
-    }
-    if (done.outcome == Outcome::unflushed) {
-        failure_detail(unflushed_words(done) + "; nothing was deleted");
-        fatal_error(cause_failure(done.answer));
-    }
+    if (done.outcome == Outcome::failed)
+        return {cause_failure(done.answer), done.live +
+                                                " is missing and could not be put back from " +
+                                                done.backup + ": " + cause_words(done.answer)};
+    if (done.outcome == Outcome::unflushed)
+        return {cause_failure(done.answer), unflushed_words(done) + "; nothing was deleted"};
+    return {};
 }
 
 } // namespace
 
-void mend_killed_run() {
+StepFailure mend_killed_run() {
     for (const std::string& name : platform::names_beginning_with(temporary_prefix))
         platform::dos_remove_exact(name);
-    for (const HostFile& file : host_files) put_back_or_stop(file);
+    for (const HostFile& file : host_files) {
+        StepFailure failure = put_back_before_the_commands(file);
+        if (failure.failed()) return failure;
+    }
+    return {};
 }
 
 void guard_live_files(const LiveFile& text_file, const LiveFile& enemy_file) {

@@ -22,8 +22,12 @@ namespace {
 void hold_host_directory() {
     const platform::HeldDirectory held = platform::hold_current_directory(true);
     if (held.held) return;
-    failure_detail(held.reason);
-    fatal_error(held.in_use ? Failure::permission_denied : Failure::path_not_found);
+    fatal_error(held.in_use ? Failure::permission_denied : Failure::path_not_found, held.reason);
+}
+
+// The steps answer their failures; the run alone ends the program with them.
+void end_on(const StepFailure& failure) {
+    if (failure.failed()) fatal_error(failure);
 }
 
 void clear_text_window() {
@@ -33,25 +37,23 @@ void clear_text_window() {
 
 // A variant that cannot be installed must end the run while the live files are still there.
 void check_variant(std::int16_t variant_number, const std::string& variant_name) {
-    if (extension_text(variant_number).empty()) {
-        failure_detail(variant_name + std::to_string(variant_number) +
-                       ": no such file; a variant number runs from 1 to 100 (pelrin.dat)");
-        fatal_error(Failure::file_not_found);
-    }
-    check_variant_source(variant_name);
+    if (extension_text(variant_number).empty())
+        fatal_error(Failure::file_not_found,
+                    variant_name + std::to_string(variant_number) +
+                        ": no such file; a variant number runs from 1 to 100 (pelrin.dat)");
+    end_on(check_variant_source(variant_name));
 }
 
 // The back-ups' names reach the disk before the deletes, or nothing is deleted.
 void flush_backup_names() {
     const platform::DosError flushed = platform::sync_directory();
     if (flushed == platform::DosError::none) return;
-    failure_detail(platform::current_directory_path() +
-                   ": the directory could not be flushed to "
-                   "disk (" +
-                   std::string(answer_words(flushed)) + "); nothing was deleted");
-    check_critical(flushed);
-    fatal_error(flushed == platform::DosError::disk_full ? Failure::disk_full
-                                                         : Failure::path_file_access_error);
+    fatal_error(critical_or(flushed, flushed == platform::DosError::disk_full
+                                         ? Failure::disk_full
+                                         : Failure::path_file_access_error),
+                platform::current_directory_path() +
+                    ": the directory could not be flushed to disk (" +
+                    std::string(answer_words(flushed)) + "); nothing was deleted");
 }
 
 } // namespace
@@ -61,7 +63,7 @@ void run_switcher() {
     hold_host_directory();
 
     step_check();
-    mend_killed_run();
+    end_on(mend_killed_run());
 
     step_check();
     seed_random_choice(platform::time_of_day());
@@ -94,12 +96,14 @@ void run_switcher() {
     }
 
     step_check();
-    const LiveFile text_file = check_backup(host_files[0]);
+    const CheckedBackup text_file = check_backup(host_files[0]);
+    end_on(text_file.failure);
     step_check();
-    const LiveFile enemy_file = check_backup(host_files[1]);
+    const CheckedBackup enemy_file = check_backup(host_files[1]);
+    end_on(enemy_file.failure);
     step_check();
     flush_backup_names();
-    guard_live_files(text_file, enemy_file);
+    guard_live_files(text_file.live, enemy_file.live);
 
     // Commands 5 and 6: the live files go.
     for (std::size_t command = 4; command < command_lines.size(); ++command) {
@@ -108,9 +112,9 @@ void run_switcher() {
     }
 
     step_check();
-    chunked_copy(text_variant, text_live_file, text_file);
+    end_on(chunked_copy(text_variant, text_live_file, text_file.live));
     step_check();
-    chunked_copy(enemy_variant, enemy_live_file, enemy_file);
+    end_on(chunked_copy(enemy_variant, enemy_live_file, enemy_file.live));
 
     journal_success(std::string(text_live_file) + " <- " + text_variant + ", " +
                     std::string(enemy_live_file) + " <- " + enemy_variant + " in " +

@@ -1,7 +1,7 @@
 // The replacement on POSIX systems: a new file created with O_CREAT|O_EXCL|O_NOFOLLOW in the
 // target's directory, fsync, fchown and fchmod to the old file's, renameat over it, fsync of the
 // directory.
-#include "platform/replacement.h"
+#include "platform/replacement_calls.h"
 
 #include "platform/file_names.h"
 #include "platform/posix/held_files.h"
@@ -190,9 +190,7 @@ void free_entry(Replacement& entry) {
     entry = Replacement{};
 }
 
-} // namespace
-
-ReplacementStart begin_replacement(std::string_view name, const ReplacementOptions& options) {
+ReplacementStart begin(std::string_view name, const ReplacementOptions& options) {
     const std::string_view prefix = options.prefix;
     const Target target = target_of(std::string(name));
     if (target.error != DosError::none) return {-1, target.error, false};
@@ -237,7 +235,7 @@ ReplacementStart begin_replacement(std::string_view name, const ReplacementOptio
     return {add_entry(std::move(entry)), DosError::none, false};
 }
 
-IoResult write_replacement(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
+IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {0, DosError::other};
     std::size_t done = 0;
@@ -255,14 +253,12 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
     return {done, DosError::none};
 }
 
-DosError flush_replacement(ReplacementHandle replacement) {
+DosError flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return DosError::other;
     if (::fsync(entry->fd) == 0) return DosError::none;
     return transfer_answer(errno, entry->temporary);
 }
-
-namespace {
 
 // The new file under the target's name: renamed over it, or linked while the name is free.
 DosError give_name(const Replacement& entry) {
@@ -279,9 +275,7 @@ DosError give_name(const Replacement& entry) {
     return DosError::none;
 }
 
-} // namespace
-
-Commit commit_replacement(ReplacementHandle replacement) {
+Commit commit(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
     DosError answer = flush_and_close(entry->fd, entry->temporary);
@@ -307,11 +301,18 @@ Commit commit_replacement(ReplacementHandle replacement) {
     return {answer, true};
 }
 
-void roll_back_replacement(ReplacementHandle replacement) {
+void roll_back(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return;
     discard(*entry);
     free_entry(*entry);
+}
+
+} // namespace
+
+const ReplacementCalls& system_replacement_calls() {
+    static const ReplacementCalls calls{begin, write, flush, commit, roll_back};
+    return calls;
 }
 
 } // namespace platform

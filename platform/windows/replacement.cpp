@@ -2,7 +2,7 @@
 // link's target, as the system names the file it opens), FlushFileBuffers, the old file's
 // attributes, MoveFileExW over it with MOVEFILE_WRITE_THROUGH. Owner and access lists are
 // those the directory gives a new file.
-#include "platform/replacement.h"
+#include "platform/replacement_calls.h"
 
 #include "platform/file_names.h"
 #include "platform/windows/console.h"
@@ -83,9 +83,7 @@ Old old_file(const std::wstring& path) {
     return old;
 }
 
-} // namespace
-
-ReplacementStart begin_replacement(std::string_view name, const ReplacementOptions& options) {
+ReplacementStart begin(std::string_view name, const ReplacementOptions& options) {
     const Old old = old_file(windows::wide(
         options.spelling_kept && !find_name(name) ? spelling_for_new(name) : std::string(name)));
     if (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -119,7 +117,7 @@ ReplacementStart begin_replacement(std::string_view name, const ReplacementOptio
     return {add_entry(std::move(entry)), DosError::none, false};
 }
 
-IoResult write_replacement(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
+IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {0, DosError::other};
     std::size_t done = 0;
@@ -138,7 +136,7 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
     return {done, DosError::none};
 }
 
-DosError flush_replacement(ReplacementHandle replacement) {
+DosError flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return DosError::other;
     if (FlushFileBuffers(entry->handle) != 0) return DosError::none;
@@ -146,7 +144,7 @@ DosError flush_replacement(ReplacementHandle replacement) {
     return disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
 }
 
-Commit commit_replacement(ReplacementHandle replacement) {
+Commit commit(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
     DosError answer = DosError::none;
@@ -168,12 +166,19 @@ Commit commit_replacement(ReplacementHandle replacement) {
     return {answer, answer == DosError::none};
 }
 
-void roll_back_replacement(ReplacementHandle replacement) {
+void roll_back(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return;
     CloseHandle(entry->handle);
     DeleteFileW(entry->temporary.c_str());
     *entry = Replacement{};
+}
+
+} // namespace
+
+const ReplacementCalls& system_replacement_calls() {
+    static const ReplacementCalls calls{begin, write, flush, commit, roll_back};
+    return calls;
 }
 
 } // namespace platform
