@@ -52,10 +52,9 @@ void echo_to_printer(std::span<const std::uint8_t> bytes) {
         // The report of this failure must not try the printer again.
         printer_echo = false;
         const Failure failure = printer_failure(answer.error);
-        failure_detail(
-            "printer: " + std::string(failure_words(static_cast<std::uint16_t>(failure))) +
-            " (echoing the screen with Ctrl+PrtSc)");
-        fatal_error(failure);
+        fatal_error(failure,
+                    "printer: " + std::string(failure_words(static_cast<std::uint16_t>(failure))) +
+                        " (echoing the screen with Ctrl+PrtSc)");
     }
 }
 

@@ -186,8 +186,8 @@ void start_up(const ProgramInfo& program, const CommandLine& line) {
     platform::monitor_start();
     platform::screen_start();
     if (trust.refused) {
-        failure_detail(trust.reason);
-        fatal_error(directory_missing ? Failure::path_not_found : Failure::permission_denied);
+        fatal_error(directory_missing ? Failure::path_not_found : Failure::permission_denied,
+                    trust.reason);
     }
 }
 

@@ -57,9 +57,8 @@ struct FileBytes {
     void refill() {
         const platform::IoResult read = platform::dos_read(handle, block);
         if (read.error != platform::DosError::none) {
-            file_failure_detail(settings_name, read.error, " (reading the settings)");
-            check_critical(read.error);
-            fatal_error(Failure::path_file_access_error);
+            fatal_error(critical_or(read.error, Failure::path_file_access_error),
+                        file_failure_words(settings_name, read.error, " (reading the settings)"));
         }
         pos = 0;
         length = read.count;
@@ -244,27 +243,26 @@ SettingsReading parse_settings(std::string_view bytes) {
 SettingsRecord read_settings() {
     const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
-        file_failure_detail(settings_name, opened.error,
-                            opened.error == platform::DosError::file_not_found
-                                ? "; run pelcfg here to make it"
-                                : " (opening the settings)");
-        check_critical(opened.error);
-        fatal_error(opening_failure(opened.error, Failure::file_not_found));
+        fatal_error(
+            critical_or(opened.error, opening_failure(opened.error, Failure::file_not_found)),
+            file_failure_words(settings_name, opened.error,
+                               opened.error == platform::DosError::file_not_found
+                                   ? "; run pelcfg here to make it"
+                                   : " (opening the settings)"));
     }
     FileBytes source;
     source.handle = opened.handle;
     // The switcher never uses the two names: they are read and not kept.
     const SettingsReading reading = read_records(source, false);
     if (reading.failure != Failure::none) {
-        failure_detail(std::string(settings_name) + ": " + reading_words(reading.failure) +
-                       "; run pelcfg here to write it anew");
-        fatal_error(reading.failure);
+        fatal_error(reading.failure, std::string(settings_name) + ": " +
+                                         reading_words(reading.failure) +
+                                         "; run pelcfg here to write it anew");
     }
     const platform::DosError closed = platform::dos_close(opened.handle);
     if (closed != platform::DosError::none) {
-        file_failure_detail(settings_name, closed, " (closing the settings)");
-        check_critical(closed);
-        fatal_error(Failure::path_file_access_error);
+        fatal_error(critical_or(closed, Failure::path_file_access_error),
+                    file_failure_words(settings_name, closed, " (closing the settings)"));
     }
     return reading.record;
 }
@@ -276,18 +274,17 @@ void open_settings_writer() {
         return;
     }
     if (opened.error != platform::DosError::file_not_found)
-        file_failure_detail(settings_name, opened.error, " (opening the settings to save them)");
-    check_critical(opened.error);
-    if (opened.error != platform::DosError::file_not_found) {
-        fatal_error(opening_failure(opened.error, Failure::too_many_files));
-    }
+        fatal_error(
+            critical_or(opened.error, opening_failure(opened.error, Failure::too_many_files)),
+            file_failure_words(settings_name, opened.error,
+                               " (opening the settings to save them)"));
     // A missing file is created only at the save, so no end of the interview leaves an empty
     // one behind; whether it can be created is known now.
     const platform::DosError creatable = platform::dos_check_create(settings_name);
     if (creatable != platform::DosError::none) {
-        file_failure_detail(settings_name, creatable, " (it could not be created here)");
-        check_critical(creatable);
-        fatal_error(writer_create_failure(creatable));
+        fatal_error(
+            critical_or(creatable, writer_create_failure(creatable)),
+            file_failure_words(settings_name, creatable, " (it could not be created here)"));
     }
 }
 
@@ -472,16 +469,15 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
     const Content before = content_of(name, line.size() + 1);
     const Saved saved = save_record(name, line);
     if (saved.disk_full) {
-        failure_detail(std::string(settings_name) + ": disk full; " +
-                       holdings_words(name, before, line));
-        fatal_error(Failure::disk_full);
+        fatal_error(Failure::disk_full, std::string(settings_name) + ": disk full; " +
+                                            holdings_words(name, before, line));
     }
     if (saved.error != platform::DosError::none) {
-        file_failure_detail(settings_name, saved.error,
-                            " (saving the settings); " + holdings_words(name, before, line));
-        check_critical(saved.error);
-        fatal_error(before.exists ? Failure::path_file_access_error
-                                  : writer_create_failure(saved.error));
+        fatal_error(
+            critical_or(saved.error, before.exists ? Failure::path_file_access_error
+                                                   : writer_create_failure(saved.error)),
+            file_failure_words(settings_name, saved.error,
+                               " (saving the settings); " + holdings_words(name, before, line)));
     }
 }
 

@@ -53,8 +53,8 @@ platform::PcKey wait_for_key(AnswerView& view, const AnswerLine& line) {
         if (result.status == platform::KeyStatus::key) return result.key;
         if (result.status == platform::KeyStatus::end_of_input) {
             view.leave_at_end(line);
-            failure_detail("standard input: it ended before the answer was given");
-            fatal_error(Failure::input_past_end);
+            fatal_error(Failure::input_past_end,
+                        "standard input: it ended before the answer was given");
         }
         output_show();
         platform::key_wait();

@@ -42,10 +42,11 @@ std::string key_text(const platform::PcKey& key) {
 void load_block_image(std::string_view file_name) {
     const platform::OpenResult opened = platform::dos_open(file_name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
-        file_failure_detail(file_name, opened.error,
-                            opened.error == platform::DosError::file_not_found ? title_remedy : "");
-        check_critical(opened.error);
-        fatal_error(opening_failure(opened.error, Failure::file_not_found));
+        fatal_error(
+            critical_or(opened.error, opening_failure(opened.error, Failure::file_not_found)),
+            file_failure_words(file_name, opened.error,
+                               opened.error == platform::DosError::file_not_found ? title_remedy
+                                                                                  : ""));
     }
     const platform::FileHandle handle = opened.handle;
 
