@@ -106,7 +106,7 @@ std::string_view message_text(std::uint16_t message_number) {
 std::string_view failure_text(std::uint16_t code) {
     if (code >= 1 && code <= 255) {
         const std::string_view text = message_text(static_cast<std::uint16_t>(0x1000 + code));
-        return text.empty() ? message_text(0x10FF) : text;
+        return text.empty() ? message_text(message::unprintable_error) : text;
     }
     return message_text(code);
 }
@@ -115,14 +115,14 @@ std::string report_line(std::uint16_t code, std::string_view module_name,
                         const void* return_address) {
     std::string line(failure_text(code));
     if (code >= first_start_up_code) return line;
-    if (code < 0x9400) {
-        line += message_text(0x8008);
-        line += message_text(0x800A);
-        line += message_text(0x9400);
+    if (code < message::no_line_number_in) {
+        line += message_text(message::in);
+        line += message_text(message::line);
+        line += message_text(message::no_line_number_in);
     }
-    line += message_text(0x800B);
+    line += message_text(message::module);
     line += module_name;
-    line += message_text(0x800C);
+    line += message_text(message::at_address);
     line += address_text(return_address);
     return line;
 }

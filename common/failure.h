@@ -40,6 +40,18 @@ enum class Failure : std::uint16_t {
     start_out_of_memory = 0x9802,
 };
 
+// The message numbers the programs name (the table is in failure.cpp).
+namespace message {
+inline constexpr std::uint16_t unprintable_error = 0x10FF;
+inline constexpr std::uint16_t redo_from_start = 0x8000;
+inline constexpr std::uint16_t key_prompt = 0x8007; // "Hit any key to return to system"
+inline constexpr std::uint16_t in = 0x8008;
+inline constexpr std::uint16_t line = 0x800A;
+inline constexpr std::uint16_t module = 0x800B;
+inline constexpr std::uint16_t at_address = 0x800C;
+inline constexpr std::uint16_t no_line_number_in = 0x9400;
+} // namespace message
+
 // The message table: the text of a message number, "Unprintable error" for an ordinary
 // failure code without an entry.
 std::string_view message_text(std::uint16_t message_number);

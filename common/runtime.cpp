@@ -104,7 +104,7 @@ bool key_prompt_wanted() {
 
 void key_prompt() {
     output_line_break();
-    write_message(0x8007);
+    write_message(message::key_prompt);
     output_show();
     idle_pause();
     wait_for_one_key();

@@ -15,8 +15,6 @@ namespace pelrin {
 
 namespace {
 
-constexpr std::uint16_t redo_from_start = 0x8000;
-
 struct Colour {
     int foreground = 7;
     int background = 0;
@@ -116,7 +114,7 @@ void reject_answer(NumberStop stop) {
         output_text(failure_text(static_cast<std::uint16_t>(error)));
         output_line_break();
     }
-    output_text(message_text(redo_from_start));
+    output_text(message_text(message::redo_from_start));
     output_line_break();
     output_show();
 }
