@@ -1,6 +1,6 @@
 // DOS file services (Open 3Dh, Create 3Ch, Read 3Fh, Write 40h, Move File Pointer 42h,
 // Close 3Eh, Delete 41h) realised on Linux. Every call answers the way DOS would: a count or a
-// position, and a DosError for the caller to turn into its Part's failure text.
+// position, and a DosError for the caller to turn into its own failure text.
 //
 // Linux mapping:
 //  - a bare name that does not exist is looked up without regard to case in its directory:
@@ -38,7 +38,7 @@ enum class DosError {
     // Critical errors (interrupt 24h):
     write_protected, // EROFS while creating or writing
     device_io,       // EIO and the like
-    // Answers of the held directory (confine_to_directory):
+    // Answers of the held directory (platform/trust.h):
     ambiguous_name, // several names differ only in case from a name that is written
     file_exists,    // error 50h: creating a new file whose name is taken
     disk_full,      // dos_flush: the space ran out when the data reached the disk
@@ -116,15 +116,14 @@ std::optional<std::string> find_name(std::string_view name);
 bool same_file(FileHandle handle, std::string_view name);
 
 // ---- the held directory of a run ---------------------------------------------------------
-// From confine_to_directory on, every relative name is opened relative to the directory `fd`
-// (never through the current directory again), a name that is not a plain file is refused
+// Once a run holds its directory (platform/trust.h), every relative name is opened relative to
+// it (never through the current directory again), a name that is not a plain file is refused
 // before it is opened (and the opened file must be the one looked at), and a name that is
 // written must not have several spellings that differ only in case. A symbolic link is
 // followed only to read the plain file it leads to, and only when this process's user or root
 // owns the link (another user could point it at this user's private files); nothing is ever
-// written or created through a link, and deleting one removes the link itself. `shown_path` is
-// the directory's path for the words of a refusal.
-void confine_to_directory(int fd, std::string shown_path);
+// written or created through a link, and deleting one removes the link itself. The systems'
+// trust.cpp make the hold (posix/held_files.h, windows/console.h: confine_to_directory).
 
 // Why the last open, create, delete or look-up was refused, in words ("/srv/door/lordtxt.dat
 // is a symbolic link; it is not opened"); empty when it was not refused for such a reason.

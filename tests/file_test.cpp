@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/posix/held_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -400,7 +401,7 @@ class HeldView : public FileLayer {
         FileLayer::SetUp();
         const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        platform::confine_to_directory(fd, scratch_.path().string());
+        platform::posix::confine_to_directory(fd, scratch_.path().string());
     }
 };
 

@@ -806,13 +806,6 @@ bool same_file(FileHandle handle, std::string_view name) {
 
 namespace platform {
 
-void confine_to_directory(int fd, std::string shown_path) {
-    directory_fd = fd;
-    confined = true;
-    view = DirectoryView{};
-    shown_directory = std::move(shown_path);
-}
-
 const std::string& refusal_note() { return refusal_words; }
 
 std::string shown_name(std::string_view name) {
@@ -965,6 +958,13 @@ void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 // ---- what the replacement shares (posix/held_files.h) -------------------------------------------
 
 namespace platform::posix {
+
+void confine_to_directory(int fd, std::string shown_path) {
+    directory_fd = fd;
+    confined = true;
+    view = DirectoryView{};
+    shown_directory = std::move(shown_path);
+}
 
 int held_directory_descriptor() { return directory_fd; }
 

@@ -9,6 +9,10 @@
 
 namespace platform::posix {
 
+// From now on every relative name is opened relative to the directory `fd` with the held
+// directory's rules (platform/file.h); `shown_path` is its path for the words of a refusal.
+void confine_to_directory(int fd, std::string shown_path);
+
 // The directory every relative name is opened in (AT_FDCWD until a run holds one).
 int held_directory_descriptor();
 // Whether a run holds it: nothing is then followed through a symbolic link.

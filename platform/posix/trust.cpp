@@ -1,6 +1,7 @@
 #include "platform/trust.h"
 
 #include "platform/file.h"
+#include "platform/posix/held_files.h"
 #include "platform/posix/trust_words.h"
 
 #include <cerrno>
@@ -63,7 +64,7 @@ HeldDirectory hold_current_directory(bool exclusive) {
                 busy ? directory + " is in use by another pelswap run"
                      : because("cannot lock " + directory)};
     }
-    confine_to_directory(fd, directory);
+    posix::confine_to_directory(fd, directory);
     return {true, false, {}};
 }
 

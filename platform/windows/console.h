@@ -55,6 +55,11 @@ std::string narrow(std::wstring_view text);
 // A system error code as the DOS answer of a create (`creating`) or of a transfer (file.cpp).
 DosError answer_of(DWORD error, bool creating);
 
+// The held directory is the current one, which the system keeps open for the process and
+// which nothing in the programs changes: from now on its rules hold (platform/file.h);
+// `shown_path` is its path for the words of a refusal.
+void confine_to_directory(std::string shown_path);
+
 // The key a console key event types, as the BIOS hands it over; nothing for a key that types
 // nothing (a key release, Shift alone, the monitor's keys).
 std::optional<PcKey> key_from_event(const KEY_EVENT_RECORD& event);

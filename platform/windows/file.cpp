@@ -448,10 +448,18 @@ bool same_file(FileHandle handle, std::string_view name) {
 
 // The descriptor of the Linux layer has no counterpart: the held directory is the current one,
 // which the system keeps open for the process and which nothing in the programs changes.
-void confine_to_directory(int, std::string shown_path) {
+} // namespace platform
+
+namespace platform::windows {
+
+void confine_to_directory(std::string shown_path) {
     confined = true;
     shown_directory = std::move(shown_path);
 }
+
+} // namespace platform::windows
+
+namespace platform {
 
 const std::string& refusal_note() { return refusal_words; }
 

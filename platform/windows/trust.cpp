@@ -124,7 +124,7 @@ HeldDirectory hold_current_directory(bool exclusive) {
         }
     }
     // The current directory is the held one: nothing in the programs changes it.
-    confine_to_directory(-1, directory);
+    windows::confine_to_directory(directory);
     return {true, false, {}};
 }
 

@@ -3,6 +3,7 @@
 // put-back's (a hard link), and the one-run-at-a-time lock.
 #include "platform/file.h"
 #include "platform/trust.h"
+#include "platform/windows/console.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class WindowsHeldDirectory : public test::InWindowsScratch {
     // Confined from the start, as a rotation is; every test's directory is the current one.
     void SetUp() override {
         InWindowsScratch::SetUp();
-        platform::confine_to_directory(-1, "D:\\door");
+        platform::windows::confine_to_directory("D:\\door");
     }
     void TearDown() override {
         platform::close_all_files();
