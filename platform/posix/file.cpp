@@ -4,6 +4,7 @@
 #include "platform/posix/held_files.h"
 
 #include "platform/file_names.h"
+#include "platform/open_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,18 +19,6 @@
 namespace platform {
 
 namespace {
-
-struct OpenFile {
-    int fd = -1;      // -1: the entry is free
-    std::string path; // the name as found, for replacing and removing
-    Access access = Access::read;
-    // The descriptor's offset when known (only this process moves it: descriptors are not
-    // inherited), so that moving the pointer to where it already stands costs no system call.
-    std::int64_t position = 0;
-    bool position_known = true;
-};
-
-std::vector<OpenFile> open_files;
 
 // The directory every relative name is opened in: the current one, or the descriptor a run
 // holds (confine_to_directory). Confined, nothing is followed through a symbolic link and a
@@ -427,26 +416,7 @@ DosError check_same_as_looked(int fd, const Looked& looked, const std::string& p
 
 int confined_flags() { return confined ? O_NOFOLLOW : 0; }
 
-// ---- the table -------------------------------------------------------------------------------
-
-OpenFile* entry_of(FileHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
-    OpenFile& entry = open_files[static_cast<std::size_t>(handle)];
-    return entry.fd < 0 ? nullptr : &entry;
-}
-
-FileHandle add_entry(int fd, std::string path, Access access) {
-    OpenFile entry{fd, std::move(path), access, 0, true};
-    for (std::size_t i = 0; i < open_files.size(); ++i)
-        if (open_files[i].fd < 0) {
-            open_files[i] = std::move(entry);
-            return static_cast<FileHandle>(i);
-        }
-    open_files.push_back(std::move(entry));
-    return static_cast<FileHandle>(open_files.size() - 1);
-}
-
-void free_entry(OpenFile& entry) { entry = OpenFile{}; }
+int fd_of(const OpenFile& entry) { return static_cast<int>(entry.system); }
 
 // ---- opening ---------------------------------------------------------------------------------
 
@@ -483,7 +453,7 @@ OpenResult admit(int fd, std::string path, Access access) {
         return {-1, refusal};
     }
     clear_no_block(fd);
-    return {add_entry(fd, std::move(path), access), DosError::none};
+    return {add_open_file(fd, std::move(path), access), DosError::none};
 }
 
 // Creating a file that exists already empties it; a new one needs no checks.
@@ -495,7 +465,7 @@ OpenResult create_path(const std::string& path) {
     recheck_name(path);
     if (fd >= 0) {
         clear_no_block(fd);
-        return {add_entry(fd, path, Access::read_write), DosError::none};
+        return {add_open_file(fd, path, Access::read_write), DosError::none};
     }
     if (errno != EEXIST) return {-1, dos_error_of(errno, Operation::create, path)};
 
@@ -584,23 +554,6 @@ bool reserve_space(int fd, std::size_t length) {
     return !disk_full(errno);
 }
 
-// The whole content becomes `bytes`: written from the start, then cut after them, never cut
-// first. A full disk answers a short count.
-IoResult rewrite_content(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
-    if (!reserve_space(fd, bytes.size())) return {0, DosError::none};
-    if (::lseek(fd, 0, SEEK_SET) != 0) return {0, dos_error_of(errno, Operation::transfer, path)};
-    const IoResult written = write_fully(fd, bytes, path);
-    if (written.error != DosError::none || written.count < bytes.size()) return written;
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
-        return {0, dos_error_of(errno, Operation::transfer, path)};
-    if (::fsync(fd) != 0) {
-        // Space allocated late (delayed allocation, network file systems) can still run out.
-        if (disk_full(errno)) return {0, DosError::none};
-        return {0, dos_error_of(errno, Operation::transfer, path)};
-    }
-    return written;
-}
-
 // A link goes as itself, never its target, when this process may follow it; the read-only
 // attribute of the file it stands for keeps it, as that file's would.
 DosError delete_link(const std::string& path, const struct stat& link) {
@@ -678,67 +631,6 @@ OpenResult dos_create(std::string_view name) {
     return create_path(path_for(name));
 }
 
-namespace {
-
-// After a transfer the offset has moved by what was transferred; after a failure it is unknown.
-IoResult moved_by(OpenFile& entry, IoResult result) {
-    entry.position += static_cast<std::int64_t>(result.count);
-    if (result.error != DosError::none) entry.position_known = false;
-    return result;
-}
-
-} // namespace
-
-IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::write) return {0, DosError::access_denied};
-    return moved_by(*entry, read_fully(entry->fd, buffer, entry->path));
-}
-
-IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::read) return {0, DosError::access_denied};
-    return moved_by(*entry, write_fully(entry->fd, bytes, entry->path));
-}
-
-DosError dos_truncate(FileHandle handle) {
-    const OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return DosError::other;
-    if (entry->access == Access::read) return DosError::access_denied;
-    const off_t position = ::lseek(entry->fd, 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(entry->fd, position) != 0)
-        return dos_error_of(errno, Operation::transfer, entry->path);
-    return DosError::none;
-}
-
-SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin) {
-    static_assert(sizeof(off_t) == 8, "file positions are 64-bit");
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (origin == Origin::start && entry->position_known && entry->position == offset)
-        return {offset, DosError::none};
-    const off_t position = ::lseek(entry->fd, static_cast<off_t>(offset), whence_of(origin));
-    if (position < 0) {
-        entry->position_known = false;
-        return {0, dos_error_of(errno, Operation::transfer, entry->path)};
-    }
-    entry->position = static_cast<std::int64_t>(position);
-    entry->position_known = true;
-    return {entry->position, DosError::none};
-}
-
-DosError dos_close(FileHandle handle) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return DosError::other;
-    const std::string path = entry->path;
-    const int fd = entry->fd;
-    free_entry(*entry); // Linux releases the descriptor even when close reports an error
-    if (::close(fd) != 0 && errno != EINTR) return dos_error_of(errno, Operation::transfer, path);
-    return DosError::none;
-}
-
 DosError dos_delete(std::string_view name) {
     refusal_words.clear();
     const std::string path = path_for(name);
@@ -768,39 +660,71 @@ DosError dos_check_create(std::string_view name) {
     return DosError::none;
 }
 
-IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::read) return {0, DosError::access_denied};
-    entry->position_known = false;
-    const IoResult written = rewrite_content(entry->fd, bytes, entry->path);
-    if (written.error != DosError::none || written.count < bytes.size()) return written;
-    const DosError closed = dos_close(handle);
-    if (closed != DosError::none) return {0, closed};
-    return written;
-}
-
-void close_all_files() {
-    for (OpenFile& entry : open_files) {
-        if (entry.fd < 0) continue;
-        ::close(entry.fd);
-        free_entry(entry);
-    }
-}
-
 bool same_file(FileHandle handle, std::string_view name) {
-    const OpenFile* entry = entry_of(handle);
+    const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return false;
     struct stat open_status {};
     struct stat named_status {};
     const std::string path = path_for(name);
-    return ::fstat(entry->fd, &open_status) == 0 &&
+    return ::fstat(fd_of(*entry), &open_status) == 0 &&
            ::fstatat(directory_fd, disk(path).c_str(), &named_status,
                      confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
            open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
 }
 
 } // namespace platform
+
+// ---- what the portable layer calls (platform/open_files.h) ------------------------------------
+
+namespace platform::system_file {
+
+IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string& path) {
+    return read_fully(static_cast<int>(file), buffer, path);
+}
+
+IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string& path) {
+    return write_fully(static_cast<int>(file), bytes, path);
+}
+
+SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string& path) {
+    static_assert(sizeof(off_t) == 8, "file positions are 64-bit");
+    const off_t position =
+        ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence_of(origin));
+    if (position < 0) return {0, dos_error_of(errno, Operation::transfer, path)};
+    return {static_cast<std::int64_t>(position), DosError::none};
+}
+
+DosError truncate_here(SystemFile file, const std::string& path) {
+    const int fd = static_cast<int>(file);
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(fd, position) != 0)
+        return dos_error_of(errno, Operation::transfer, path);
+    return DosError::none;
+}
+
+DosError cut(SystemFile file, std::size_t length, const std::string& path) {
+    if (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0)
+        return dos_error_of(errno, Operation::transfer, path);
+    return DosError::none;
+}
+
+bool reserve(SystemFile file, std::size_t length) {
+    return reserve_space(static_cast<int>(file), length);
+}
+
+DosError sync(SystemFile file, const std::string& path) {
+    if (::fsync(static_cast<int>(file)) == 0) return DosError::none;
+    if (disk_full(errno)) return DosError::disk_full;
+    return dos_error_of(errno, Operation::transfer, path);
+}
+
+DosError close(SystemFile file, const std::string& path) {
+    if (::close(static_cast<int>(file)) != 0 && errno != EINTR)
+        return dos_error_of(errno, Operation::transfer, path);
+    return DosError::none;
+}
+
+} // namespace platform::system_file
 
 // ---- the held directory -----------------------------------------------------------------------
 
@@ -865,27 +789,28 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
         recheck_name(path);
         return {-1, error};
     }
-    return {add_entry(fd, path, Access::read_write), DosError::none};
+    return {add_open_file(fd, path, Access::read_write), DosError::none};
 }
 
 DosError dos_limit_permissions(FileHandle target, FileHandle source) {
-    const OpenFile* copy = entry_of(target);
-    const OpenFile* original = entry_of(source);
+    const OpenFile* copy = open_file(target);
+    const OpenFile* original = open_file(source);
     if (copy == nullptr || original == nullptr) return DosError::other;
     struct stat copy_status {};
     struct stat original_status {};
-    if (::fstat(copy->fd, &copy_status) != 0 || ::fstat(original->fd, &original_status) != 0)
+    if (::fstat(fd_of(*copy), &copy_status) != 0 ||
+        ::fstat(fd_of(*original), &original_status) != 0)
         return dos_error_of(errno, Operation::transfer, copy->path);
     const mode_t bits = copy_status.st_mode & 0777;
     const mode_t kept = bits & (original_status.st_mode | S_IWUSR);
-    if (kept == bits || ::fchmod(copy->fd, kept) == 0) return DosError::none;
+    if (kept == bits || ::fchmod(fd_of(*copy), kept) == 0) return DosError::none;
     return dos_error_of(errno, Operation::transfer, copy->path);
 }
 
 DosError dos_flush(FileHandle handle) {
-    const OpenFile* entry = entry_of(handle);
+    const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return DosError::other;
-    if (::fsync(entry->fd) == 0) return DosError::none;
+    if (::fsync(fd_of(*entry)) == 0) return DosError::none;
     if (disk_full(errno)) return DosError::disk_full;
     return dos_error_of(errno, Operation::transfer, entry->path);
 }

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 
 #include "platform/file_names.h"
+#include "platform/open_files.h"
 
 #include "platform/windows/console.h"
 
@@ -16,14 +17,6 @@
 namespace platform {
 
 namespace {
-
-struct OpenFile {
-    HANDLE handle = INVALID_HANDLE_VALUE; // INVALID_HANDLE_VALUE: the entry is free
-    std::wstring path;                    // the name as given
-    Access access = Access::read;
-};
-
-std::vector<OpenFile> open_files;
 
 enum class Operation { open, create, transfer, remove };
 
@@ -68,21 +61,13 @@ DosError last_error(Operation operation) { return dos_error_of(GetLastError(), o
 // A name with wild cards names no one file (and would be a pattern to the directory search).
 bool wild(std::wstring_view path) { return path.find_first_of(L"*?") != std::wstring_view::npos; }
 
-OpenFile* entry_of(FileHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
-    OpenFile& entry = open_files[static_cast<std::size_t>(handle)];
-    return entry.handle == INVALID_HANDLE_VALUE ? nullptr : &entry;
-}
+// The table holds a system handle as a number (INVALID_HANDLE_VALUE is no_system_file).
+SystemFile number_of(HANDLE handle) { return reinterpret_cast<SystemFile>(handle); }
+HANDLE handle_of(SystemFile file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE handle_of(const OpenFile& entry) { return handle_of(entry.system); }
 
-FileHandle add_entry(HANDLE handle, std::wstring path, Access access) {
-    OpenFile entry{handle, std::move(path), access};
-    for (std::size_t i = 0; i < open_files.size(); ++i)
-        if (open_files[i].handle == INVALID_HANDLE_VALUE) {
-            open_files[i] = std::move(entry);
-            return static_cast<FileHandle>(i);
-        }
-    open_files.push_back(std::move(entry));
-    return static_cast<FileHandle>(open_files.size() - 1);
+FileHandle add_entry(HANDLE handle, const std::wstring& path, Access access) {
+    return add_open_file(number_of(handle), windows::narrow(path), access);
 }
 
 DWORD desired_access(Access access) {
@@ -106,13 +91,13 @@ DosError refusal_after_open(HANDLE handle, bool for_writing) {
     return DosError::none;
 }
 
-OpenResult admit(HANDLE handle, std::wstring path, Access access) {
+OpenResult admit(HANDLE handle, const std::wstring& path, Access access) {
     const DosError refusal = refusal_after_open(handle, access != Access::read);
     if (refusal != DosError::none) {
         CloseHandle(handle);
         return {-1, refusal};
     }
-    return {add_entry(handle, std::move(path), access), DosError::none};
+    return {add_entry(handle, path, access), DosError::none};
 }
 
 DWORD confined_flags();
@@ -177,23 +162,6 @@ bool reserve_space(HANDLE handle, std::size_t length) {
     if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) != 0)
         return true;
     return !disk_full(GetLastError());
-}
-
-// The whole content becomes `bytes`: written from the start, then cut after them, never cut
-// first. A full disk answers a short count.
-IoResult rewrite_content(HANDLE handle, std::span<const std::uint8_t> bytes) {
-    if (!reserve_space(handle, bytes.size())) return {0, DosError::none};
-    LARGE_INTEGER start{};
-    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0)
-        return {0, last_error(Operation::transfer)};
-    const IoResult written = write_fully(handle, bytes);
-    if (written.error != DosError::none || written.count < bytes.size()) return written;
-    if (SetEndOfFile(handle) == 0) return {0, last_error(Operation::transfer)};
-    if (FlushFileBuffers(handle) == 0) {
-        if (disk_full(GetLastError())) return {0, DosError::none};
-        return {0, last_error(Operation::transfer)};
-    }
-    return written;
 }
 
 // ---- the held directory ----------------------------------------------------------------------
@@ -304,7 +272,7 @@ OpenResult dos_open(std::string_view name, Access access) {
         CloseHandle(handle);
         return {-1, swapped};
     }
-    return admit(handle, std::move(path), access);
+    return admit(handle, path, access);
 }
 
 OpenResult dos_create(std::string_view name) {
@@ -326,7 +294,7 @@ OpenResult dos_create(std::string_view name) {
         CloseHandle(handle);
         return {-1, swapped};
     }
-    OpenResult result = admit(handle, std::move(path), Access::read_write);
+    OpenResult result = admit(handle, path, Access::read_write);
     if (result.error != DosError::none) return result;
     if (SetEndOfFile(handle) == 0) {
         const DosError error = last_error(Operation::create);
@@ -334,48 +302,6 @@ OpenResult dos_create(std::string_view name) {
         return {-1, error};
     }
     return result;
-}
-
-IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::write) return {0, DosError::access_denied};
-    return read_fully(entry->handle, buffer);
-}
-
-IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::read) return {0, DosError::access_denied};
-    return write_fully(entry->handle, bytes);
-}
-
-DosError dos_truncate(FileHandle handle) {
-    const OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return DosError::other;
-    if (entry->access == Access::read) return DosError::access_denied;
-    if (SetEndOfFile(entry->handle) == 0) return last_error(Operation::transfer);
-    return DosError::none;
-}
-
-SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin) {
-    const OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    LARGE_INTEGER position{};
-    if (SetFilePointerEx(entry->handle, distance, &position, move_method(origin)) == 0)
-        return {0, last_error(Operation::transfer)};
-    return {position.QuadPart, DosError::none};
-}
-
-DosError dos_close(FileHandle handle) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return DosError::other;
-    const HANDLE system_handle = entry->handle;
-    *entry = OpenFile{};
-    if (CloseHandle(system_handle) == 0) return last_error(Operation::transfer);
-    return DosError::none;
 }
 
 DosError dos_delete(std::string_view name) {
@@ -409,33 +335,14 @@ DosError dos_check_create(std::string_view name) {
     return DosError::none;
 }
 
-IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
-    OpenFile* entry = entry_of(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::read) return {0, DosError::access_denied};
-    const IoResult written = rewrite_content(entry->handle, bytes);
-    if (written.error != DosError::none || written.count < bytes.size()) return written;
-    const DosError closed = dos_close(handle);
-    if (closed != DosError::none) return {0, closed};
-    return written;
-}
-
-void close_all_files() {
-    for (OpenFile& entry : open_files) {
-        if (entry.handle == INVALID_HANDLE_VALUE) continue;
-        CloseHandle(entry.handle);
-        entry = OpenFile{};
-    }
-}
-
 bool same_file(FileHandle handle, std::string_view name) {
-    const OpenFile* entry = entry_of(handle);
+    const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return false;
     const HANDLE named = open_existing(windows::wide(name), 0);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION open_info{};
     BY_HANDLE_FILE_INFORMATION named_info{};
-    const bool same = GetFileInformationByHandle(entry->handle, &open_info) != 0 &&
+    const bool same = GetFileInformationByHandle(handle_of(*entry), &open_info) != 0 &&
                       GetFileInformationByHandle(named, &named_info) != 0 &&
                       open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
                       open_info.nFileIndexHigh == named_info.nFileIndexHigh &&
@@ -527,26 +434,26 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, CREATE_NEW,
                     attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
-    return {add_entry(handle, std::move(path), Access::read_write), DosError::none};
+    return {add_entry(handle, path, Access::read_write), DosError::none};
 }
 
 // A copy has normal attributes and the directory's inherited access rights, as DOS's does;
 // the read-only attribute is not copied.
 DosError dos_limit_permissions(FileHandle target, FileHandle source) {
-    return entry_of(target) != nullptr && entry_of(source) != nullptr ? DosError::none
-                                                                      : DosError::other;
+    return open_file(target) != nullptr && open_file(source) != nullptr ? DosError::none
+                                                                        : DosError::other;
 }
 
 DosError dos_flush(FileHandle handle) {
-    const OpenFile* entry = entry_of(handle);
+    const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return DosError::other;
-    if (FlushFileBuffers(entry->handle) != 0) return DosError::none;
+    if (FlushFileBuffers(handle_of(*entry)) != 0) return DosError::none;
     DWORD error = GetLastError();
     // Windows flushes only through a handle that may write: a file open for reading (a
     // back-up another program wrote) is flushed through one opened for the purpose. A
     // read-only file has none; the system writes its cached data out in its own time.
     if (error == ERROR_ACCESS_DENIED && entry->access == Access::read) {
-        const HANDLE writer = open_existing(entry->path, GENERIC_WRITE);
+        const HANDLE writer = open_existing(windows::wide(entry->path), GENERIC_WRITE);
         if (writer == INVALID_HANDLE_VALUE) return DosError::none;
         const bool flushed = FlushFileBuffers(writer) != 0;
         error = GetLastError();
@@ -621,6 +528,52 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
 void emulate_case_insensitive_disk(bool) {}
 
 } // namespace platform
+
+// ---- what the portable layer calls (platform/open_files.h) ------------------------------------
+
+namespace platform::system_file {
+
+IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string&) {
+    return read_fully(handle_of(file), buffer);
+}
+
+IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string&) {
+    return write_fully(handle_of(file), bytes);
+}
+
+SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string&) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    if (SetFilePointerEx(handle_of(file), distance, &position, move_method(origin)) == 0)
+        return {0, last_error(Operation::transfer)};
+    return {position.QuadPart, DosError::none};
+}
+
+DosError truncate_here(SystemFile file, const std::string&) {
+    if (SetEndOfFile(handle_of(file)) == 0) return last_error(Operation::transfer);
+    return DosError::none;
+}
+
+// Written from the start, the pointer stands after the `length` bytes.
+DosError cut(SystemFile file, std::size_t, const std::string& path) {
+    return truncate_here(file, path);
+}
+
+bool reserve(SystemFile file, std::size_t length) { return reserve_space(handle_of(file), length); }
+
+DosError sync(SystemFile file, const std::string&) {
+    if (FlushFileBuffers(handle_of(file)) != 0) return DosError::none;
+    if (disk_full(GetLastError())) return DosError::disk_full;
+    return last_error(Operation::transfer);
+}
+
+DosError close(SystemFile file, const std::string&) {
+    if (CloseHandle(handle_of(file)) == 0) return last_error(Operation::transfer);
+    return DosError::none;
+}
+
+} // namespace platform::system_file
 
 // ---- what the replacement shares (windows/replacement.cpp) ----------------------------------
 

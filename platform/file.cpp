@@ -1,0 +1,117 @@
+// The file layer's rules for an open file, the same on every system: the open-file table, the
+// access a transfer needs, the position it moves, and the order of a rewrite in place. The
+// systems' file.cpp open the files (their own rules for names and links) and make the calls
+// of platform/open_files.h.
+#include "platform/open_files.h"
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::vector<OpenFile> open_files;
+
+IoResult moved_by(OpenFile& entry, IoResult result) {
+    entry.position += static_cast<std::int64_t>(result.count);
+    if (result.error != DosError::none) entry.position_known = false;
+    return result;
+}
+
+// The whole content becomes `bytes`: the space reserved first (a full disk leaves the old
+// content whole), written from the start, then cut after them, never cut first, and flushed.
+// A full disk answers a short count.
+IoResult rewrite_content(const OpenFile& entry, std::span<const std::uint8_t> bytes) {
+    if (!system_file::reserve(entry.system, bytes.size())) return {0, DosError::none};
+    const SeekResult start = system_file::seek(entry.system, 0, Origin::start, entry.path);
+    if (start.error != DosError::none) return {0, start.error};
+    const IoResult written = system_file::write(entry.system, bytes, entry.path);
+    if (written.error != DosError::none || written.count < bytes.size()) return written;
+    const DosError cut = system_file::cut(entry.system, bytes.size(), entry.path);
+    if (cut != DosError::none) return {0, cut};
+    const DosError synced = system_file::sync(entry.system, entry.path);
+    if (synced == DosError::disk_full) return {0, DosError::none};
+    if (synced != DosError::none) return {0, synced};
+    return written;
+}
+
+} // namespace
+
+OpenFile* open_file(FileHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
+    OpenFile& entry = open_files[static_cast<std::size_t>(handle)];
+    return entry.system == no_system_file ? nullptr : &entry;
+}
+
+FileHandle add_open_file(SystemFile system, std::string path, Access access) {
+    OpenFile entry{system, std::move(path), access, 0, true};
+    for (std::size_t i = 0; i < open_files.size(); ++i)
+        if (open_files[i].system == no_system_file) {
+            open_files[i] = std::move(entry);
+            return static_cast<FileHandle>(i);
+        }
+    open_files.push_back(std::move(entry));
+    return static_cast<FileHandle>(open_files.size() - 1);
+}
+
+IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {
+    OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (entry->access == Access::write) return {0, DosError::access_denied};
+    return moved_by(*entry, system_file::read(entry->system, buffer, entry->path));
+}
+
+IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes) {
+    OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (entry->access == Access::read) return {0, DosError::access_denied};
+    return moved_by(*entry, system_file::write(entry->system, bytes, entry->path));
+}
+
+DosError dos_truncate(FileHandle handle) {
+    const OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return DosError::other;
+    if (entry->access == Access::read) return DosError::access_denied;
+    return system_file::truncate_here(entry->system, entry->path);
+}
+
+SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin) {
+    OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (origin == Origin::start && entry->position_known && entry->position == offset)
+        return {offset, DosError::none};
+    const SeekResult moved = system_file::seek(entry->system, offset, origin, entry->path);
+    entry->position_known = moved.error == DosError::none;
+    if (entry->position_known) entry->position = moved.position;
+    return moved;
+}
+
+DosError dos_close(FileHandle handle) {
+    OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return DosError::other;
+    const OpenFile closing = std::move(*entry);
+    *entry = OpenFile{}; // the systems release the descriptor even when close reports an error
+    return system_file::close(closing.system, closing.path);
+}
+
+IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
+    OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    if (entry->access == Access::read) return {0, DosError::access_denied};
+    entry->position_known = false;
+    const IoResult written = rewrite_content(*entry, bytes);
+    if (written.error != DosError::none || written.count < bytes.size()) return written;
+    const DosError closed = dos_close(handle);
+    if (closed != DosError::none) return {0, closed};
+    return written;
+}
+
+void close_all_files() {
+    for (OpenFile& entry : open_files) {
+        if (entry.system == no_system_file) continue;
+        system_file::close(entry.system, entry.path);
+        entry = OpenFile{};
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,51 @@
+// The open-file table behind FileHandle and the calls of its system that the portable file
+// layer (platform/file.cpp) makes for an open file, as a pager sits above the file system: the
+// rules (what a handle opened for reading or writing may do, the position each transfer moves,
+// the order reserve, write, cut, flush of a rewrite) are there once; each system's file.cpp
+// opens the files and gives these calls. Only the file layers include this header.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+using SystemFile = std::intptr_t; // the system's descriptor or handle, as a number
+inline constexpr SystemFile no_system_file = -1;
+
+struct OpenFile {
+    SystemFile system = no_system_file; // no_system_file: the entry is free
+    std::string path;                   // the name as found, for replacing and removing
+    Access access = Access::read;
+    // The file's position when known (only this process moves it: handles are not inherited),
+    // so that moving the pointer to where it already stands costs no call of the system.
+    std::int64_t position = 0;
+    bool position_known = true;
+};
+
+// The open file behind `handle`; nullptr when the handle is not open.
+OpenFile* open_file(FileHandle handle);
+// Enters a file the system opened (and the layer admitted) into the table.
+FileHandle add_open_file(SystemFile system, std::string path, Access access);
+
+// What each system's file.cpp gives for an open file; `path` names it for the answers.
+namespace system_file {
+IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string& path);
+// Writes until done; a full disk stops with what was written so far and no error.
+IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string& path);
+SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string& path);
+// The file ends at its position (truncate_here) or after `length` bytes (cut).
+DosError truncate_here(SystemFile file, const std::string& path);
+DosError cut(SystemFile file, std::size_t length, const std::string& path);
+// Space for `length` bytes from the start, so that writing them cannot run out; false when
+// they would not fit. Systems that cannot reserve answer true.
+bool reserve(SystemFile file, std::size_t length);
+// The file's data through to the disk: disk_full when space allocated late ran out.
+DosError sync(SystemFile file, const std::string& path);
+DosError close(SystemFile file, const std::string& path);
+} // namespace system_file
+
+} // namespace platform
