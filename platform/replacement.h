@@ -42,8 +42,8 @@ struct ReplacementOptions {
 
 // Begins to replace `name` (spelled as it exists), or to create it when it does not exist
 // (normal attributes, as dos_create_new would give). The new file is named `prefix`, the
-// target's name, this process's number and a serial, taken exclusively (the one loop over
-// names in the tree: the systems ask new_file_name for each try). A name that is not a plain
+// target's name, this process's number and a serial, taken exclusively (one loop over the
+// names for both systems: take_new_name in replacement_calls.h). A name that is not a plain
 // file is access_denied; on a held directory nothing is followed through a symbolic link.
 ReplacementStart begin_replacement(std::string_view name, const ReplacementOptions& options);
 
@@ -68,13 +68,5 @@ void roll_back_replacement(ReplacementHandle replacement);
 
 // The name of the `serial`th new file for `target`: "{prefix}{target}-{process}-{serial}".
 std::string replacement_name(std::string_view prefix, std::string_view target, unsigned serial);
-
-// The serials tried for one new file before a begin gives up (file_exists): names that others
-// hold are skipped.
-constexpr int replacement_attempts = 100;
-
-// The next name to try for a new file beside `target`: a serial of this process's own, so two
-// begins never try the same name.
-std::string next_replacement_name(std::string_view prefix, std::string_view target);
 
 } // namespace platform

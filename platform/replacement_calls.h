@@ -17,6 +17,25 @@ struct ReplacementCalls {
     void (*roll_back)(ReplacementHandle replacement);
 };
 
+// The next name to try for a new file beside `target`: a serial of this process's own, so two
+// begins never try the same name.
+std::string next_replacement_name(std::string_view prefix, std::string_view target);
+
+// What a system answers to one try of a new file's name.
+enum class NameTry { made, taken, refused };
+
+// Tries the names of new files beside `target` until `try_name` makes one or is refused for
+// another reason than a name that is taken (whoever took it); `taken` when every try was.
+template <typename Try>
+NameTry take_new_name(std::string_view prefix, std::string_view target, Try try_name) {
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const NameTry answer = try_name(next_replacement_name(prefix, target));
+        if (answer != NameTry::taken) return answer;
+    }
+    return NameTry::taken;
+}
+
 // The system's own calls (posix/replacement.cpp, windows/replacement.cpp).
 const ReplacementCalls& system_replacement_calls();
 

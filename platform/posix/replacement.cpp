@@ -89,14 +89,16 @@ Target target_of(const std::string& name) {
 // The new file, exclusively under a name of our own; EEXIST only when every serial was taken.
 int create_new_file(int directory, std::string_view prefix, const std::string& target,
                     std::string& temporary) {
-    for (int attempt = 0; attempt < replacement_attempts; ++attempt) {
-        temporary = next_replacement_name(prefix, target);
-        const int fd = ::openat(directory, temporary.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    int fd = -1;
+    const NameTry taken = take_new_name(prefix, target, [&](std::string name) {
+        temporary = std::move(name);
+        fd = ::openat(directory, temporary.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return NameTry::made;
+        return errno == EEXIST ? NameTry::taken : NameTry::refused;
+    });
+    if (taken == NameTry::taken) errno = EEXIST;
+    return fd;
 }
 
 // The process number in a new file's name ("{prefix}{target}-{process}-{serial}"); 0 when the

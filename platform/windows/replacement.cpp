@@ -99,21 +99,22 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     if (entry.attributes == 0) entry.attributes = FILE_ATTRIBUTE_NORMAL;
     const std::wstring directory = directory_of(old.path);
     const std::string target = windows::narrow(base_of(old.path));
-    for (int attempt = 0; attempt < replacement_attempts && entry.handle == INVALID_HANDLE_VALUE;
-         ++attempt) {
-        entry.temporary =
-            directory + L"\\" + windows::wide(next_replacement_name(options.prefix, target));
+    DWORD error = ERROR_SUCCESS;
+    const NameTry taken = take_new_name(options.prefix, target, [&](const std::string& tried) {
+        entry.temporary = directory + L"\\" + windows::wide(tried);
         entry.handle = CreateFileW(entry.temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const DWORD error = GetLastError();
-        if (entry.handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
-            error != ERROR_ALREADY_EXISTS) {
-            if (in_place && (error == ERROR_ACCESS_DENIED || disk_full(error)))
-                return {-1, DosError::none, true};
-            return {-1, windows::answer_of(error, true), false};
-        }
+        if (entry.handle != INVALID_HANDLE_VALUE) return NameTry::made;
+        error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NameTry::taken
+                                                                           : NameTry::refused;
+    });
+    if (taken == NameTry::taken) return {-1, DosError::file_exists, false};
+    if (taken == NameTry::refused) {
+        if (in_place && (error == ERROR_ACCESS_DENIED || disk_full(error)))
+            return {-1, DosError::none, true};
+        return {-1, windows::answer_of(error, true), false};
     }
-    if (entry.handle == INVALID_HANDLE_VALUE) return {-1, DosError::file_exists, false};
     return {add_entry(std::move(entry)), DosError::none, false};
 }
 
