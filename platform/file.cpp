@@ -11,6 +11,8 @@ namespace platform {
 namespace {
 
 std::vector<OpenFile> open_files;
+std::string refusal_words;   // why the last call was refused, in words; empty when it was not
+std::string shown_directory; // the held directory's path, for the words of a refusal
 
 IoResult moved_by(OpenFile& entry, IoResult result) {
     entry.position += static_cast<std::int64_t>(result.count);
@@ -52,6 +54,26 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access) {
         }
     open_files.push_back(std::move(entry));
     return static_cast<FileHandle>(open_files.size() - 1);
+}
+
+DosError refuse(std::string_view name, std::string_view reason, DosError answer) {
+    refusal_words = shown_name(name) + " " + std::string(reason);
+    return answer;
+}
+
+void clear_refusal() { refusal_words.clear(); }
+
+void set_shown_directory(std::string path) { shown_directory = std::move(path); }
+
+std::string not_opened(std::string_view kind) {
+    return "is " + std::string(kind) + "; it is not opened";
+}
+
+const std::string& refusal_note() { return refusal_words; }
+
+std::string shown_name(std::string_view name) {
+    if (shown_directory.empty() || system_file::absolute(name)) return std::string(name);
+    return shown_directory + system_file::separator + std::string(name);
 }
 
 IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer) {

@@ -31,8 +31,28 @@ OpenFile* open_file(FileHandle handle);
 // Enters a file the system opened (and the layer admitted) into the table.
 FileHandle add_open_file(SystemFile system, std::string path, Access access);
 
+// ---- refusals: the words of refusal_note(), the same on both systems ------------------------
+
+// `name` as shown_name shows it, then `reason`: the words of the call's refusal.
+DosError refuse(std::string_view name, std::string_view reason, DosError answer);
+// Each call that may be refused begins with no words.
+void clear_refusal();
+// The held directory's path that shown_name puts in front of a relative name.
+void set_shown_directory(std::string path);
+
+namespace refusal {
+inline constexpr std::string_view case_twins = "is one of several names that differ only in case";
+inline constexpr std::string_view replaced = "was replaced while it was opened";
+} // namespace refusal
+// "is a directory; it is not opened"
+std::string not_opened(std::string_view kind);
+
 // What each system's file.cpp gives for an open file; `path` names it for the answers.
 namespace system_file {
+// Whether a name is absolute, and the separator between a directory and a name.
+bool absolute(std::string_view name);
+extern const char separator;
+
 IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string& path);
 // Writes until done; a full disk stops with what was written so far and no error.
 IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string& path);

@@ -25,7 +25,6 @@ namespace {
 // name that is not a plain file is refused before it is opened.
 int directory_fd = AT_FDCWD;
 bool confined = false;
-std::string refusal_words; // why the last call was refused, in words; empty when it was not
 
 // What a call was doing when it failed; a few errno values mean different DOS answers.
 enum class Operation { open, create, transfer, remove };
@@ -241,8 +240,6 @@ DosError dos_error_of(int error, Operation operation, const std::string& path) {
 
 // ---- confinement -----------------------------------------------------------------------------
 
-std::string shown_directory; // the held directory's path, for the words of a refusal
-
 std::string kind_of(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISDIR(mode)) return "a directory";
@@ -250,13 +247,6 @@ std::string kind_of(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
     return "not a plain file";
-}
-
-DosError refuse(const std::string& path, const std::string& reason, DosError answer) {
-    const bool relative = path.empty() || path.front() != '/';
-    refusal_words =
-        (relative && !shown_directory.empty() ? shown_directory + "/" : "") + path + " " + reason;
-    return answer;
 }
 
 bool several_matches(const std::string& path) {
@@ -284,8 +274,7 @@ Looked look_before_open(const std::string& path, bool written) {
     Looked looked;
     if (!confined) return looked;
     if (written && several_matches(path)) {
-        looked.refused = refuse(path, "is one of several names that differ only in case",
-                                DosError::ambiguous_name);
+        looked.refused = refuse(path, refusal::case_twins, DosError::ambiguous_name);
         return looked;
     }
     if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -295,8 +284,8 @@ Looked look_before_open(const std::string& path, bool written) {
         looked.link = may_follow(looked.status);
         if (!looked.link) looked.refused = refuse(path, others_link, DosError::access_denied);
     } else if (!S_ISREG(looked.status.st_mode)) {
-        looked.refused = refuse(path, "is " + kind_of(looked.status.st_mode) + "; it is not opened",
-                                DosError::access_denied);
+        looked.refused =
+            refuse(path, not_opened(kind_of(looked.status.st_mode)), DosError::access_denied);
     }
     return looked;
 }
@@ -335,9 +324,8 @@ Reached open_target(int base_fd, const std::string& target, const std::string& p
     if (::fstat(found, &status) != 0) {
         reached.refused = dos_error_of(errno, Operation::open, path);
     } else if (!S_ISREG(status.st_mode)) {
-        reached.refused =
-            refuse(path, "is a symbolic link to " + kind_of(status.st_mode) + "; it is not opened",
-                   DosError::access_denied);
+        reached.refused = refuse(path, not_opened("a symbolic link to " + kind_of(status.st_mode)),
+                                 DosError::access_denied);
     } else {
         const std::string self = "/proc/self/fd/" + std::to_string(found);
         reached.fd = ::open(self.c_str(), O_RDONLY | no_block_flags);
@@ -349,8 +337,7 @@ Reached open_target(int base_fd, const std::string& target, const std::string& p
                  opened.st_ino != status.st_ino)) {
                 ::close(reached.fd);
                 reached.fd = -1;
-                reached.refused =
-                    refuse(path, "was replaced while it was opened", DosError::access_denied);
+                reached.refused = refuse(path, refusal::replaced, DosError::access_denied);
             }
         }
         if (reached.fd < 0 && reached.refused == DosError::none)
@@ -369,7 +356,7 @@ Reached open_through_link(const std::string& path) {
     std::optional<std::string> target;
     if (::fstatat(link_fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(status.st_mode) || !(target = link_text(link_fd))) {
-        reached.refused = refuse(path, "was replaced while it was opened", DosError::access_denied);
+        reached.refused = refuse(path, refusal::replaced, DosError::access_denied);
     } else if (!may_follow(status)) {
         reached.refused = refuse(path, others_link, DosError::access_denied);
     } else {
@@ -411,7 +398,7 @@ DosError check_same_as_looked(int fd, const Looked& looked, const std::string& p
     if (::fstat(fd, &opened) == 0 && opened.st_dev == looked.status.st_dev &&
         opened.st_ino == looked.status.st_ino)
         return DosError::none;
-    return refuse(path, "was replaced while it was opened", DosError::access_denied);
+    return refuse(path, refusal::replaced, DosError::access_denied);
 }
 
 int confined_flags() { return confined ? O_NOFOLLOW : 0; }
@@ -557,9 +544,7 @@ bool reserve_space(int fd, std::size_t length) {
 // A link goes as itself, never its target, when this process may follow it; the read-only
 // attribute of the file it stands for keeps it, as that file's would.
 DosError delete_link(const std::string& path, const struct stat& link) {
-    if (several_matches(path))
-        return refuse(path, "is one of several names that differ only in case",
-                      DosError::ambiguous_name);
+    if (several_matches(path)) return refuse(path, refusal::case_twins, DosError::ambiguous_name);
     if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
     struct stat target {};
     if (stat_name(path, target, 0) == 0) {
@@ -606,7 +591,7 @@ std::optional<std::string> find_name(std::string_view name) {
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
-    refusal_words.clear();
+    clear_refusal();
     std::string path = path_for(name);
     const Looked looked = look_before_open(path, access != Access::read);
     if (looked.refused != DosError::none) return {-1, looked.refused};
@@ -627,12 +612,12 @@ OpenResult dos_open(std::string_view name, Access access) {
 }
 
 OpenResult dos_create(std::string_view name) {
-    refusal_words.clear();
+    clear_refusal();
     return create_path(path_for(name));
 }
 
 DosError dos_delete(std::string_view name) {
-    refusal_words.clear();
+    clear_refusal();
     const std::string path = path_for(name);
     struct stat link {};
     if (confined && stat_name(path, link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
@@ -677,6 +662,10 @@ bool same_file(FileHandle handle, std::string_view name) {
 // ---- what the portable layer calls (platform/open_files.h) ------------------------------------
 
 namespace platform::system_file {
+
+bool absolute(std::string_view name) { return !name.empty() && name.front() == '/'; }
+
+const char separator = '/';
 
 IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string& path) {
     return read_fully(static_cast<int>(file), buffer, path);
@@ -730,22 +719,14 @@ DosError close(SystemFile file, const std::string& path) {
 
 namespace platform {
 
-const std::string& refusal_note() { return refusal_words; }
-
-std::string shown_name(std::string_view name) {
-    if (shown_directory.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
-    return shown_directory + "/" + std::string(name);
-}
-
 Lookup look_up(std::string_view name) {
-    refusal_words.clear();
+    clear_refusal();
     Lookup lookup;
     const std::string spelled(name);
     const SplitName parts = split_name(spelled);
     const std::vector<std::string> matches = entries_matching(parts.directory, parts.base);
     if (matches.size() > 1) {
-        lookup.answer = refuse(spelled, "is one of several names that differ only in case",
-                               DosError::ambiguous_name);
+        lookup.answer = refuse(spelled, refusal::case_twins, DosError::ambiguous_name);
         return lookup;
     }
     lookup.name = matches.empty() ? spelled : parts.prefix + matches.front();
@@ -770,7 +751,7 @@ Lookup look_up(std::string_view name) {
 }
 
 OpenResult dos_create_new(std::string_view name, unsigned permissions) {
-    refusal_words.clear();
+    clear_refusal();
     const std::string path(name);
     const int fd = ::openat(directory_fd, disk(path).c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | no_block_flags, 0600);
@@ -888,7 +869,7 @@ void confine_to_directory(int fd, std::string shown_path) {
     directory_fd = fd;
     confined = true;
     view = DirectoryView{};
-    shown_directory = std::move(shown_path);
+    set_shown_directory(std::move(shown_path));
 }
 
 int held_directory_descriptor() { return directory_fd; }

@@ -170,22 +170,14 @@ bool reserve_space(HANDLE handle, std::size_t length) {
 // (a symbolic link or a junction) is opened as itself and refused, and a name that is written
 // must have one spelling only. The held directory is the current one.
 bool confined = false;
-std::string shown_directory; // the held directory's path, for the words of a refusal
-std::string refusal_words;   // why the last call was refused, in words; empty when it was not
 
 std::wstring prefix_of(const std::wstring& path) {
     const auto separator = path.find_last_of(L"\\/:");
     return separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
 }
 
-bool absolute(std::string_view name) {
-    return (!name.empty() && (name.front() == '\\' || name.front() == '/')) ||
-           (name.size() >= 2 && name[1] == ':');
-}
-
-DosError refuse(const std::wstring& path, const std::string& reason, DosError answer) {
-    refusal_words = shown_name(windows::narrow(path)) + " " + reason;
-    return answer;
+DosError refuse(const std::wstring& path, std::string_view reason, DosError answer) {
+    return refuse(windows::narrow(path), reason, answer);
 }
 
 // The names in the path's directory that are its last component but for the case of A-Z.
@@ -220,8 +212,7 @@ bool plain_attributes(DWORD attributes) {
 DosError look_before_open(const std::wstring& path, bool written) {
     if (!confined) return DosError::none;
     if (written && entries_matching(path).size() > 1)
-        return refuse(path, "is one of several names that differ only in case",
-                      DosError::ambiguous_name);
+        return refuse(path, refusal::case_twins, DosError::ambiguous_name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || plain_attributes(attributes))
         return DosError::none; // missing: the open itself answers
@@ -239,7 +230,7 @@ DosError check_opened(HANDLE handle, const std::wstring& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info) == 0) return last_error(Operation::open);
     if (plain_attributes(info.dwFileAttributes)) return DosError::none;
-    return refuse(path, "was replaced while it was opened", DosError::access_denied);
+    return refuse(path, refusal::replaced, DosError::access_denied);
 }
 
 } // namespace
@@ -260,7 +251,7 @@ std::optional<std::string> find_name(std::string_view name) {
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
-    refusal_words.clear();
+    clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::file_not_found};
     const DosError looked = look_before_open(path, access != Access::read);
@@ -276,7 +267,7 @@ OpenResult dos_open(std::string_view name, Access access) {
 }
 
 OpenResult dos_create(std::string_view name) {
-    refusal_words.clear();
+    clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
     const DosError looked = look_before_open(path, true);
@@ -305,7 +296,7 @@ OpenResult dos_create(std::string_view name) {
 }
 
 DosError dos_delete(std::string_view name) {
-    refusal_words.clear();
+    clear_refusal();
     const std::wstring path = windows::wide(name);
     if (wild(path)) return DosError::file_not_found;
     const DosError looked = look_before_open(path, true);
@@ -361,22 +352,15 @@ namespace platform::windows {
 
 void confine_to_directory(std::string shown_path) {
     confined = true;
-    shown_directory = std::move(shown_path);
+    set_shown_directory(std::move(shown_path));
 }
 
 } // namespace platform::windows
 
 namespace platform {
 
-const std::string& refusal_note() { return refusal_words; }
-
-std::string shown_name(std::string_view name) {
-    if (shown_directory.empty() || absolute(name)) return std::string(name);
-    return shown_directory + "\\" + std::string(name);
-}
-
 Lookup look_up(std::string_view name) {
-    refusal_words.clear();
+    clear_refusal();
     Lookup lookup;
     const std::wstring spelled = windows::wide(name);
     lookup.name = std::string(name);
@@ -386,8 +370,7 @@ Lookup look_up(std::string_view name) {
     }
     const std::vector<std::wstring> matches = entries_matching(spelled);
     if (matches.size() > 1) {
-        lookup.answer = refuse(spelled, "is one of several names that differ only in case",
-                               DosError::ambiguous_name);
+        lookup.answer = refuse(spelled, refusal::case_twins, DosError::ambiguous_name);
         return lookup;
     }
     const std::wstring found = matches.empty() ? spelled : prefix_of(spelled) + matches.front();
@@ -425,7 +408,7 @@ Lookup look_up(std::string_view name) {
 
 // Without a write bit the file is made read-only; the handle still writes, as the creator's.
 OpenResult dos_create_new(std::string_view name, unsigned permissions) {
-    refusal_words.clear();
+    clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
     const DWORD attributes =
@@ -532,6 +515,13 @@ void emulate_case_insensitive_disk(bool) {}
 // ---- what the portable layer calls (platform/open_files.h) ------------------------------------
 
 namespace platform::system_file {
+
+bool absolute(std::string_view name) {
+    return (!name.empty() && (name.front() == '\\' || name.front() == '/')) ||
+           (name.size() >= 2 && name[1] == ':');
+}
+
+const char separator = '\\';
 
 IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string&) {
     return read_fully(handle_of(file), buffer);
