@@ -4,6 +4,8 @@
 // of platform/open_files.h.
 #include "platform/open_files.h"
 
+#include "platform/file_names.h"
+
 #include <vector>
 
 namespace platform {
@@ -126,6 +128,17 @@ IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> 
     const DosError closed = dos_close(handle);
     if (closed != DosError::none) return {0, closed};
     return written;
+}
+
+// The new name is the file that stands under it in any case, else the spelling last found for
+// it, else as spelled: a live file deleted and installed again keeps its spelling.
+DosError dos_rename(std::string_view from, std::string_view to) {
+    return system_file::rename(std::string(from), find_name(to).value_or(spelling_for_new(to)));
+}
+
+DosError dos_link(std::string_view existing, std::string_view new_name) {
+    return system_file::link(std::string(existing),
+                             find_name(new_name).value_or(spelling_for_new(new_name)));
 }
 
 void close_all_files() {

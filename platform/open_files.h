@@ -66,6 +66,11 @@ bool reserve(SystemFile file, std::size_t length);
 // The file's data through to the disk: disk_full when space allocated late ran out.
 DosError sync(SystemFile file, const std::string& path);
 DosError close(SystemFile file, const std::string& path);
+
+// `from` under the name `to` (replacing what stands there), and a second name `to` for
+// `existing`: both names exactly as given, as the portable layer chose them.
+DosError rename(const std::string& from, const std::string& to);
+DosError link(const std::string& existing, const std::string& to);
 } // namespace system_file
 
 } // namespace platform

@@ -665,6 +665,25 @@ namespace platform::system_file {
 
 bool absolute(std::string_view name) { return !name.empty() && name.front() == '/'; }
 
+DosError rename(const std::string& from, const std::string& to) {
+    const int renamed =
+        ::renameat(directory_fd, disk(from).c_str(), directory_fd, disk(to).c_str());
+    const int error = errno;
+    recheck_name(from);
+    recheck_name(to);
+    if (renamed != 0) return dos_error_of(error, Operation::transfer, to);
+    return DosError::none;
+}
+
+DosError link(const std::string& existing, const std::string& to) {
+    const int linked =
+        ::linkat(directory_fd, disk(existing).c_str(), directory_fd, disk(to).c_str(), 0);
+    const int error = errno;
+    recheck_name(to);
+    if (linked != 0) return dos_error_of(error, Operation::create, to);
+    return DosError::none;
+}
+
 const char separator = '/';
 
 IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string& path) {
@@ -794,29 +813,6 @@ DosError dos_flush(FileHandle handle) {
     if (::fsync(fd_of(*entry)) == 0) return DosError::none;
     if (disk_full(errno)) return DosError::disk_full;
     return dos_error_of(errno, Operation::transfer, entry->path);
-}
-
-DosError dos_rename(std::string_view from, std::string_view to) {
-    const std::string source(from);
-    const std::string target = find_name(to).value_or(spelling_for_new(to));
-    const int renamed =
-        ::renameat(directory_fd, disk(source).c_str(), directory_fd, disk(target).c_str());
-    const int error = errno;
-    recheck_name(source);
-    recheck_name(target);
-    if (renamed != 0) return dos_error_of(error, Operation::transfer, target);
-    return DosError::none;
-}
-
-DosError dos_link(std::string_view existing, std::string_view new_name) {
-    const std::string source(existing);
-    const std::string target = find_name(new_name).value_or(spelling_for_new(new_name));
-    const int linked =
-        ::linkat(directory_fd, disk(source).c_str(), directory_fd, disk(target).c_str(), 0);
-    const int error = errno;
-    recheck_name(target);
-    if (linked != 0) return dos_error_of(error, Operation::create, target);
-    return DosError::none;
 }
 
 DosError dos_remove_exact(std::string_view name) {

@@ -447,23 +447,6 @@ DosError dos_flush(FileHandle handle) {
     return dos_error_of(error, Operation::transfer);
 }
 
-// Replaces the target in one step, and returns only once the move is on the disk.
-DosError dos_rename(std::string_view from, std::string_view to) {
-    const std::string target = find_name(to).value_or(spelling_for_new(to));
-    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(target).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-        return last_error(Operation::transfer);
-    return DosError::none;
-}
-
-DosError dos_link(std::string_view existing, std::string_view new_name) {
-    const std::string target = find_name(new_name).value_or(spelling_for_new(new_name));
-    if (CreateHardLinkW(windows::wide(target).c_str(), windows::wide(existing).c_str(), nullptr) ==
-        0)
-        return last_error(Operation::create);
-    return DosError::none;
-}
-
 // The name goes whatever its attribute, as a Linux name does: these are the program's own
 // files. The read-only attribute belongs to the file, so it is put back if the name stays.
 DosError dos_remove_exact(std::string_view name) {
@@ -522,6 +505,20 @@ bool absolute(std::string_view name) {
 }
 
 const char separator = '\\';
+
+// Replaces the target in one step, and returns only once the move is on the disk.
+DosError rename(const std::string& from, const std::string& to) {
+    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return last_error(Operation::transfer);
+    return DosError::none;
+}
+
+DosError link(const std::string& existing, const std::string& to) {
+    if (CreateHardLinkW(windows::wide(to).c_str(), windows::wide(existing).c_str(), nullptr) == 0)
+        return last_error(Operation::create);
+    return DosError::none;
+}
 
 IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string&) {
     return read_fully(handle_of(file), buffer);
