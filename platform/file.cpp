@@ -58,6 +58,14 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access) {
     return static_cast<FileHandle>(open_files.size() - 1);
 }
 
+DosError refusal_after_open(SystemFile file, bool for_writing) {
+    const system_file::OpenedKind opened = system_file::opened_kind(file);
+    if (opened.error != DosError::none) return opened.error;
+    if (!opened.plain) return DosError::access_denied;
+    if (for_writing && opened.read_only) return DosError::access_denied;
+    return DosError::none;
+}
+
 DosError refuse(std::string_view name, std::string_view reason, DosError answer) {
     refusal_words = shown_name(name) + " " + std::string(reason);
     return answer;

@@ -31,6 +31,10 @@ OpenFile* open_file(FileHandle handle);
 // Enters a file the system opened (and the layer admitted) into the table.
 FileHandle add_open_file(SystemFile system, std::string path, Access access);
 
+// Only a plain file is a file, and a read-only one is not opened for writing (root included):
+// access_denied, or the system's answer when it cannot tell.
+DosError refusal_after_open(SystemFile file, bool for_writing);
+
 // ---- refusals: the words of refusal_note(), the same on both systems ------------------------
 
 // `name` as shown_name shows it, then `reason`: the words of the call's refusal.
@@ -49,6 +53,15 @@ std::string not_opened(std::string_view kind);
 
 // What each system's file.cpp gives for an open file; `path` names it for the answers.
 namespace system_file {
+// What a file just opened is: a plain file (not a directory, device, pipe or socket), and
+// whether it has the read-only attribute (no write bit).
+struct OpenedKind {
+    DosError error = DosError::none; // the system could not tell
+    bool plain = false;
+    bool read_only = false;
+};
+OpenedKind opened_kind(SystemFile file);
+
 // Whether a name is absolute, and the separator between a directory and a name.
 bool absolute(std::string_view name);
 extern const char separator;

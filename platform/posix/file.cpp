@@ -409,15 +409,6 @@ int fd_of(const OpenFile& entry) { return static_cast<int>(entry.system); }
 
 bool read_only_mode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-// Only a plain file is a file, and a read-only one is not opened for writing (root included).
-DosError refusal_after_open(int fd, bool for_writing) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return DosError::other;
-    if (!S_ISREG(status.st_mode)) return DosError::access_denied;
-    if (for_writing && read_only_mode(status.st_mode)) return DosError::access_denied;
-    return DosError::none;
-}
-
 void clear_no_block(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -664,6 +655,12 @@ bool same_file(FileHandle handle, std::string_view name) {
 namespace platform::system_file {
 
 bool absolute(std::string_view name) { return !name.empty() && name.front() == '/'; }
+
+OpenedKind opened_kind(SystemFile file) {
+    struct stat status {};
+    if (::fstat(static_cast<int>(file), &status) != 0) return {DosError::other, false, false};
+    return {DosError::none, S_ISREG(status.st_mode), read_only_mode(status.st_mode)};
+}
 
 DosError rename(const std::string& from, const std::string& to) {
     const int renamed =

@@ -81,18 +81,8 @@ DWORD desired_access(Access access) {
 
 bool read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
-// Only a disk file is a file, and a read-only one is not opened for writing.
-DosError refusal_after_open(HANDLE handle, bool for_writing) {
-    if (GetFileType(handle) != FILE_TYPE_DISK) return DosError::access_denied;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0) return last_error(Operation::open);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DosError::access_denied;
-    if (for_writing && read_only(info.dwFileAttributes)) return DosError::access_denied;
-    return DosError::none;
-}
-
 OpenResult admit(HANDLE handle, const std::wstring& path, Access access) {
-    const DosError refusal = refusal_after_open(handle, access != Access::read);
+    const DosError refusal = refusal_after_open(number_of(handle), access != Access::read);
     if (refusal != DosError::none) {
         CloseHandle(handle);
         return {-1, refusal};
@@ -505,6 +495,17 @@ bool absolute(std::string_view name) {
 }
 
 const char separator = '\\';
+
+// Only a disk file is a file; a directory opened with backup semantics is none either.
+OpenedKind opened_kind(SystemFile file) {
+    const HANDLE handle = handle_of(file);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return {DosError::none, false, false};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0)
+        return {last_error(Operation::open), false, false};
+    return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+            read_only(info.dwFileAttributes)};
+}
 
 // Replaces the target in one step, and returns only once the move is on the disk.
 DosError rename(const std::string& from, const std::string& to) {
