@@ -25,8 +25,9 @@ void hold_host_directory() {
     fatal_error(held.in_use ? Failure::permission_denied : Failure::path_not_found, held.reason);
 }
 
-// The steps answer their failures; the run alone ends the program with them.
-void end_on(const StepFailure& failure) {
+// The steps answer their failures; the run alone ends the program with them. Inlined, so that
+// the report's address tells the steps apart.
+__attribute__((always_inline)) inline void end_on(const StepFailure& failure) {
     if (failure.failed()) fatal_error(failure);
 }
 
