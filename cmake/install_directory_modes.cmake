@@ -1,26 +1,27 @@
 # Run twice by the install, first and last (see the top CMakeLists.txt): the folders the
 # install makes are 0755 whatever the umask of whoever installs, as a package's must be (a
 # 0700 libexec/pelrin keeps a run as another user from its pelcmd). Folders that were there
-# before keep their modes.
+# before keep their modes; in a staging directory (DESTDIR) every folder is the install's own.
 set(pelrin_top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/+" "/" pelrin_top "${pelrin_top}")
 set(pelrin_chain)
 foreach(relative IN LISTS pelrin_install_dirs)
-  set(dir "${pelrin_top}/${relative}")
+  list(APPEND pelrin_chain "${pelrin_top}/${relative}")
+endforeach()
+# The prefix and the folders above it, for those the install makes as well.
+set(dir "${pelrin_top}")
+while(NOT dir STREQUAL "/" AND NOT dir STREQUAL "")
+  list(APPEND pelrin_chain "${dir}")
+  get_filename_component(dir "${dir}" DIRECTORY)
+endwhile()
+# And every folder between a destination and the prefix.
+foreach(relative IN LISTS pelrin_install_dirs)
+  get_filename_component(dir "${pelrin_top}/${relative}" DIRECTORY)
   while(NOT dir STREQUAL pelrin_top)
     list(APPEND pelrin_chain "${dir}")
     get_filename_component(dir "${dir}" DIRECTORY)
   endwhile()
 endforeach()
-# In a staging directory (DESTDIR) the prefix itself is made too, and so are its parents.
-if(NOT "$ENV{DESTDIR}" STREQUAL "")
-  set(dir "${pelrin_top}")
-  file(TO_CMAKE_PATH "$ENV{DESTDIR}" pelrin_destdir)
-  string(REGEX REPLACE "/+$" "" pelrin_destdir "${pelrin_destdir}")
-  while(NOT dir STREQUAL pelrin_destdir AND NOT dir STREQUAL "/" AND NOT dir STREQUAL "")
-    list(APPEND pelrin_chain "${dir}")
-    get_filename_component(dir "${dir}" DIRECTORY)
-  endwhile()
-endif()
 list(REMOVE_DUPLICATES pelrin_chain)
 
 if(pelrin_directory_step STREQUAL "before")
@@ -31,10 +32,18 @@ if(pelrin_directory_step STREQUAL "before")
     endif()
   endforeach()
 else()
+  set(pelrin_staging "$ENV{DESTDIR}")
+  string(REGEX REPLACE "/+$" "" pelrin_staging "${pelrin_staging}")
   foreach(dir IN LISTS pelrin_chain)
     list(FIND pelrin_existing_dirs "${dir}" existed)
-    # Everything in a staging directory (DESTDIR) is the install's own.
-    if(IS_DIRECTORY "${dir}" AND (existed EQUAL -1 OR NOT "$ENV{DESTDIR}" STREQUAL ""))
+    set(staged OFF)
+    if(NOT pelrin_staging STREQUAL "")
+      string(FIND "${dir}" "${pelrin_staging}/" at)
+      if(at EQUAL 0)
+        set(staged ON)
+      endif()
+    endif()
+    if(IS_DIRECTORY "${dir}" AND (existed EQUAL -1 OR staged))
       file(CHMOD "${dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
            GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     endif()
