@@ -122,40 +122,48 @@ sed -n '/^Permission/,$p' "$source/LICENSE" | grep -v '^$' | cmp -s - "$scratch/
 head -1 "$source/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
 
 # ---- the maintainer scripts through dpkg, into a scratch root without systemd
-dpkg_root="$scratch/dpkg-root"
-mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info" \
-    "$dpkg_root/etc/systemd/system/timers.target.wants" "$dpkg_root/etc/systemd/system/multi-user.target.wants"
-touch "$dpkg_root/var/lib/dpkg/status"
-# A door's timer a sysop enabled, and a link of another package's that must stay.
-door_link="$dpkg_root/etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer"
-ln -s /usr/lib/systemd/system/pelswap@.timer "$door_link"
-ln -s /usr/lib/systemd/system/other.service "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service"
-# A stand-in systemctl and its helpers: with no systemd running nothing may call them.
-stubs="$scratch/stubs" calls="$scratch/calls"
-mkdir "$stubs"
-for stub in systemctl deb-systemd-invoke; do
-    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$stub" "$calls" >"$stubs/$stub"
-    chmod +x "$stubs/$stub"
-done
-dpkg_run() {
-    PATH="$stubs:$PATH" dpkg --root="$dpkg_root" --force-script-chrootless --force-depends "$@" \
-        >>"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg $*"; }
-}
-dpkg_run --install "$deb"
-[[ -x "$dpkg_root/usr/bin/pelswap" ]] || fail "dpkg --root did not install pelswap"
-dpkg_run --install "$deb" # an upgrade to the same version
-dpkg_run --remove pelrin
-[[ -z "$(find "$dpkg_root/usr" -type f 2>/dev/null)" ]] || fail "files left after removal: $(find "$dpkg_root/usr" -type f)"
-[[ -L "$door_link" ]] || fail "removal took the door timer's enable link (a sysop's configuration)"
-dpkg_run --purge pelrin
-[[ -e "$door_link" || -L "$door_link" ]] && fail "purge left the door timer's enable link"
-[[ -L "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service" ]] ||
-    fail "purge took another package's enable link"
-[[ ! -e "$calls" ]] || fail "maintainer scripts called systemd without one running: $(cat "$calls")"
+# (dpkg installs as root only: without root this part and the next are left out.)
+if [[ "$(id -u)" == 0 ]]; then
+    dpkg_root="$scratch/dpkg-root"
+    mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info" \
+        "$dpkg_root/etc/systemd/system/timers.target.wants" "$dpkg_root/etc/systemd/system/multi-user.target.wants"
+    touch "$dpkg_root/var/lib/dpkg/status"
+    # A door's timer a sysop enabled, and a link of another package's that must stay.
+    door_link="$dpkg_root/etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer"
+    ln -s /usr/lib/systemd/system/pelswap@.timer "$door_link"
+    ln -s /usr/lib/systemd/system/other.service "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service"
+    # A stand-in systemctl and its helpers: with no systemd running nothing may call them.
+    stubs="$scratch/stubs" calls="$scratch/calls"
+    mkdir "$stubs"
+    for stub in systemctl deb-systemd-invoke; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$stub" "$calls" >"$stubs/$stub"
+        chmod +x "$stubs/$stub"
+    done
+    dpkg_run() {
+        PATH="$stubs:$PATH" dpkg --root="$dpkg_root" --force-script-chrootless --force-depends "$@" \
+            >>"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg $*"; }
+    }
+    dpkg_run --install "$deb"
+    [[ -x "$dpkg_root/usr/bin/pelswap" ]] || fail "dpkg --root did not install pelswap"
+    dpkg_run --install "$deb" # an upgrade to the same version
+    dpkg_run --remove pelrin
+    [[ -z "$(find "$dpkg_root/usr" -type f 2>/dev/null)" ]] || fail "files left after removal: $(find "$dpkg_root/usr" -type f)"
+    [[ -L "$door_link" ]] || fail "removal took the door timer's enable link (a sysop's configuration)"
+    dpkg_run --purge pelrin
+    [[ -e "$door_link" || -L "$door_link" ]] && fail "purge left the door timer's enable link"
+    [[ -L "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service" ]] ||
+        fail "purge took another package's enable link"
+    [[ ! -e "$calls" ]] || fail "maintainer scripts called systemd without one running: $(cat "$calls")"
+    through_dpkg="through dpkg --root"
+else
+    through_dpkg="(not through dpkg: no root)"
+fi
 
 # ---- the maintainer scripts with a systemd running: a mount namespace of their own, where /run
-# holds /run/systemd/system and /etc/systemd/system is a scratch copy, so the host is untouched.
-if [[ "$(id -u)" == 0 ]] && unshare --mount --propagation private true 2>/dev/null; then
+# holds /run/systemd/system and /etc/systemd/system is an empty scratch one, so the host is
+# untouched.
+if [[ "$(id -u)" == 0 && -d /run && -d /etc/systemd/system ]] &&
+    unshare --mount --propagation private true 2>/dev/null; then
     control="$scratch/control"
     dpkg-deb -e "$deb" "$control"
     cp "$stubs/systemctl" "$stubs/deb-systemd-helper"
@@ -164,7 +172,6 @@ if [[ "$(id -u)" == 0 ]] && unshare --mount --propagation private true 2>/dev/nu
 set -e
 mount -t tmpfs tmpfs /run
 mkdir -p /run/systemd/system
-mkdir -p /etc/systemd/system
 mount -t tmpfs tmpfs /etc/systemd/system
 mkdir /etc/systemd/system/timers.target.wants
 ln -s /usr/lib/systemd/system/pelswap@.timer /etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer
@@ -201,7 +208,7 @@ systemctl --system daemon-reload'
         fail "the maintainer scripts with systemd called: $(cat "$calls")"
     with_systemd="and with a stand-in systemd"
 else
-    with_systemd="(not with a stand-in systemd: no root or no mount namespace here)"
+    with_systemd="(not with a stand-in systemd: no root, no /etc/systemd/system or no mount namespace here)"
 fi
 
 # ---- a door set up and rotated by the extracted programs, as the README has it
@@ -247,5 +254,5 @@ done
 "$root/usr/bin/peltitle" make "$scratch/title.ans" "$scratch/title.bsv"
 cmp -s "$scratch/title.bsv" "$root/usr/share/pelrin/pelrin.bsv" || fail "peltitle changed the title"
 echo "package $(basename "$deb") ($depends), built under umask 077: lintian --pedantic clean," \
-    "hardened, its places /usr; maintainer scripts through dpkg --root $with_systemd;" \
+    "hardened, its places /usr; maintainer scripts $through_dpkg $with_systemd;" \
     "door set up, checked and rotated"
