@@ -59,6 +59,13 @@ for line in "OnCalendar=daily" "Persistent=true" "WantedBy=timers.target"; do
 done
 grep -qE '^RandomizedDelaySec=[1-9]' "$timer" || fail "pelswap@.timer has no randomized delay"
 
+# pelcfg where there is no title names the title of its own install, not the configured prefix's.
+mkdir "$scratch/no-title"
+status=0
+(cd "$scratch/no-title" && env -u COMSPEC "$prefix/bin/pelcfg" </dev/null >"$scratch/hint.log" 2>&1) || status=$?
+((status != 0)) || fail "pelcfg without a title ended with 0"
+grep -qF "copy $prefix/share/pelrin/pelrin.bsv here" "$scratch/hint.log" || fail "pelcfg's hint: $(cat "$scratch/hint.log")"
+
 # The crontab line's command as cron hands it to sh: \% is %, a bare % would end the command.
 cron_command() {
     local line="$1" out="" ch escaped=0 i

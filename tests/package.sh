@@ -81,13 +81,19 @@ for program in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
     foreign="$(strings -n 6 "$root/usr/$program" | grep -F -e /usr/local -e "$tree" -e "$source" || true)"
     [[ -z "$foreign" ]] || fail "/usr/$program names places outside the package: $foreign"
 done
-# pelcfg where there is no title tells where the package's title is.
-mkdir "$scratch/no-title"
-status=0
-(cd "$scratch/no-title" && timeout 20 env -u COMSPEC "$root/usr/bin/pelcfg" </dev/null >"$scratch/hint.log" 2>&1) ||
-    status=$?
-((status != 0)) || fail "pelcfg without a title ended with 0"
-grep -q 'copy /usr/share/pelrin/pelrin.bsv here' "$scratch/hint.log" || fail "pelcfg's hint: $(cat "$scratch/hint.log")"
+# pelcfg where there is no title tells where the package's title is: beside the extracted
+# programs the extracted one, and for a pelcfg copied elsewhere the one the package installs.
+mkdir "$scratch/no-title" "$scratch/copied"
+cp "$root/usr/bin/pelcfg" "$root/usr/bin/pelswap" "$scratch/copied/"
+for pelcfg_and_title in "$root/usr/bin/pelcfg=$root/usr/share/pelrin/pelrin.bsv" \
+    "$scratch/copied/pelcfg=/usr/share/pelrin/pelrin.bsv"; do
+    status=0
+    (cd "$scratch/no-title" && timeout 20 env -u COMSPEC "${pelcfg_and_title%%=*}" </dev/null >"$scratch/hint.log" 2>&1) ||
+        status=$?
+    ((status != 0)) || fail "pelcfg without a title ended with 0"
+    grep -qF "copy ${pelcfg_and_title#*=} here" "$scratch/hint.log" ||
+        fail "${pelcfg_and_title%%=*}'s hint: $(cat "$scratch/hint.log")"
+done
 door="$scratch/door"
 mkdir "$door"
 cp "$root"/usr/share/doc/pelrin/examples/host/{lordtxt,lenemy}.* "$root/usr/share/pelrin/pelrin.bsv" "$door"/
@@ -236,8 +242,6 @@ grep -qx 'verdict: lordtxt.4 missing: 1 of 4 draws would stop the run' "$scratch
     fail "the extracted pelswap failed"
 }
 # A pelswap copied elsewhere looks for its pelcmd in the package's libexec, never /usr/local's.
-mkdir "$scratch/copied"
-cp "$root/usr/bin/pelswap" "$scratch/copied/"
 (cd "$door" && timeout 20 env -u COMSPEC "$scratch/copied/pelswap" --check >"$scratch/copied.log" 2>&1) || true
 grep -q '/usr/libexec/pelrin' "$scratch/copied.log" || fail "a copied pelswap: $(cat "$scratch/copied.log")"
 grep -q '/usr/local' "$scratch/copied.log" && fail "a copied pelswap: $(cat "$scratch/copied.log")"
