@@ -1,6 +1,6 @@
 # The Windows programs' zip (CPack): the four programs side by side (pelswap.exe finds
 # pelcmd.exe beside itself), the example door directory with its title screen, the manual
-# pages as plain text, and the README.
+# pages as plain text, the README and the licence.
 #   cmake --build --preset mingw --target package   ->  build-mingw/pelrin-<version>-win64.zip
 #
 # Only the component "windows" goes into the zip: the Linux layout's install rules (bin/,
@@ -36,7 +36,7 @@ endforeach()
 add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES})
 
 install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT windows)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT windows)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host/ DESTINATION example COMPONENT windows)
 install(FILES ${PELRIN_ZIP_TITLE} DESTINATION example COMPONENT windows)
 

@@ -15,13 +15,13 @@ zip=$(ls "$scratch"/out/pelrin-*-win64.zip 2>/dev/null | head -1)
 [[ -n $zip ]] || { echo "FAIL: no zip in $(ls "$scratch/out")" >&2; exit 1; }
 mkdir "$scratch/unpacked" && (cd "$scratch/unpacked" && unzip -q "$zip") || fail "unzip"
 cd "$scratch/unpacked"
-for file in pelswap.exe pelcfg.exe peltitle.exe pelcmd.exe README.md example/pelrin.bsv \
+for file in pelswap.exe pelcfg.exe peltitle.exe pelcmd.exe README.md LICENSE example/pelrin.bsv \
     example/title.ans example/pelrin.dat example/lordtxt.1 example/lenemy.dat \
     manual/pelswap.1.txt manual/pelcfg.1.txt manual/peltitle.1.txt manual/pelrin.dat.5.txt; do
     [[ -s $file ]] || fail "$file is not in the zip"
 done
 # Nothing of the Linux layout: no bin/, libexec/, share/ or systemd units.
-extra=$(ls | grep -vxE 'pelswap.exe|pelcfg.exe|peltitle.exe|pelcmd.exe|README.md|example|manual')
+extra=$(ls | grep -vxE 'pelswap.exe|pelcfg.exe|peltitle.exe|pelcmd.exe|README.md|LICENSE|example|manual')
 [[ -z $extra ]] || fail "the zip holds more: $extra"
 grep -q $'^NAME\r$' manual/pelswap.1.txt || fail "pelswap.1.txt is not text with CR LF line ends"
 ! grep -q $'\x1b\|\x08' manual/*.txt || fail "the manual texts hold terminal sequences"
