@@ -157,6 +157,9 @@ class Unprivileged : public ::testing::Test {
         // pelswap finds pelcmd beside itself.
         fs::copy_file(PELSWAP_PATH, bin / "pelswap");
         fs::copy_file(PELCMD_PATH, bin / "pelcmd");
+        // Whatever the umask the suite runs under, the user must reach and run the copies.
+        for (const fs::path& path : {bin, bin / "pelswap", bin / "pelcmd"})
+            chmod(path.c_str(), 0755);
         write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
         write_file(host / "lordtxt.1", "text variant");
         write_file(host / "lenemy.1", "enemy variant");
