@@ -163,6 +163,13 @@ class Unprivileged : public ::testing::Test {
         write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
         write_file(host / "lordtxt.1", "text variant");
         write_file(host / "lenemy.1", "enemy variant");
+        make_readable();
+    }
+
+    // Root's files as an umask of 022 would leave them, whatever the suite's umask.
+    void make_readable() const {
+        chmod(host.c_str(), 0755);
+        for (auto& entry : fs::directory_iterator(host)) chmod(entry.path().c_str(), 0644);
     }
 
     RunResult pelswap_as_nobody() {
@@ -240,6 +247,7 @@ TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenEndsTheRunAtTheInstall) {
             write_file(host / "lordtxt.dat", "old text");
             write_file(host / "lenemy.dat", "old enemy");
         }
+        make_readable();
         chmod(host.c_str(), 0555);
         const Files before = contents(host);
         const RunResult run = pelswap_as_nobody();

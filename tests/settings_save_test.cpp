@@ -31,6 +31,8 @@ struct Pelcfg {
         // A title image with no data.
         host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
         host.write("answers", answers);
+        // Readable by the unprivileged user whatever the suite's umask.
+        chmod((host / "pelrin.bsv").c_str(), 0644);
     }
 
     RunResult run(const std::vector<std::string>& prefix = {}) const {
@@ -45,6 +47,7 @@ struct Pelcfg {
     // pelcfg as an unprivileged user (the program is reachable: the build tree may not be).
     RunResult run_as_nobody() const {
         fs::copy_file(PELCFG_PATH, host / "pelcfg", fs::copy_options::overwrite_existing);
+        chmod((host / "pelcfg").c_str(), 0755);
         RunOptions options;
         options.directory = host.path();
         options.standard_input = (host / "answers").string();
