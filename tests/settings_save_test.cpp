@@ -66,7 +66,10 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
     ScratchDir elsewhere;
     elsewhere.write("settings", old_record);
     chmod((elsewhere / "settings").c_str(), 0660);
-    chown((elsewhere / "settings").c_str(), nobody, nobody);
+    // Another user's file where root runs the suite; otherwise the suite's own.
+    const uid_t owner = geteuid() == 0 ? nobody : geteuid();
+    ASSERT_EQ(chown((elsewhere / "settings").c_str(), owner, geteuid() == 0 ? nobody : getegid()),
+              0);
     fs::create_symlink(elsewhere / "settings", pelcfg.host / "pelrin.dat");
     fs::create_hard_link(elsewhere / "settings", elsewhere / "hard link");
 
@@ -75,7 +78,7 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
     EXPECT_TRUE(fs::is_symlink(pelcfg.host / "pelrin.dat"));
     EXPECT_EQ(elsewhere.read("settings"), new_record);
     EXPECT_EQ(elsewhere.read("hard link"), new_record);
-    EXPECT_EQ(owner_of(elsewhere / "settings"), nobody);
+    EXPECT_EQ(owner_of(elsewhere / "settings"), owner);
     EXPECT_EQ(fs::status(elsewhere / "settings").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::group_write);
