@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +64,16 @@ inline std::string shell_quoted(const std::string& word) {
 class ScratchDir {
   public:
     ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "pelrin-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        std::error_code missing;
+        const fs::path folder = fs::temp_directory_path(missing);
+        std::string pattern = (folder / "pelrin-test-XXXXXX").string();
+        if (missing || mkdtemp(pattern.data()) == nullptr) {
+            const char* named = std::getenv("TMPDIR");
+            throw std::runtime_error(
+                "no scratch directory can be made in the temporary folder " +
+                std::string(named != nullptr ? named : "/tmp") +
+                " (TMPDIR): " + (missing ? missing.message() : std::strerror(errno)));
+        }
         path_ = pattern;
     }
     ~ScratchDir() {
