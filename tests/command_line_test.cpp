@@ -287,6 +287,8 @@ TEST(CommandLine, RootsWaysOutOfAGroupSharedTreeWork) {
     EXPECT_EQ(after_chmod.status, 0) << after_chmod.output << after_chmod.error_output;
     EXPECT_TRUE(rotated(closed));
 
+    // The other two ways run pelswap as the group's user, from the scratch directory.
+    PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
     const fs::path given = shared_tree();
     chown(given.c_str(), test::unprivileged_user, group);
     const RunResult after_chown = run_in_tree(given, {pelswap});

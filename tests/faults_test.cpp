@@ -152,6 +152,7 @@ class Unprivileged : public ::testing::Test {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
         if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
         chmod(scratch.path().c_str(), 0755);
+        PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
         fs::create_directory(bin);
         fs::create_directory(host);
         // pelswap finds pelcmd beside itself.

@@ -50,6 +50,12 @@ extern char** environ;
 #define PELRIN_SKIP_UNLESS_ROOT()                                                                  \
     if (geteuid() != 0) GTEST_SKIP() << "needs root"
 
+// For a test that runs a program as another user from a scratch directory: a private
+// temporary folder (mode 0700, as libpam-tmpdir makes) keeps that user out.
+#define PELRIN_SKIP_UNLESS_OTHERS_REACH(path)                                                      \
+    if (!pelrin::test::others_reach(path))                                                         \
+    GTEST_SKIP() << (path) << " is closed to other users (a private TMPDIR?)"
+
 namespace pelrin::test {
 
 namespace fs = std::filesystem;
@@ -110,6 +116,18 @@ class ScratchDir {
   private:
     fs::path path_;
 };
+
+#ifndef _WIN32
+// Whether a user of no group of ours may pass through every directory down to `path`.
+inline bool others_reach(const fs::path& path) {
+    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
+        struct stat status {};
+        if (::stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (at == at.root_path()) break;
+    }
+    return true;
+}
+#endif
 
 class InScratchDirectory : public ::testing::Test {
   protected:
