@@ -16,9 +16,15 @@ constexpr std::string_view usage =
     "The title screen is pelrin.bsv in the same directory (the installed example is\n"
     "/usr/share/pelrin/pelrin.bsv; peltitle makes others). Each failure is also one line on\n"
     "standard error. Exit status: 0 after the save, the failure code after a fatal error\n"
-    "report, 130 when interrupted, 2 for a wrong argument.\n";
+    "report, 130 when interrupted, 2 for a wrong option; a word that is no option is\n"
+    "ignored, with a line on standard error.\n";
 
-constexpr pelrin::CommandLineRules command_line_rules{"pelcfg", usage, false, false, false};
+// A word passed by a caller is no reason to refuse the interview; pelcfg has no operands.
+constexpr pelrin::CommandLineRules command_line_rules{
+    .program_name = "pelcfg",
+    .usage = usage,
+    .ignored_hint = "pelcfg works in the current directory",
+};
 
 } // namespace
 

@@ -23,7 +23,8 @@ constexpr std::string_view usage =
     "back-ups, and the next run mends what a killed one left.\n"
     "Exit status: 0 after a rotation, the failure code after a fatal error report (53 File\n"
     "not found, 61 Disk full, 70 Permission denied, 75 Path/File access error, ...), 130 when\n"
-    "interrupted by SIGINT or Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; 2 for a wrong argument.\n"
+    "interrupted by SIGINT or Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; 2 for a wrong option.\n"
+    "A word that is no option is ignored, with a line on standard error.\n"
     "Each failure is also one line on standard error, and each run one line in the system\n"
     "journal (journalctl -t pelswap).\n"
     "  -C, --directory DIR  work in DIR (the trust rule applies to DIR)\n"
@@ -32,7 +33,15 @@ constexpr std::string_view usage =
     "  -h, --help           this text\n"
     "  -V, --version        the version\n";
 
-constexpr pelrin::CommandLineRules command_line_rules{"pelswap", usage, true, true, false};
+// A BBS event may pass a word of its own (`pelswap 1`): the run goes on in the current
+// directory, and the line says how a directory is named.
+constexpr pelrin::CommandLineRules command_line_rules{
+    .program_name = "pelswap",
+    .usage = usage,
+    .directory_option = true,
+    .check_option = true,
+    .ignored_hint = "-C DIR names the directory",
+};
 
 } // namespace
 

@@ -83,7 +83,7 @@ void run_cases(const std::vector<Case>& cases) {
         const auto before = snapshot(host);
         const RunResult run = check(host, c);
         std::string verdict = c.verdict;
-        if (const std::size_t at = verdict.find('@'); at != std::string::npos)
+        for (std::size_t at = verdict.find('@'); at != std::string::npos; at = verdict.find('@'))
             verdict.replace(at, 1, host.path().string());
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error_output;
         EXPECT_EQ(last_line(run.output), "verdict: " + verdict) << c.what << "\n" << run.output;
@@ -237,7 +237,8 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
          "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
-         "@ is writable by others; run it as its owner: every run would stop"},
+         "@ is writable by others; as root nothing runs there: chown USER @, chmod go-w @, or "
+         "runuser -u USER -- pelswap: every run would stop"},
     });
 }
 

@@ -109,8 +109,9 @@ class DoorHost : public ::testing::Test {
     // then does `then` before pelcmd carries the command out.
     std::string interpreter(const std::string& then = "") const {
         const fs::path script = scratch / "interpreter.sh";
-        write(script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + (scratch / "commands.log").string() +
-                          "\n" + then + "\nexec " PELCMD_PATH " \"$@\"\n");
+        write(script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " +
+                          test::shell_quoted((scratch / "commands.log").string()) + "\n" + then +
+                          "\nexec " + test::shell_quoted(PELCMD_PATH) + " \"$@\"\n");
         chmod(script.c_str(), 0755);
         return script.string();
     }
@@ -127,14 +128,10 @@ mode_t test_umask() {
     return mask;
 }
 
-void skip_unless_root() {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
-}
-
 // ---- whose identity the run has --------------------------------------------------------------
 
 TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     chmod((host / "lordtxt.dat").c_str(), 0640);
     give_host_to_door_user();
     const RunResult run = pelswap();
@@ -153,7 +150,7 @@ TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
 }
 
 TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     // As the door's user: the run is theirs, so root's file cannot be read.
     fs::remove(host / "lordtxt.dat");
     fs::create_symlink(victim, host / "lordtxt.dat");
@@ -177,21 +174,27 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
 struct OpenDirectoryCase {
     mode_t mode;
     const char* reason;
+    const char* closed; // what chmod takes away
 };
 
+// Root already owns the directory: the line names the ways out that work, and they do.
 TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
-    skip_unless_root();
-    const OpenDirectoryCase cases[] = {{0777, "is writable by others"},
-                                       {01777, "is writable by others"},
-                                       {0775, "is writable by its group"}};
+    PELRIN_SKIP_UNLESS_ROOT();
+    const OpenDirectoryCase cases[] = {{0777, "is writable by others", "go-w"},
+                                       {01777, "is writable by others", "go-w"},
+                                       {0757, "is writable by others", "o-w"},
+                                       {0775, "is writable by its group", "g-w"}};
     for (const OpenDirectoryCase& c : cases) {
         chmod(host.c_str(), c.mode);
         const auto before = listing();
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 70) << run.output;
         EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
+        const std::string way_out = "; as root nothing runs there: chown USER " + host.string() +
+                                    ", chmod " + c.closed + " " + host.string() +
+                                    ", or runuser -u USER -- ";
         EXPECT_TRUE(
-            has(run.output, "pelswap: " + host.string() + " " + c.reason + "; run it as its owner"))
+            has(run.output, "pelswap: " + host.string() + " " + c.reason + way_out + "pelswap\n"))
             << run.output;
         EXPECT_EQ(listing(), before);
         // pelcfg follows the same rule, before its title screen.
@@ -199,7 +202,8 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
         options.directory = host;
         const RunResult pelcfg = test::run_program({PELCFG_PATH}, options);
         EXPECT_EQ(pelcfg.status, 70) << pelcfg.output;
-        EXPECT_TRUE(has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason))
+        EXPECT_TRUE(
+            has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason + way_out + "pelcfg\n"))
             << pelcfg.output;
         EXPECT_EQ(listing(), before);
     }
@@ -221,7 +225,7 @@ struct PlantedCase {
 };
 
 TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
-    skip_unless_root(); // root's file is the target; as root no privilege stops the write
+    PELRIN_SKIP_UNLESS_ROOT(); // root's file is the target; as root no privilege stops the write
     // The door's user plants the links in root's directory, which pelswap runs in as root.
     const PlantedCase cases[] = {
         {"two back-ups", {"LORDTXT.TMP", "Lordtxt.tmp"}, {}},
@@ -251,7 +255,7 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
 }
 
 TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     const std::string variant(256 * 1024, 'v'); // an install of 64 chunks: a wide window
     write(host / "lordtxt.1", variant);
     for (int round = 0; round < 20; ++round) {
@@ -279,7 +283,7 @@ TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
 }
 
 TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     // A device node of our own (the null device) so that only this run's opens are seen.
     const fs::path device = scratch / "device";
     ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
@@ -479,14 +483,14 @@ TEST_F(DoorHost, ARelativeComspecIsNeverRun) {
 #endif
 
 TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
 #ifdef PELRIN_NEEDS_PROC
     GTEST_SKIP() << "the sanitized programs need /proc";
 #endif
     if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
         GTEST_SKIP() << "no mount namespace here";
     const fs::path marker = scratch / "ran";
-    write(host / "pelcmd", "#!/bin/sh\ntouch " + marker.string() + "\n");
+    write(host / "pelcmd", "#!/bin/sh\ntouch " + test::shell_quoted(marker.string()) + "\n");
     chmod((host / "pelcmd").c_str(), 0755);
     const auto before = listing();
     RunOptions options;
@@ -494,7 +498,7 @@ TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
     options.unset_environment.push_back("COMSPEC");
     const RunResult run =
         test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
-                           "-c", "umount -l /proc && exec " PELSWAP_PATH},
+                           "-c", "umount -l /proc && exec " + test::shell_quoted(PELSWAP_PATH)},
                           options);
     EXPECT_FALSE(fs::exists(marker)) << run.output;
     if (!fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) {
