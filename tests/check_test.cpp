@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,11 @@ struct Case {
 };
 
 const passwd* nobody() { return getpwnam("nobody"); }
+
+std::string test_user() {
+    const passwd* user = getpwuid(geteuid());
+    return user != nullptr ? user->pw_name : "uid " + std::to_string(geteuid());
+}
 
 void give_to_nobody(const ScratchDir& host) {
     const passwd* user = nobody();
@@ -151,7 +159,8 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
         {"an interpreter that is not there",
          [](const ScratchDir&) {},
          1,
-         "/nonexistent/shell cannot be run (missing or not executable): every run would stop",
+         "/nonexistent/shell cannot be run by " + test_user() +
+             " (missing or not executable): every run would stop",
          "",
          {{"COMSPEC", "/nonexistent/shell"}}},
         {"a back-up that is a directory",
@@ -230,6 +239,176 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
          "@ is writable by others; run it as its owner: every run would stop"},
     });
+}
+
+// ---- the check against the run ----------------------------------------------------------------
+// Each setup goes through pelswap --check and then through a real run: where the check says
+// every draw works the run rotates, and where it says a run stops the run stops.
+
+struct DoorSetup {
+    const char* what;
+    std::function<void(const ScratchDir&)> arrange;
+    bool works;
+    std::string said;            // words the check's output must hold
+    bool owned_by_nobody = true; // the directory given to nobody: root's runs become nobody
+    bool run_as_nobody = false;  // both started as nobody (no identity change)
+    std::map<std::string, std::string> environment = {};
+};
+
+RunResult run_setup(const ScratchDir& host, const DoorSetup& setup, bool check_only) {
+    RunOptions options;
+    options.directory = host.path();
+    options.separate_error = true;
+    options.set_environment = setup.environment;
+    if (!setup.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
+    std::vector<std::string> argv = {PELSWAP_PATH};
+    if (setup.run_as_nobody) argv = test::as_unprivileged_user(PELSWAP_PATH);
+    if (check_only) argv.push_back("--check");
+    return test::run_program(argv, options);
+}
+
+// The check's verdict and the run's outcome for one setup; the door is made anew for each.
+using Step = std::function<void(const ScratchDir&)>;
+void compare_with_run(const DoorSetup& setup, const Step& prepare, const Step& finish) {
+    for (const bool check_only : {true, false}) {
+        ScratchDir host;
+        prepare(host);
+        make_host(host, 2, 2, "2,2");
+        setup.arrange(host);
+        if (setup.owned_by_nobody) give_to_nobody(host);
+        const RunResult run = run_setup(host, setup, check_only);
+        const std::string shown = std::string(setup.what) + (check_only ? " (check)" : " (run)") +
+                                  "\n" + run.output + run.error_output;
+        EXPECT_EQ(run.status == 0, setup.works) << shown;
+        if (check_only) {
+            EXPECT_NE(run.output.find(setup.said), std::string::npos) << shown;
+            EXPECT_EQ(last_line(run.output) == "verdict: every draw would work", setup.works)
+                << shown;
+        }
+        finish(host);
+    }
+}
+
+class CheckAgainstRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: the setups belong to another user";
+        if (nobody() == nullptr) GTEST_SKIP() << "no user nobody";
+        RunOptions options;
+        const RunResult reach = test::run_program(
+            {"/usr/bin/setpriv", "--reuid=" + std::to_string(test::unprivileged_user),
+             "--regid=" + std::to_string(test::unprivileged_user), "--clear-groups",
+             "/usr/bin/test", "-x", PELCMD_PATH},
+            options);
+        if (reach.status != 0)
+            GTEST_SKIP() << "nobody cannot reach " << PELCMD_PATH
+                         << " (a checkout others cannot enter)";
+    }
+};
+
+const auto nothing_more = [](const ScratchDir&) {};
+
+TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
+    ScratchDir private_place; // 0700, root's: nobody cannot reach what is in it
+    const std::string unreachable = (private_place / "pelcmd").string();
+    fs::copy_file(PELCMD_PATH, unreachable);
+    const std::vector<DoorSetup> setups = {
+        {"a door that works", [](const ScratchDir&) {}, true,
+         "  directory      writable by nobody\n"},
+        {"a live file its user cannot read",
+         [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
+         "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"},
+        {"a directory its user cannot write",
+         [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
+         "cannot be written by nobody (Permission denied): every run would stop"},
+        {"an old back-up its user can neither delete nor write over",
+         [](const ScratchDir& h) {
+             h.write("lordtxt.tmp", "a back-up of another length");
+             chmod((h / "lordtxt.tmp").c_str(), 0444);
+         },
+         false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"},
+        {"a killed run's back-up that cannot be deleted",
+         [](const ScratchDir& h) {
+             fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
+             chmod((h / "lordtxt.tmp").c_str(), 0444);
+         },
+         false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"},
+        {"an old back-up in a sticky directory, written over in place",
+         [](const ScratchDir& h) {
+             h.write("lordtxt.tmp", "root's old back-up");
+             chmod((h / "lordtxt.tmp").c_str(), 0666);
+             for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.2", "lenemy.1",
+                                      "lenemy.2", "lordtxt.dat", "lenemy.dat"})
+                 lchown((h / name).c_str(), test::unprivileged_user, test::unprivileged_user);
+             chmod(h.path().c_str(), 01777);
+         },
+         true,
+         "cannot be deleted by nobody (the directory is sticky and another user owns it), "
+         "written over in place",
+         false, true},
+        {"a read-only live file",
+         [](const ScratchDir& h) { chmod((h / "lenemy.dat").c_str(), 0444); }, false,
+         "lenemy.dat cannot be replaced by nobody (it is read-only)"},
+        {"a live file missing beside its back-up",
+         [](const ScratchDir& h) { fs::rename(h / "lenemy.dat", h / "lenemy.tmp"); }, true,
+         "  lenemy.dat     missing; the run puts it back from lenemy.tmp\n"},
+        {"no live files yet",
+         [](const ScratchDir& h) {
+             fs::remove(h / "lordtxt.dat");
+             fs::remove(h / "lenemy.dat");
+         },
+         true, "  lordtxt.tmp    none\n"},
+        {"a variant its user cannot read",
+         [](const ScratchDir& h) {
+             h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+             chmod((h / "lenemy.1").c_str(), 0);
+         },
+         false, "lenemy.1 not readable: 1 of 1 draws would stop the run"},
+        {"counts of 0",
+         [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",0,abc\r\n"); }, true,
+         "warning: the enemy count in pelrin.dat reads as 0 (a 0, or no number there): lenemy.1 "
+         "is installed every night\n"},
+        {"a 20 MB pelrin.dat",
+         [](const ScratchDir& h) {
+             std::string records;
+             while (records.size() < 20 * 1024 * 1024) records += "\"Op\",\"BBS\",5,5\r\n";
+             h.write("pelrin.dat", records + "\"Op\",\"BBS\",2,1\r\n");
+         },
+         true, "  pelrin.dat     2 text variants, 1 enemy variants\n"},
+        {"an interpreter its user cannot reach",
+         [](const ScratchDir&) {},
+         false,
+         unreachable + " cannot be run by nobody",
+         true,
+         false,
+         {{"COMSPEC", unreachable}}},
+    };
+    for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
+}
+
+// A door on a file system mounted read-only: the check must not call it writable.
+TEST_F(CheckAgainstRun, AReadOnlyMountIsSaid) {
+    std::vector<std::string> mounted;
+    const auto mount_read_only = [&mounted](const ScratchDir& h) {
+        if (mount("tmpfs", h.path().c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) return;
+        mounted.push_back(h.path().string());
+    };
+    const auto remount = [&mounted](const ScratchDir& h) {
+        if (mounted.empty() || mounted.back() != h.path().string()) return;
+        mount(nullptr, h.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    };
+    ScratchDir probe;
+    if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    umount2(probe.path().c_str(), MNT_DETACH);
+    const DoorSetup setup{"a read-only mount", remount, false,
+                          "  directory      on a read-only mount\n", false};
+    int unmounted = 0;
+    compare_with_run(setup, mount_read_only, [&unmounted](const ScratchDir& h) {
+        if (umount2(h.path().c_str(), MNT_DETACH) == 0) ++unmounted;
+    });
+    EXPECT_EQ(mounted.size(), 2u);
+    EXPECT_EQ(unmounted, 2);
 }
 
 } // namespace
