@@ -411,5 +411,119 @@ TEST_F(CheckAgainstRun, AReadOnlyMountIsSaid) {
     EXPECT_EQ(unmounted, 2);
 }
 
+// ---- what is live --------------------------------------------------------------------------
+
+void set_time(const ScratchDir& host, const std::string& name, const std::string& utc) {
+    const timespec when{std::stol(test::epoch_text(utc)), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, (host / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+}
+
+// Each live file and back-up with the variant it equals, its time and its length: equal
+// lengths alone are no match, a difference in the last byte of a long file is one.
+TEST(PelswapCheck, ShowsWhatIsLive) {
+    ScratchDir host;
+    make_host(host, 0, 0, "3,3");
+    const std::string long_variant(1024 * 1024 + 7, 'x');
+    host.write("lordtxt.1", "first text");
+    host.write("lordtxt.2", long_variant);
+    host.write("lordtxt.3", "third text");
+    host.write("lordtxt.dat", long_variant);
+    host.write("lordtxt.tmp", "other text"); // the length of lordtxt.1 and lordtxt.3
+    host.write("lenemy.1", long_variant.substr(0, long_variant.size() - 1) + "y");
+    host.write("LENEMY.2", "enemy two");
+    host.write("lenemy.3", "e");
+    host.write("lenemy.dat", long_variant);
+    host.write("lenemy.tmp", "enemy two");
+    fs::remove(host / "lenemy.dat");
+    host.write("lenemy.dat", long_variant.substr(0, long_variant.size() - 1) + "z");
+    set_time(host, "lordtxt.dat", "2026-12-25 04:12:30");
+    set_time(host, "lordtxt.tmp", "2026-12-25 04:12:01");
+    set_time(host, "lenemy.dat", "2026-12-24 23:59:59");
+    set_time(host, "lenemy.tmp", "2026-01-02 03:04:05");
+    RunOptions options;
+    options.directory = host.path();
+    options.unset_environment = {"COMSPEC"};
+    options.set_environment = {{"TZ", "UTC"}};
+    const RunResult run = test::run_program({PELSWAP_PATH, "--check"}, options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string row : {
+             "  lordtxt.dat    = lordtxt.2, installed 2026-12-25 04:12, 1048583 bytes\n",
+             "  lordtxt.tmp    no variant, backed up 2026-12-25 04:12, 10 bytes\n",
+             "  lenemy.dat     no variant, written 2026-12-24 23:59, 1048583 bytes\n",
+             "  lenemy.tmp     = LENEMY.2, backed up 2026-01-02 03:04, 9 bytes\n",
+         })
+        EXPECT_NE(run.output.find(row), std::string::npos) << row << run.output;
+    host.write("lenemy.3", "");
+    fs::remove(host / "lenemy.tmp");
+    host.write("lenemy.dat", "");
+    const RunResult empty = test::run_program({PELSWAP_PATH, "--check"}, options);
+    EXPECT_NE(empty.output.find("\n  lenemy.dat     = lenemy.3, installed "), std::string::npos)
+        << empty.output;
+    EXPECT_NE(empty.output.find(", 0 bytes\n  lenemy.tmp     none\n"), std::string::npos)
+        << empty.output;
+}
+
+// The last run's line from the journal, for this directory only, read through journalctl
+// (a stand-in bound over it in a private mount namespace), its control bytes shown as \xHH;
+// a journal that does not answer costs a few seconds and no line.
+TEST(PelswapCheck, ShowsTheLastRunsJournalLine) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in journalctl is a bind mount";
+    if (!fs::exists("/usr/bin/journalctl"))
+        GTEST_SKIP() << "no /usr/bin/journalctl to stand in for";
+    if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    ScratchDir host;
+    make_host(host, 1, 1, "1,1");
+    const std::string door = host.path().string();
+    ScratchDir stand_in;
+    const auto journal_with = [&stand_in](const std::string& name, const std::string& body) {
+        stand_in.write(name, "#!/bin/sh\n" + body);
+        chmod((stand_in / name).c_str(), 0755);
+        return (stand_in / name).string();
+    };
+    const std::string answering = journal_with(
+        "answering", "[ \"$1 $2\" = \"-t pelswap\" ] || exit 1\ncat <<'END'\n"
+                     "2026-12-24T04:00:01+0000 host pelswap[10]: lordtxt.dat <- lordtxt.1, "
+                     "lenemy.dat <- lenemy.1 in " +
+                         door +
+                         "\n"
+                         "2026-12-25T04:00:01+0000 host pelswap[11]: stopped with status 53 (File "
+                         "not found) in " +
+                         door +
+                         ": lordtxt.9: no such file \x1b[2J\n"
+                         "2026-12-25T05:00:01+0000 host pelswap[12]: ended in " +
+                         door +
+                         "-other\n"
+                         "2026-12-25T06:00:01+0000 host pelswap[13]: ended in " +
+                         door +
+                         "/sub\n"
+                         "END\n");
+    const std::string silent = journal_with("silent", "exec sleep 60\n");
+    const auto check_with = [&host](const std::string& journal) {
+        RunOptions options;
+        options.directory = host.path();
+        options.unset_environment = {"COMSPEC"};
+        return test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                  "/bin/sh", "-c",
+                                  "mount --bind \"$1\" /usr/bin/journalctl && exec \"$2\" --check",
+                                  "sh", journal, PELSWAP_PATH},
+                                 options);
+    };
+    const RunResult answered = check_with(answering);
+    EXPECT_EQ(answered.status, 0) << answered.output;
+    EXPECT_NE(answered.output.find("\n  last run       2026-12-25T04:00:01+0000 stopped with "
+                                   "status 53 (File not found) in " +
+                                   door + ": lordtxt.9: no such file \\x1B[2J\n"),
+              std::string::npos)
+        << answered.output;
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult unanswered = check_with(silent);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(unanswered.status, 0) << unanswered.output;
+    EXPECT_EQ(unanswered.output.find("last run"), std::string::npos) << unanswered.output;
+    EXPECT_EQ(last_line(unanswered.output), "verdict: every draw would work");
+}
+
 } // namespace
 } // namespace pelrin
