@@ -168,8 +168,10 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
 
     const std::string by = " by " + setting.user;
     if (!live.exists) {
-        print_row(file.live,
-                  backup.exists ? "missing; the run puts it back from " + backup.name : "missing");
+        const std::string put_back = setting.directory_writable
+                                         ? "missing; the run puts it back from " + backup.name
+                                         : "missing; it cannot be put back from " + backup.name;
+        print_row(file.live, backup.exists ? put_back : "missing");
     } else {
         const platform::OpenResult opened = platform::dos_open(live.name, platform::Access::read);
         const bool readable = opened.error == platform::DosError::none;
@@ -181,8 +183,9 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
                                ", so no back-up of it can be made: every run would stop");
         }
         const std::string refusal = platform::deletion_refusal(live.name);
+        if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
+        // A directory that cannot be written is a problem of its own already.
         if (!refusal.empty() && setting.directory_writable) {
-            row += "; cannot be deleted" + by + " (" + refusal + ")";
             const bool read_only = (live.permissions & 0222) == 0;
             if (!read_only || !setting.counts_known || !every_draw_empty(variants, draws))
                 problems.push_back(live.name + " cannot be replaced" + by + " (" + refusal +
@@ -197,8 +200,8 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
     }
     std::string row = held_file_row(backup, false, true, variants);
     const std::string refusal = platform::deletion_refusal(backup.name);
+    if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
     if (!refusal.empty() && setting.directory_writable) {
-        row += "; cannot be deleted" + by + " (" + refusal + ")";
         // A live file put back is a second name of its back-up: only a delete makes them two.
         const std::string overwrite = platform::overwrite_refusal(backup.name);
         if (!live.exists || !overwrite.empty())
