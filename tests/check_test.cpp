@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <pwd.h>
+#include <regex>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -83,6 +84,24 @@ std::string last_line(const std::string& output) {
     return output.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
 }
 
+RunResult real_run(const ScratchDir& host, const Case& c) {
+    RunOptions options;
+    options.directory = host.path();
+    options.separate_error = true;
+    options.set_environment = c.environment;
+    if (!c.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
+    return test::run_program({PELSWAP_PATH}, options);
+}
+
+// Whether every run in the door ends alike: the verdict names no draw, or every draw of a
+// count stops the run ("2 of 2 draws").
+bool decided_by_the_door(const std::string& verdict) {
+    if (verdict == "verdict: every draw would work") return true;
+    if (verdict.find("draws would stop the run") == std::string::npos) return true;
+    static const std::regex every_draw(R"(\b(\d+) of \1 draws would stop the run)");
+    return std::regex_search(verdict, every_draw);
+}
+
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         ScratchDir host;
@@ -101,6 +120,13 @@ void run_cases(const std::vector<Case>& cases) {
         }
         EXPECT_EQ(run.error_output, "") << c.what;
         EXPECT_EQ(snapshot(host), before) << c.what;
+        // The door is as it was: a real run in it must end as the verdict says, wherever the
+        // verdict does not depend on the draw.
+        if (decided_by_the_door(last_line(run.output))) {
+            const RunResult real = real_run(host, c);
+            EXPECT_EQ(real.status == 0, run.status == 0) << c.what << " (run)\n"
+                                                         << real.output << real.error_output;
+        }
     }
 }
 
