@@ -279,6 +279,7 @@ struct DoorSetup {
     bool owned_by_nobody = true; // the directory given to nobody: root's runs become nobody
     bool run_as_nobody = false;  // both started as nobody (no identity change)
     std::map<std::string, std::string> environment = {};
+    std::string run_names = {}; // the file a failed run's line names, when it names one
 };
 
 RunResult run_setup(const ScratchDir& host, const DoorSetup& setup, bool check_only) {
@@ -306,6 +307,9 @@ void compare_with_run(const DoorSetup& setup, const Step& prepare, const Step& f
         const std::string shown = std::string(setup.what) + (check_only ? " (check)" : " (run)") +
                                   "\n" + run.output + run.error_output;
         EXPECT_EQ(run.status == 0, setup.works) << shown;
+        if (!check_only && !setup.works && !setup.run_names.empty()) {
+            EXPECT_NE(run.error_output.find(setup.run_names), std::string::npos) << shown;
+        }
         if (check_only) {
             EXPECT_NE(run.output.find(setup.said), std::string::npos) << shown;
             EXPECT_EQ(last_line(run.output) == "verdict: every draw would work", setup.works)
@@ -334,6 +338,11 @@ class CheckAgainstRun : public ::testing::Test {
 
 const auto nothing_more = [](const ScratchDir&) {};
 
+DoorSetup named(const std::string& name, DoorSetup setup) {
+    setup.run_names = name;
+    return setup;
+}
+
 TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
     ScratchDir private_place; // 0700, root's: nobody cannot reach what is in it
     const std::string unreachable = (private_place / "pelcmd").string();
@@ -341,24 +350,25 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
     const std::vector<DoorSetup> setups = {
         {"a door that works", [](const ScratchDir&) {}, true,
          "  directory      writable by nobody\n"},
-        {"a live file its user cannot read",
-         [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
-         "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"},
+        named("lordtxt.dat",
+              {"a live file its user cannot read",
+               [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
+               "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"}),
         {"a directory its user cannot write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
          "cannot be written by nobody (Permission denied): every run would stop"},
-        {"an old back-up its user can neither delete nor write over",
-         [](const ScratchDir& h) {
-             h.write("lordtxt.tmp", "a back-up of another length");
-             chmod((h / "lordtxt.tmp").c_str(), 0444);
-         },
-         false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"},
-        {"a killed run's back-up that cannot be deleted",
-         [](const ScratchDir& h) {
-             fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
-             chmod((h / "lordtxt.tmp").c_str(), 0444);
-         },
-         false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"},
+        named("lordtxt.tmp", {"an old back-up its user can neither delete nor write over",
+                              [](const ScratchDir& h) {
+                                  h.write("lordtxt.tmp", "a back-up of another length");
+                                  chmod((h / "lordtxt.tmp").c_str(), 0444);
+                              },
+                              false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"}),
+        named("lordtxt.tmp", {"a killed run's back-up that cannot be deleted",
+                              [](const ScratchDir& h) {
+                                  fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
+                                  chmod((h / "lordtxt.tmp").c_str(), 0444);
+                              },
+                              false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"}),
         {"an old back-up in a sticky directory, written over in place",
          [](const ScratchDir& h) {
              h.write("lordtxt.tmp", "root's old back-up");
@@ -372,9 +382,9 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
          "cannot be deleted by nobody (the directory is sticky and another user owns it), "
          "written over in place",
          false, true},
-        {"a read-only live file",
-         [](const ScratchDir& h) { chmod((h / "lenemy.dat").c_str(), 0444); }, false,
-         "lenemy.dat cannot be replaced by nobody (it is read-only)"},
+        named("lenemy.dat", {"a read-only live file",
+                             [](const ScratchDir& h) { chmod((h / "lenemy.dat").c_str(), 0444); },
+                             false, "lenemy.dat cannot be replaced by nobody (it is read-only)"}),
         {"a live file missing beside its back-up",
          [](const ScratchDir& h) { fs::rename(h / "lenemy.dat", h / "lenemy.tmp"); }, true,
          "  lenemy.dat     missing; the run puts it back from lenemy.tmp\n"},
@@ -384,12 +394,12 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              fs::remove(h / "lenemy.dat");
          },
          true, "  lordtxt.tmp    none\n"},
-        {"a variant its user cannot read",
-         [](const ScratchDir& h) {
-             h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-             chmod((h / "lenemy.1").c_str(), 0);
-         },
-         false, "lenemy.1 not readable: 1 of 1 draws would stop the run"},
+        named("lenemy.1", {"a variant its user cannot read",
+                           [](const ScratchDir& h) {
+                               h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+                               chmod((h / "lenemy.1").c_str(), 0);
+                           },
+                           false, "lenemy.1 not readable: 1 of 1 draws would stop the run"}),
         {"counts of 0",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",0,abc\r\n"); }, true,
          "warning: the enemy count in pelrin.dat reads as 0 (a 0, or no number there): lenemy.1 "
@@ -401,13 +411,13 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              h.write("pelrin.dat", records + "\"Op\",\"BBS\",2,1\r\n");
          },
          true, "  pelrin.dat     2 text variants, 1 enemy variants\n"},
-        {"an interpreter its user cannot reach",
-         [](const ScratchDir&) {},
-         false,
-         unreachable + " cannot be run by nobody",
-         true,
-         false,
-         {{"COMSPEC", unreachable}}},
+        named("pelcmd", {"an interpreter its user cannot reach",
+                         [](const ScratchDir&) {},
+                         false,
+                         unreachable + " cannot be run by nobody",
+                         true,
+                         false,
+                         {{"COMSPEC", unreachable}}}),
     };
     for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
 }
