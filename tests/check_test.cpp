@@ -1,5 +1,6 @@
 // pelswap --check on a table of host directories: the verdict and the status, and nothing in
 // the directory changed, whatever it holds.
+#include "pelswap/random_choice.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +560,114 @@ TEST(PelswapCheck, ShowsTheLastRunsJournalLine) {
     EXPECT_EQ(unanswered.status, 0) << unanswered.output;
     EXPECT_EQ(unanswered.output.find("last run"), std::string::npos) << unanswered.output;
     EXPECT_EQ(last_line(unanswered.output), "verdict: every draw would work");
+}
+
+// ---- each draw --------------------------------------------------------------------------
+
+// What the check's rows say of one variant: "  lordtxt.4 to lordtxt.6 missing", "  lordtxt.1 ok".
+std::string said_of(const std::string& output, const std::string& stem, int number) {
+    static const std::regex span(
+        R"((?:^|\n)  ([a-z]+\.)(-?\d+)(?: to [a-z]+\.(-?\d+))? +([^\n]*))");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), span);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& row = *it;
+        if (row[1] != stem) continue;
+        const int first = std::stoi(row[2]);
+        const int last = row[3].matched ? std::stoi(row[3]) : first;
+        if (number >= first && number <= last) return row[4];
+    }
+    return "(no row)";
+}
+
+// A fixed clock at which a run draws `text` and `enemy`, found through the run's own generator.
+std::optional<std::string> clock_drawing(int text, int enemy, std::int16_t text_count,
+                                         std::int16_t enemy_count) {
+    for (int second = 0; second < 3600; ++second)
+        for (int hundredths = 0; hundredths < 100; hundredths += 7) {
+            set_random_state(initial_random_state);
+            seed_random_choice({4, second / 60, second % 60, hundredths});
+            if (draw_variant_number(text_count) != text) continue;
+            if (draw_variant_number(enemy_count) != enemy) continue;
+            char clock[64];
+            std::snprintf(clock, sizeof clock, "2026-12-25 04:%02d:%02d.%02d", second / 60,
+                          second % 60, hundredths);
+            return clock;
+        }
+    return std::nullopt;
+}
+
+// Where the verdict is "N of M draws": a real run at a clock that draws each variant the check
+// calls ok works, and one that draws a variant it calls broken stops.
+TEST(PelswapCheck, EachDrawWorksOrStopsAsItsRowSays) {
+    struct Door {
+        const char* what;
+        std::int16_t text_count;
+        std::int16_t enemy_count;
+        std::function<void(const ScratchDir&)> arrange;
+    };
+    const std::vector<Door> doors = {
+        {"a missing text variant", 3, 2, [](const ScratchDir& h) { fs::remove(h / "lordtxt.2"); }},
+        {"an enemy variant that is a directory", 1, 3,
+         [](const ScratchDir& h) {
+             fs::remove(h / "lenemy.3");
+             fs::create_directory(h / "lenemy.3");
+         }},
+        {"a negative count", -1, 2, [](const ScratchDir&) {}},
+    };
+    int working_draws = 0;
+    int stopping_draws = 0;
+    for (const Door& door : doors) {
+        const auto make = [&door](const ScratchDir& h) {
+            make_host(h, 3, 3,
+                      std::to_string(door.text_count) + "," + std::to_string(door.enemy_count));
+            for (int n = 1; n <= 3; ++n) {
+                h.write("lordtxt." + std::to_string(n), "text " + std::to_string(n));
+                h.write("lenemy." + std::to_string(n), "enemy " + std::to_string(n));
+            }
+            door.arrange(h);
+        };
+        ScratchDir checked;
+        make(checked);
+        RunOptions check_options;
+        check_options.directory = checked.path();
+        check_options.unset_environment = {"COMSPEC"};
+        const RunResult check = test::run_program({PELSWAP_PATH, "--check"}, check_options);
+        EXPECT_EQ(check.status, 1) << door.what << "\n" << check.output;
+        const auto range = [](std::int16_t count) {
+            return count >= 1 ? std::pair{1, static_cast<int>(count)} : std::pair{count + 1, 1};
+        };
+        const auto [text_low, text_high] = range(door.text_count);
+        const auto [enemy_low, enemy_high] = range(door.enemy_count);
+        for (int text = text_low; text <= text_high; ++text)
+            for (int enemy = enemy_low; enemy <= enemy_high; ++enemy) {
+                const std::optional<std::string> clock =
+                    clock_drawing(text, enemy, door.text_count, door.enemy_count);
+                // A count of -1 draws variant 1 only when the fraction is exactly 0.
+                if (!clock) continue;
+                const bool works = said_of(check.output, "lordtxt.", text) == "ok" &&
+                                   said_of(check.output, "lenemy.", enemy) == "ok";
+                ScratchDir host;
+                make(host);
+                RunOptions options;
+                options.directory = host.path();
+                options.unset_environment = {"COMSPEC"};
+                options.fixed_clock = *clock;
+                options.separate_error = true;
+                const RunResult run = test::run_program({PELSWAP_PATH}, options);
+                ++(works ? working_draws : stopping_draws);
+                EXPECT_EQ(run.status == 0, works)
+                    << door.what << ": lordtxt." << text << " ("
+                    << said_of(check.output, "lordtxt.", text) << "), lenemy." << enemy << " ("
+                    << said_of(check.output, "lenemy.", enemy) << ") at " << *clock << "\n"
+                    << check.output << run.error_output;
+                if (run.status == 0) {
+                    EXPECT_EQ(host.read("lordtxt.dat"), "text " + std::to_string(text));
+                    EXPECT_EQ(host.read("lenemy.dat"), "enemy " + std::to_string(enemy));
+                }
+            }
+    }
+    EXPECT_EQ(working_draws, 6);
+    EXPECT_EQ(stopping_draws, 5);
 }
 
 } // namespace
