@@ -116,8 +116,6 @@ std::string shown_text(std::string_view text) {
 struct Setting {
     std::string user;
     bool directory_writable = false;
-    DrawRange text_draws;
-    DrawRange enemy_draws;
     bool counts_known = false;
 };
 
@@ -142,69 +140,60 @@ std::string held_file_row(const platform::Lookup& found, bool live, bool readabl
     return row + length_text(found.size);
 }
 
-// A live file and its back-up: a row each with what it holds, and what of them would stop
-// every run: a live file the run's user cannot read (its back-up cannot be made) or cannot
-// replace, an old back-up it can neither delete nor write over.
-void check_host_file(const HostFile& file, const std::vector<PresentVariant>& variants,
+// A live file or back-up that is there but no plain file, or one of several spellings, stops
+// every run at the back-up check.
+bool misfit_host_file(std::string_view name, const platform::Lookup& found,
+                      std::vector<std::string>& problems) {
+    if (found.answer == platform::DosError::ambiguous_name) {
+        print_row(name, "several names differ only in case");
+        problems.push_back(std::string(name) + " has several names that differ only in "
+                                               "case: every run would stop");
+        return true;
+    }
+    if (!found.exists || found.plain) return false;
+    print_row(name, "not a plain file (" + found.kind + ")");
+    problems.push_back(std::string(name) + " is " + found.kind + ": every run would stop");
+    return true;
+}
+
+// A live file the run's user cannot read (no back-up of it can be made) or cannot replace.
+void check_live_file(const platform::Lookup& live, const std::vector<PresentVariant>& variants,
                      const DrawRange& draws, const Setting& setting,
                      std::vector<std::string>& problems) {
-    const platform::Lookup live = platform::look_up(file.live);
-    const platform::Lookup backup = platform::look_up(file.backup);
-    for (const platform::Lookup* found : {&live, &backup}) {
-        const std::string_view name = found == &live ? file.live : file.backup;
-        if (found->answer == platform::DosError::ambiguous_name) {
-            print_row(name, "several names differ only in case");
-            problems.push_back(std::string(name) + " has several names that differ only in "
-                                                   "case: every run would stop");
-        } else if (found->exists && !found->plain) {
-            print_row(name, "not a plain file (" + found->kind + ")");
-            problems.push_back(std::string(name) + " is " + found->kind + ": every run would stop");
-        }
-    }
-    if (live.answer == platform::DosError::ambiguous_name ||
-        backup.answer == platform::DosError::ambiguous_name || (live.exists && !live.plain) ||
-        (backup.exists && !backup.plain))
-        return;
-
     const std::string by = " by " + setting.user;
-    if (!live.exists) {
-        const std::string put_back = setting.directory_writable
-                                         ? "missing; the run puts it back from " + backup.name
-                                         : "missing; it cannot be put back from " + backup.name;
-        print_row(file.live, backup.exists ? put_back : "missing");
-    } else {
-        const platform::OpenResult opened = platform::dos_open(live.name, platform::Access::read);
-        const bool readable = opened.error == platform::DosError::none;
-        if (readable) platform::dos_close(opened.handle);
-        std::string row = held_file_row(live, true, readable, variants);
-        if (!readable) {
-            row += "; cannot be read" + by;
-            problems.push_back(live.name + " cannot be read" + by +
-                               ", so no back-up of it can be made: every run would stop");
-        }
-        const std::string refusal = platform::deletion_refusal(live.name);
-        if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
-        // A directory that cannot be written is a problem of its own already.
-        if (!refusal.empty() && setting.directory_writable) {
-            const bool read_only = (live.permissions & 0222) == 0;
-            if (!read_only || !setting.counts_known || !every_draw_empty(variants, draws))
-                problems.push_back(live.name + " cannot be replaced" + by + " (" + refusal +
-                                   "): every run would stop");
-        }
-        print_row(live.name, row);
+    const platform::OpenResult opened = platform::dos_open(live.name, platform::Access::read);
+    const bool readable = opened.error == platform::DosError::none;
+    if (readable) platform::dos_close(opened.handle);
+    std::string row = held_file_row(live, true, readable, variants);
+    if (!readable) {
+        row += "; cannot be read" + by;
+        problems.push_back(live.name + " cannot be read" + by +
+                           ", so no back-up of it can be made: every run would stop");
     }
+    const std::string refusal = platform::deletion_refusal(live.name);
+    if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
+    // A directory that cannot be written is a problem of its own already.
+    if (!refusal.empty() && setting.directory_writable) {
+        const bool read_only = (live.permissions & 0222) == 0;
+        if (!read_only || !setting.counts_known || !every_draw_empty(variants, draws))
+            problems.push_back(live.name + " cannot be replaced" + by + " (" + refusal +
+                               "): every run would stop");
+    }
+    print_row(live.name, row);
+}
 
-    if (!backup.exists) {
-        print_row(file.backup, "none");
-        return;
-    }
+// An old back-up the run's user can neither delete nor write over: the new one cannot be made.
+void check_old_backup(const platform::Lookup& backup, bool live_there,
+                      const std::vector<PresentVariant>& variants, const Setting& setting,
+                      std::vector<std::string>& problems) {
+    const std::string by = " by " + setting.user;
     std::string row = held_file_row(backup, false, true, variants);
     const std::string refusal = platform::deletion_refusal(backup.name);
     if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
     if (!refusal.empty() && setting.directory_writable) {
         // A live file put back is a second name of its back-up: only a delete makes them two.
         const std::string overwrite = platform::overwrite_refusal(backup.name);
-        if (!live.exists || !overwrite.empty())
+        if (!live_there || !overwrite.empty())
             problems.push_back(backup.name + " cannot be deleted" + by + " (" + refusal +
                                ") and the run cannot make a new back-up in its place: every "
                                "run would stop");
@@ -212,6 +201,29 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
             row += ", written over in place";
     }
     print_row(backup.name, row);
+}
+
+// A live file and its back-up: a row each with what it holds, and what of them would stop
+// every run.
+void check_host_file(const HostFile& file, const std::vector<PresentVariant>& variants,
+                     const DrawRange& draws, const Setting& setting,
+                     std::vector<std::string>& problems) {
+    const platform::Lookup live = platform::look_up(file.live);
+    const platform::Lookup backup = platform::look_up(file.backup);
+    const bool live_misfit = misfit_host_file(file.live, live, problems);
+    if (misfit_host_file(file.backup, backup, problems) || live_misfit) return;
+    if (live.exists) {
+        check_live_file(live, variants, draws, setting, problems);
+    } else {
+        const std::string put_back = setting.directory_writable
+                                         ? "missing; the run puts it back from " + backup.name
+                                         : "missing; it cannot be put back from " + backup.name;
+        print_row(file.live, backup.exists ? put_back : "missing");
+    }
+    if (backup.exists)
+        check_old_backup(backup, live.exists, variants, setting, problems);
+    else
+        print_row(file.backup, "none");
 }
 
 // The directory as the run's user meets it: every run creates, renames and deletes there.
@@ -268,6 +280,37 @@ void warn_of_zero_counts(const SettingsRecord& record, std::vector<std::string>&
                                std::string(stem) + "1 is installed every night");
 }
 
+// The interpreter the run would start, and whether the run's user may run it.
+void check_interpreter(const Setting& setting, std::vector<std::string>& problems) {
+    const platform::Interpreter interpreter = platform::find_interpreter();
+    std::string problem = interpreter.reason;
+    if (!interpreter.path.empty() && !platform::can_execute(interpreter.path))
+        problem =
+            interpreter.path + " cannot be run by " + setting.user + " (missing or not executable)";
+    print_row("interpreter", problem.empty() ? interpreter.path : problem);
+    if (!problem.empty()) problems.push_back(problem + ": every run would stop");
+}
+
+// The counts and every variant they can draw; a warning for a count that reads as 0.
+void check_counts(const SettingsFinding& settings, std::vector<std::string>& problems) {
+    if (!settings.read) {
+        print_row("pelrin.dat", settings.problem);
+        problems.push_back(settings.problem);
+        return;
+    }
+    const SettingsRecord& record = settings.record;
+    print_row("pelrin.dat", std::to_string(record.text_file_count) + " text variants, " +
+                                std::to_string(record.enemy_file_count) + " enemy variants");
+    for (const auto& [stem, count] : {std::pair{text_variant_stem, record.text_file_count},
+                                      std::pair{enemy_variant_stem, record.enemy_file_count}}) {
+        const std::string verdict = check_variants(stem, count);
+        if (!verdict.empty()) problems.push_back(verdict);
+    }
+    std::vector<std::string> warnings;
+    warn_of_zero_counts(record, warnings);
+    for (const std::string& warning : warnings) print_line("warning: " + warning);
+}
+
 int give_verdict(const std::vector<std::string>& problems) {
     if (problems.empty()) {
         print_line("verdict: every draw would work");
@@ -313,43 +356,18 @@ int check_host_directory(const std::string& directory) {
     const platform::LockProbe lock = platform::probe_directory_lock();
     print_row("lock", lock.free ? "free" : lock.reason);
 
-    const platform::Interpreter interpreter = platform::find_interpreter();
-    std::string interpreter_problem = interpreter.reason;
-    if (!interpreter.path.empty() && !platform::can_execute(interpreter.path))
-        interpreter_problem =
-            interpreter.path + " cannot be run by " + setting.user + " (missing or not executable)";
-    print_row("interpreter", interpreter_problem.empty() ? interpreter.path : interpreter_problem);
-    if (!interpreter_problem.empty())
-        problems.push_back(interpreter_problem + ": every run would stop");
+    check_interpreter(setting, problems);
 
     const SettingsFinding settings = read_settings_file();
-    if (settings.read) {
-        setting.counts_known = true;
-        setting.text_draws = draw_range(settings.record.text_file_count);
-        setting.enemy_draws = draw_range(settings.record.enemy_file_count);
-    }
+    setting.counts_known = settings.read;
     const std::vector<PresentVariant> text_variants = present_variants(text_variant_stem);
     const std::vector<PresentVariant> enemy_variants = present_variants(enemy_variant_stem);
-    check_host_file(host_files[0], text_variants, setting.text_draws, setting, problems);
-    check_host_file(host_files[1], enemy_variants, setting.enemy_draws, setting, problems);
+    check_host_file(host_files[0], text_variants, draw_range(settings.record.text_file_count),
+                    setting, problems);
+    check_host_file(host_files[1], enemy_variants, draw_range(settings.record.enemy_file_count),
+                    setting, problems);
 
-    if (!settings.read) {
-        print_row("pelrin.dat", settings.problem);
-        problems.push_back(settings.problem);
-        return give_verdict(problems);
-    }
-    print_row("pelrin.dat", std::to_string(settings.record.text_file_count) + " text variants, " +
-                                std::to_string(settings.record.enemy_file_count) +
-                                " enemy variants");
-    for (const auto& [stem, count] :
-         {std::pair{text_variant_stem, settings.record.text_file_count},
-          std::pair{enemy_variant_stem, settings.record.enemy_file_count}}) {
-        const std::string verdict = check_variants(stem, count);
-        if (!verdict.empty()) problems.push_back(verdict);
-    }
-    std::vector<std::string> warnings;
-    warn_of_zero_counts(settings.record, warnings);
-    for (const std::string& warning : warnings) print_line("warning: " + warning);
+    check_counts(settings, problems);
     return give_verdict(problems);
 }
 
