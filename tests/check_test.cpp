@@ -670,5 +670,40 @@ TEST(PelswapCheck, EachDrawWorksOrStopsAsItsRowSays) {
     EXPECT_EQ(stopping_draws, 5);
 }
 
+// A read of pelrin.dat that fails (EIO injected by strace on that file alone): the check and
+// the run both stop there, the check without ending as a failed run would.
+TEST(PelswapCheck, ASettingsReadThatFailsStopsTheCheckAndTheRun) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace to make the read fail";
+    if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    ScratchDir host;
+    make_host(host, 1, 1, "1,1");
+    const auto with_failing_read = [&host](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"/usr/bin/strace",
+                                         "-o",
+                                         "/dev/null",
+                                         "-P",
+                                         (host / "pelrin.dat").string(),
+                                         "-e",
+                                         "trace=read",
+                                         "-e",
+                                         "inject=read:error=EIO",
+                                         PELSWAP_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        RunOptions options;
+        options.directory = host.path();
+        options.unset_environment = {"COMSPEC"};
+        options.separate_error = true;
+        return test::run_program(argv, options);
+    };
+    const RunResult check = with_failing_read({"--check"});
+    EXPECT_EQ(check.status, 1) << check.output << check.error_output;
+    EXPECT_EQ(last_line(check.output), "verdict: pelrin.dat: cannot be read") << check.output;
+    const RunResult run = with_failing_read({});
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.error_output.find("pelrin.dat"), std::string::npos) << run.error_output;
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text");
+}
+
 } // namespace
 } // namespace pelrin
