@@ -5,6 +5,7 @@
 //               rotate.sh (rm, cp and shuf doing the same steps; flushes cost nothing there), on
 //               disk against rotate.sh followed by sync of the four files and the directory, and
 //               in a directory of 10,000 other entries against an empty one
+//   check       pelswap --check on a door of 100 variants of 1 MiB, against a rotation of it
 //   install     one 1 GiB variant installed by pelswap (and by chunked_copy alone), against
 //               dd bs=4096 conv=fsync (the install flushes too) and cp of the same file
 //   memory      peak resident size of a rotation of 1 MiB and of 1 GiB variants
@@ -333,6 +334,31 @@ void bench_rotation() {
     bench_rotation_unflushed();
     bench_rotation_flushed();
     bench_rotation_large_directory();
+}
+
+// ---- 1b. check -----------------------------------------------------------------------------
+
+// pelswap --check on a door of 100 variants of 1 MiB each, all of one length, so that every
+// live file and back-up is compared byte by byte with each of them; against a rotation of the
+// same door on the same disk.
+void bench_check() {
+    Scratch checked_door("check"), rotated_door("check-rotation");
+    host_with_variants(checked_door.path(), 100, 1u << 20);
+    host_with_variants(rotated_door.path(), 100, 1u << 20);
+    fs::copy_file(checked_door / "lordtxt.50", checked_door / "lordtxt.dat",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(checked_door / "lordtxt.7", checked_door / "lordtxt.tmp");
+    fs::copy_file(checked_door / "lenemy.100", checked_door / "lenemy.dat",
+                  fs::copy_options::overwrite_existing);
+    const auto [check, rotation] = side_by_side(
+        [&] {
+            return checked(run({PELSWAP_PATH, "--check"}, checked_door.path(), {{"COMSPEC", ""}}),
+                           "pelswap --check")
+                .seconds;
+        },
+        [&] { return rotate(rotated_door.path()).seconds; }, 3);
+    add_row({"check, 100 variants of 1 MiB", "pelswap --check", check, "a rotation (on disk)",
+             rotation, "s", 1.0});
 }
 
 // ---- 2. install ----------------------------------------------------------------------------
@@ -718,8 +744,9 @@ int main(int argc, char** argv) {
     if (const char* text = std::getenv("PELRIN_BENCH_ROUNDS"))
         rounds = std::max(1, std::atoi(text));
     const std::vector<std::pair<std::string, void (*)()>> benchmarks = {
-        {"rotation", bench_rotation}, {"install", bench_install},   {"memory", bench_memory},
-        {"terminal", bench_terminal}, {"start-up", bench_start_up}, {"picture", bench_picture}};
+        {"rotation", bench_rotation}, {"check", bench_check},       {"install", bench_install},
+        {"memory", bench_memory},     {"terminal", bench_terminal}, {"start-up", bench_start_up},
+        {"picture", bench_picture}};
     if (argc == 3 && std::string(argv[1]) == "--growth") {
         std::printf("pelrin growth: medians of %d runs (3 for 1 GiB)\n", rounds);
         bench_growth(argv[2]);
@@ -730,7 +757,7 @@ int main(int argc, char** argv) {
         if (std::none_of(benchmarks.begin(), benchmarks.end(),
                          [&](auto& b) { return b.first == name; })) {
             std::cerr << "unknown benchmark " << name
-                      << "; known: rotation install memory terminal start-up picture\n";
+                      << "; known: rotation check install memory terminal start-up picture\n";
             return 2;
         }
     }
