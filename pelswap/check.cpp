@@ -177,6 +177,7 @@ int check_host_directory(const std::string& directory) {
     }
     print_line("pelswap --check in " + platform::current_directory_path());
 
+    platform::open_interpreter(); // as the run opens it, before the identity changes
     const platform::Trust trust = platform::take_directory_owner();
     print_row("trust", trust.refused ? trust.reason : "ok, runs as " + platform::running_user());
     if (trust.refused) return give_verdict({trust.reason + ": every run would stop"});

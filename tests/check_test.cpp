@@ -151,7 +151,7 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
         {"an interpreter that is not there",
          [](const ScratchDir&) {},
          1,
-         "/nonexistent/shell cannot be run (missing or not executable): every run would stop",
+         "/nonexistent/shell: no such file; it is not run: every run would stop",
          "",
          {{"COMSPEC", "/nonexistent/shell"}}},
         {"a back-up that is a directory",
