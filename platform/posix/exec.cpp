@@ -300,19 +300,21 @@ bool relay(int pipe_end, bool& writing) {
 
 // ---- the signals while a command runs --------------------------------------------------------
 
+// The interpreter leads a process group of its own: what the terminal sends reaches it and
+// the programs it started, as it did when they shared this process's group.
 void pass_on(int number) {
     const int saved = errno;
-    if (running_child > 0) ::kill(static_cast<pid_t>(running_child), number);
+    if (running_child > 0) ::kill(-static_cast<pid_t>(running_child), number);
     errno = saved;
 }
 
-// The interpreter is in a session of its own: Ctrl+Z stops it here, with this process.
+// Ctrl+Z stops the interpreter's group here, with this process, and continues it with it.
 void stop_with_command(int) {
     const int saved = errno;
-    const auto child = static_cast<pid_t>(running_child);
-    if (child > 0) ::kill(child, SIGSTOP);
+    const auto group = -static_cast<pid_t>(running_child);
+    if (group < 0) ::kill(group, SIGSTOP);
     ::kill(::getpid(), SIGSTOP);
-    if (child > 0) ::kill(child, SIGCONT);
+    if (group < 0) ::kill(group, SIGCONT);
     errno = saved;
 }
 
