@@ -393,5 +393,24 @@ TEST_F(DoorDirectory, PelcmdIsRunFromWhereverRootCanOpenItAndOnlyWhereNoOneElseC
     }
 }
 
+TEST_F(DoorDirectory, APelswapMovedWithoutPelcmdNamesEveryFolderItLookedIn) {
+    if (fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) GTEST_SKIP() << "pelcmd is installed here";
+    const fs::path folder = scratch / "moved" / "bin";
+    fs::create_directories(folder);
+    fs::copy_file(PELSWAP_PATH, folder / "pelswap");
+    chmod((folder / "pelswap").c_str(), 0755);
+    const auto before = listing();
+    RunOptions options;
+    options.directory = host;
+    options.separate_error = true;
+    options.unset_environment = {"COMSPEC"};
+    const RunResult run = test::run_program({(folder / "pelswap").string()}, options);
+    EXPECT_EQ(run.status, 5) << run.output;
+    EXPECT_EQ(run.error_output, "pelswap: pelcmd is in none of " + folder.string() + ", " +
+                                    (scratch / "moved" / PELRIN_LIBEXEC_RELATIVE).string() +
+                                    ", " PELRIN_LIBEXEC_DIR "\n");
+    EXPECT_EQ(listing(), before);
+}
+
 } // namespace
 } // namespace pelrin
