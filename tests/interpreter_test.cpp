@@ -300,6 +300,38 @@ TEST_F(DoorDirectory, CtrlCDuringACommandBelongsToTheInterpreter) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "text variant one");
 }
 
+char process_state(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+TEST_F(DoorDirectory, CtrlZDuringACommandStopsTheInterpreterWithPelswap) {
+    const std::string stopping = interpreter(
+        "stopping.sh", "echo $$ >pid.tmp && mv pid.tmp pid\necho waiting\ni=0; while [ ! -e go ] "
+                       "&& [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
+    pty::Terminal term(
+        {.argv = {PELSWAP_PATH}, .cwd = host.string(), .set_env = {{"COMSPEC", stopping}}});
+    ASSERT_TRUE(term.wait_for_text("waiting", 10s)) << term.screen();
+    std::string interpreter_pid;
+    std::ifstream(host / "pid") >> interpreter_pid;
+    const std::string pelswap_pid = std::to_string(term.pid());
+    term.send("\x1a");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((process_state(pelswap_pid) != 'T' || process_state(interpreter_pid) != 'T') &&
+           std::chrono::steady_clock::now() < deadline)
+        term.pump_until_quiet(20ms, 50ms);
+    EXPECT_EQ(process_state(pelswap_pid), 'T');
+    EXPECT_EQ(process_state(interpreter_pid), 'T');
+    write(host / "go", "");
+    // Continued as a shell's fg does it: the interpreter goes on with pelswap.
+    term.send_signal(SIGCONT);
+    const auto status = term.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 0) << term.screen();
+}
+
 TEST_F(DoorDirectory, AnInterpreterThatCannotStartIsAnIllegalFunctionCall) {
     write(scratch / "garbage",
           "\x7f"

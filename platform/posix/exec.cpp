@@ -5,7 +5,6 @@
 #include "platform/exec.h"
 
 #include "platform/monitor.h"
-#include "platform/posix/tty.h"
 #include "platform/trust.h"
 
 #include <cerrno>
