@@ -7,6 +7,7 @@
 #include "platform/monitor.h"
 #include "platform/trust.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -157,7 +158,7 @@ void open_pelcmd() {
         candidates.push_back(here.substr(0, parent) + "/" PELRIN_LIBEXEC_RELATIVE "/pelcmd");
     }
     candidates.push_back(PELRIN_LIBEXEC_DIR "/pelcmd");
-    std::string looked;
+    std::vector<std::string> folders;
     for (const std::string& candidate : candidates) {
         const Found found = open_in_its_folder(candidate);
         if (found.fd >= 0) return take(found.real, found);
@@ -166,9 +167,11 @@ void open_pelcmd() {
             return;
         }
         const std::string folder = candidate.substr(0, candidate.rfind('/'));
-        if (looked.find(folder) == std::string::npos)
-            looked += (looked.empty() ? "" : ", ") + folder;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
     }
+    std::string looked;
+    for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
     opened.problem = here.empty() ? "cannot tell where pelswap is installed (/proc/self/exe "
                                     "cannot be read), and pelcmd is not in " PELRIN_LIBEXEC_DIR
                                   : "pelcmd is in none of " + looked;
@@ -191,9 +194,10 @@ void keep_inherited_descriptors_from_interpreters() {
 
 // ---- the checks on the opened file -----------------------------------------------------------
 
-std::string writers(mode_t mode, const char* others, const char* group) {
-    if ((mode & S_IWOTH) != 0) return others;
-    if ((mode & S_IWGRP) != 0) return group;
+// Who besides the owner may write a file or folder of this mode.
+std::string writers(mode_t mode) {
+    if ((mode & S_IWOTH) != 0) return "others";
+    if ((mode & S_IWGRP) != 0) return "its group";
     return {};
 }
 
@@ -203,10 +207,11 @@ std::string why_not_runnable() {
     if (!S_ISREG(file.st_mode)) return "it is not a plain file";
     const uid_t user = ::geteuid();
     if (file.st_uid != 0 && file.st_uid != user)
-        return "it belongs to " + user_name(file.st_uid) + ", not to root or " + user_name(user);
-    const std::string who = writers(file.st_mode, "others", "its group");
+        return "it belongs to " + user_name(file.st_uid) + ", not to root" +
+               (user == 0 ? "" : " or " + user_name(user));
+    const std::string who = writers(file.st_mode);
     if (!who.empty()) return who + " may write it (mode " + mode_text(file.st_mode) + ")";
-    const std::string folder_writers = writers(opened.place.st_mode, "others", "its group");
+    const std::string folder_writers = writers(opened.place.st_mode);
     if ((opened.place.st_mode & S_ISVTX) == 0 && !folder_writers.empty())
         return "its folder " + opened.folder + " may be written by " + folder_writers + " (mode " +
                mode_text(opened.place.st_mode) + ") and is not sticky";
