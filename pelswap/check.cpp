@@ -351,6 +351,7 @@ int check_host_directory(const std::string& directory) {
     const std::string last_run = platform::last_journal_line("pelswap", path);
     if (!last_run.empty()) print_row("last run", shown_text(last_run));
 
+    platform::open_interpreter(); // as the run opens it, before the identity changes
     const platform::Trust trust = platform::take_directory_owner();
     print_row("trust", trust.refused ? trust.reason : "ok, runs as " + platform::running_user());
     if (trust.refused) return give_verdict({trust.reason + ": every run would stop"});

@@ -26,14 +26,19 @@ void run_command(std::string_view command_text) {
     }
 
     platform::screen_hand_over();
-    const platform::DosError answer = platform::execute_interpreter(interpreter.path, command_text);
+    const platform::CommandRun ran = platform::execute_interpreter(interpreter.path, command_text);
     platform::screen_take_back();
     platform::directory_changed_elsewhere(); // the command created or removed names
 
-    if (answer == platform::DosError::none) return;
-    failure_detail(interpreter.path + ": could not be started for '" + std::string(command_text) +
-                   "' (" + std::string(answer_words(answer)) + ")");
-    if (answer == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
+    if (ran.error == platform::DosError::none) return;
+    // An interpreter whose end was not seen was killed: nothing it does comes after this line.
+    failure_detail(interpreter.path +
+                   (ran.started
+                        ? ": the end of '" + std::string(command_text) +
+                              "' could not be waited for; it was stopped ("
+                        : ": could not be started for '" + std::string(command_text) + "' (") +
+                   std::string(answer_words(ran.error)) + ")");
+    if (ran.error == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
     fatal_error(Failure::illegal_function_call);
 }
 

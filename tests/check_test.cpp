@@ -58,11 +58,6 @@ struct Case {
 
 const passwd* nobody() { return getpwnam("nobody"); }
 
-std::string test_user() {
-    const passwd* user = getpwuid(geteuid());
-    return user != nullptr ? user->pw_name : "uid " + std::to_string(geteuid());
-}
-
 void give_to_nobody(const ScratchDir& host) {
     const passwd* user = nobody();
     for (const fs::directory_entry& entry : fs::directory_iterator(host.path()))
@@ -195,8 +190,7 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
         {"an interpreter that is not there",
          [](const ScratchDir&) {},
          1,
-         "/nonexistent/shell cannot be run by " + test_user() +
-             " (missing or not executable): every run would stop",
+         "/nonexistent/shell: no such file; it is not run: every run would stop",
          "",
          {{"COMSPEC", "/nonexistent/shell"}}},
         {"a back-up that is a directory",
@@ -436,13 +430,15 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              h.write("pelrin.dat", records + "\"Op\",\"BBS\",2,1\r\n");
          },
          true, "  pelrin.dat     2 text variants, 1 enemy variants\n"},
-        named("pelcmd", {"an interpreter its user cannot reach",
-                         [](const ScratchDir&) {},
-                         false,
-                         unreachable + " cannot be run by nobody",
-                         true,
-                         false,
-                         {{"COMSPEC", unreachable}}}),
+        // Opened by root before the run becomes the directory's owner, and started by its
+        // descriptor: a folder only root may enter does not keep the run from it.
+        {"an interpreter in a folder only root may enter",
+         [](const ScratchDir&) {},
+         true,
+         "interpreter    " + unreachable,
+         true,
+         false,
+         {{"COMSPEC", unreachable}}},
     };
     for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
 }

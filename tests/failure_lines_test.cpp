@@ -86,8 +86,7 @@ TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
          {{"COMSPEC", "/nonexistent/shell"}},
          5,
          "Illegal function call",
-         "pelswap: /nonexistent/shell: could not be started for 'del lordtxt.tmp' (refused by "
-         "the system)"},
+         "pelswap: /nonexistent/shell: no such file; it is not run"},
     };
     for (const Case& c : cases) {
         ScratchDir host;

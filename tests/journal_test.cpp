@@ -37,6 +37,8 @@ class JournalLine : public ::testing::Test {
             GTEST_SKIP() << "no mount namespace here";
         fs::create_directory(scratch / "dev");
         for (const char* device : carried_devices) scratch.write(std::string("dev/") + device, "");
+        // A script run as the interpreter is handed to its shell as /dev/fd/N.
+        fs::create_directory_symlink("/proc/self/fd", scratch / "dev" / "fd");
         log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(log_socket, 0);
         // Bound by its name within dev/: a socket's path is limited to 107 bytes, and the

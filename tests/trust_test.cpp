@@ -503,7 +503,8 @@ TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists(marker)) << run.output;
     if (!fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) {
         EXPECT_EQ(run.status, 5) << run.output;
-        EXPECT_TRUE(has(run.output, "pelswap: pelcmd is neither beside pelswap nor in"))
+        // Never a false location: pelcmd is beside pelswap, which cannot tell where it is.
+        EXPECT_TRUE(has(run.output, "pelswap: cannot tell where pelswap is installed"))
             << run.output;
         EXPECT_EQ(listing(), before);
     }
@@ -797,7 +798,8 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
 }
 
 TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
-    // While a command runs, what pelswap and the interpreter hold as descriptors 0 to 2.
+    // While a command runs, what pelswap and the interpreter hold as descriptors 0 to 2: the
+    // interpreter's output goes through a pipe that pelswap reads.
     const fs::path descriptors = scratch / "descriptors";
     RunOptions options;
     options.close_standard_descriptors = true;
@@ -809,7 +811,12 @@ TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
     EXPECT_EQ(run.status, 0);
     std::ifstream listed(descriptors);
     int lines = 0;
-    for (std::string line; std::getline(listed, line); ++lines) EXPECT_EQ(line, "/dev/null");
+    for (std::string line; std::getline(listed, line); ++lines) {
+        if (lines % 6 < 4)
+            EXPECT_EQ(line, "/dev/null");
+        else
+            EXPECT_TRUE(line.starts_with("pipe:")) << line;
+    }
     EXPECT_EQ(lines, 6 * 6);
     // Had a file taken descriptor 1 or 2, the messages of the run would have gone into it.
     EXPECT_EQ(read("lordtxt.dat"), "text variant one");

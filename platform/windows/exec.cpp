@@ -117,7 +117,10 @@ Interpreter find_interpreter() {
     return {{}, windows::narrow(beside) + " is missing"};
 }
 
-DosError execute_interpreter(const std::string& interpreter, std::string_view command_text) {
+// Windows keeps finding it at each command; nothing is opened ahead.
+void open_interpreter() {}
+
+CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text) {
     const std::wstring program = windows::wide(interpreter);
     std::wstring tail = L"\"" + program + L"\" /C " + windows::wide(command_text);
     std::wstring environment = interpreter_environment(environment_entries());
@@ -129,11 +132,11 @@ DosError execute_interpreter(const std::string& interpreter, std::string_view co
     if (CreateProcessW(program.c_str(), tail.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                        &process) == 0)
-        return start_error(GetLastError());
+        return {false, start_error(GetLastError())};
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
-    return DosError::none;
+    return {true, DosError::none};
 }
 
 // A file, not a directory, that is there: Windows decides at CreateProcessW whether it runs.
