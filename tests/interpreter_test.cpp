@@ -219,7 +219,13 @@ TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
             EXPECT_FALSE(same_file(held, status_of(roots))) << number << " is " << roots;
 
     // The environment: the fixed list only.
-    const std::set<std::string> kept = {"PATH", "TZ", "LANG", "TERM", "COMSPEC", "COPYCMD"};
+    std::set<std::string> kept = {"PATH", "TZ", "LANG", "TERM", "COMSPEC", "COPYCMD"};
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitized suite's own options reach the interpreter, so that its reports are kept.
+    kept.insert({"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
+#endif
+#endif
     bool zone = false;
     for (const std::string& entry : found.environment) {
         const std::string name = entry.substr(0, entry.find('='));

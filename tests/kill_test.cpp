@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -216,6 +217,17 @@ class KilledRotation : public ::testing::Test {
         return child;
     }
 
+    // Waits until the killed run's last process has let the directory's lock go: the
+    // interpreter runs in a session of its own and holds the lock until it ends, which it
+    // does when pelswap is gone. A next run started before then is rightly refused.
+    void wait_for_the_lock() const {
+        const int directory = open(host.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(directory, 0);
+        while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        close(directory);
+    }
+
     // Waits for every process of the group (pelswap and any pelcmd it left behind); the exit
     // status of pelswap itself, or 128 + signal.
     static int reap_group(pid_t group) {
@@ -366,6 +378,7 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
             sleep_until(began + instant);
             kill(-group, SIGKILL);
             status = reap_group(group);
+            wait_for_the_lock();
             watched = watcher.stop();
         }
         ++trials;

@@ -254,6 +254,11 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     std::string error_path = (fs::temp_directory_path() / "pelrin-error-XXXXXX").string();
     int error_fd = options.separate_error ? mkstemp(error_path.data()) : output_fd;
     std::vector<std::string> environment = environment_for(options);
+    // LeakSanitizer cannot work in a traced process: under strace, a sanitized program reports
+    // that instead of running. The other checks stay on.
+    if (fs::path(argv.front()).filename() == "strace")
+        for (std::string& entry : environment)
+            if (entry.starts_with("ASAN_OPTIONS=")) entry += ":detect_leaks=0";
 
     pid_t child = fork();
     if (child == 0) {
