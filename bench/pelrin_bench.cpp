@@ -22,6 +22,7 @@
 #include "tests/pty/pty_harness.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,17 +137,18 @@ Run run(const std::vector<std::string>& argv, const fs::path& directory,
     for (auto& e : environment) env.push_back(e.data());
     env.push_back(nullptr);
 
+    // posix_spawn starts the child as vfork does (glibc's clone with CLONE_VFORK): what is timed
+    // is the program's own start and run, not a copy of the benchmark's address space.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        execve(args[0], args.data(), env.data());
-        _exit(127);
-    }
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return Run{0, 127, 0};
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0) {
@@ -731,16 +733,20 @@ void bench_growth(const fs::path& directory) {
     }
 
     std::ofstream rotation(directory / "growth-rotation.csv");
-    rotation << "entries,pelswap\n";
+    rotation << "entries,pelswap,floor\n";
     for (const int others : {0, 10, 100, 1000, 10000}) {
-        Scratch host("growth-rotation");
-        host_with_variants(host.path(), 2, 100 * 1024);
-        for (int n = 0; n < others; ++n)
-            write_file(host / ("other" + std::to_string(n) + ".txt"), "");
-        const double seconds = median_of(rounds, [&] { return rotate(host.path()).seconds; });
-        rotation << others << "," << seconds << "\n";
-        std::printf("  rotation, %5d other entries: %s\n", others,
-                    format_value(seconds, "s").c_str());
+        Scratch host("growth-rotation"), least("growth-rotation-floor");
+        for (const Scratch* door : {&host, &least}) {
+            host_with_variants(door->path(), 2, 100 * 1024);
+            for (int n = 0; n < others; ++n)
+                write_file(*door / ("other" + std::to_string(n) + ".txt"), "");
+        }
+        const std::vector<double> medians =
+            alternating({[&] { return rotate(host.path()).seconds; },
+                         [&] { return rotate_at_floor(least.path()).seconds; }});
+        rotation << others << "," << medians[0] << "," << medians[1] << "\n";
+        std::printf("  rotation, %5d other entries: %s, floor %s\n", others,
+                    format_value(medians[0], "s").c_str(), format_value(medians[1], "s").c_str());
         std::fflush(stdout);
     }
 }
