@@ -279,8 +279,8 @@ Run rotate_at_floor(const fs::path& host) {
 // flushes nothing, and with the floor, whose flushes cost nothing there either.
 void bench_rotation_unflushed() {
     Scratch ours("rotation", "/dev/shm"), theirs("rotation-sh", "/dev/shm"),
-        least("rotation-floor", "/dev/shm");
-    for (const Scratch* host : {&ours, &theirs, &least})
+        least("rotation-floor", "/dev/shm"), split("rotation-split", "/dev/shm");
+    for (const Scratch* host : {&ours, &theirs, &least, &split})
         host_with_variants(host->path(), 2, 100 * 1024);
     const std::vector<double> medians = alternating(
         {[&] { return rotate(ours.path()).seconds; },
@@ -288,15 +288,27 @@ void bench_rotation_unflushed() {
              return checked(run({"/bin/sh", ROTATE_SCRIPT_PATH}, theirs.path()), "rotate.sh")
                  .seconds;
          },
-         [&] { return rotate_at_floor(least.path()).seconds; }},
+         [&] { return rotate_at_floor(least.path()).seconds; },
+         // pelswap with the floor's interpreter: what pelswap itself adds to the floor.
+         [&] {
+             return checked(
+                        run({PELSWAP_PATH}, split.path(), {{"COMSPEC", FLOOR_INTERPRETER_PATH}}),
+                        "pelswap")
+                 .seconds;
+         }},
         20);
     add_row({"rotation, 100 KiB variants, on tmpfs", "pelswap (pelcmd)", medians[0],
              "rotate.sh (rm, cp, shuf)", medians[1], "s", 0.35});
+    char words[300];
+    std::snprintf(words, sizeof words,
+                  "pelswap with floor_cmd as its interpreter takes %s: pelswap's own start, "
+                  "checks and spawns add %s to the floor, six pelcmd beyond six freestanding "
+                  "runs %s (their listings and checks)",
+                  format_value(medians[3], "s").c_str(),
+                  format_value(medians[3] - medians[2], "s").c_str(),
+                  format_value(medians[0] - medians[3], "s").c_str());
     add_row({"rotation, on tmpfs, against its floor", "pelswap (pelcmd)", medians[0],
-             "floor.c (floor_cmd)", medians[2], "s", 1.3,
-             "the floor starts one static program and six freestanding ones; pelswap starts "
-             "itself with the shared C library and the terminal's, and six pelcmd, each of which "
-             "lists the directory (the start-up and 10,000-entry rows)"});
+             "floor.c (floor_cmd)", medians[2], "s", 1.3, words});
 }
 
 // On a disk: pelswap flushes the back-ups, the new live files and the directory; the script is
