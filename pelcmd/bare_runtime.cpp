@@ -1,20 +1,18 @@
 // The few pieces of the C++ runtime that pelcmd's code needs when it is built on musl, whose
 // Debian package has no libstdc++ of its own: allocation, and the library's reports of misuse.
 // pelcmd is built without exceptions there, so what would have thrown ends the program at once.
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
+// Standard error is unbuffered: the line is out before the end.
 [[noreturn]] void stop(const char* what) {
-    const char prefix[] = "pelcmd: ";
-    (void)!::write(2, prefix, sizeof prefix - 1);
-    std::size_t length = 0;
-    while (what[length] != '\0') ++length;
-    (void)!::write(2, what, length);
-    (void)!::write(2, "\n", 1);
+    std::fputs("pelcmd: ", stderr);
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
     std::abort();
 }
 
