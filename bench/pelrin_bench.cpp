@@ -670,9 +670,10 @@ void bench_start_up() {
         };
         const std::vector<double> medians =
             alternating({pelcmd, static_true, freestanding_true}, 20);
-        add_row({"start of the interpreter", "pelcmd (static)", medians[0], "a static true",
-                 medians[1], "s", 1.1});
-        add_row({"start of the interpreter, at its floor", "pelcmd (static)", medians[0],
+        const std::string pelcmd_name = std::string("pelcmd (static, ") + PELCMD_BUILT_ON + ")";
+        add_row({"start of the interpreter", pelcmd_name, medians[0], "a static true", medians[1],
+                 "s", 1.1});
+        add_row({"start of the interpreter, at its floor", pelcmd_name, medians[0],
                  "a freestanding true", medians[2], "s", 1.5,
                  "a static glibc program probes the processor at start (about 40 cpuid, each a "
                  "trap to the hypervisor on a virtual machine) and faults in a larger image; "
