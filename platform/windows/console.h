@@ -47,6 +47,13 @@ struct ControlAction {
 };
 ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks);
 
+// What a reparse point is to the file layer, by its tag: only a symbolic link and a mount point
+// (a junction) lead to another file; every other tag (a cloud file's placeholder, a deduplicated
+// or compressed file) is the file itself, which the system hands over when it is opened without
+// FILE_FLAG_OPEN_REPARSE_POINT. `none` without the reparse attribute.
+enum class ReparseKind { none, symbolic_link, mount_point, file };
+ReparseKind reparse_kind(DWORD attributes, DWORD tag);
+
 // Names and texts are UTF-8 inside the programs and UTF-16 for the system.
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
