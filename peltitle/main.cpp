@@ -16,6 +16,7 @@
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
+#include "platform/arguments.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/screen.h"
@@ -350,6 +351,7 @@ int run(const std::vector<std::string>& arguments, const PngOptions& png_options
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
+    platform::program_arguments(argc, argv);
     std::vector<char*> arguments(argv, argv + argc);
     const PngOptions png_options = take_png_options(arguments);
     arguments.push_back(nullptr);

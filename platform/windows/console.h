@@ -58,6 +58,12 @@ ReparseKind reparse_kind(DWORD attributes, DWORD tag);
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
 
+// A system error in words: the Linux build's (strerror's) where it has the same error, the
+// system's own message (FormatMessage) for the rest.
+std::string error_words(DWORD error);
+// A service answers `other` for `error`: its words are kept for other_answer_words (0: none).
+void note_other_answer(DWORD error);
+
 // The key a console key event types, as the BIOS hands it over; nothing for a key that types
 // nothing (a key release, Shift alone, the monitor's keys).
 std::optional<PcKey> key_from_event(const KEY_EVENT_RECORD& event);

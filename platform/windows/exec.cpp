@@ -75,10 +75,20 @@ std::wstring interpreter_environment(const std::vector<std::wstring>& entries) {
     return block;
 }
 
+// The system's reason is kept in words for the line that says the command could not start.
 DosError start_error(DWORD error) {
-    return (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
-               ? DosError::out_of_memory
-               : DosError::other;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+        return DosError::out_of_memory;
+    windows::note_other_answer(error);
+    return DosError::other;
+}
+
+// A path with blanks is written in double quotes (set ComSpec="C:\Program Files\..."): the
+// quotes are no part of the name.
+std::wstring without_quotes(std::wstring value) {
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 // Ctrl+C and Ctrl+Break reach the interpreter (it shares our console); our handler takes
@@ -103,9 +113,10 @@ bool absolute_path(std::wstring_view path) {
 } // namespace
 
 Interpreter find_interpreter() {
-    if (auto comspec = environment_value(environment_entries(), L"COMSPEC")) {
-        const std::string shown = windows::narrow(*comspec);
-        if (!absolute_path(*comspec))
+    if (auto named = environment_value(environment_entries(), L"COMSPEC")) {
+        const std::wstring comspec = without_quotes(*named);
+        const std::string shown = windows::narrow(comspec);
+        if (!absolute_path(comspec))
             return {{}, "COMSPEC=" + shown + " is not an absolute path; it is not run"};
         return {shown, {}};
     }

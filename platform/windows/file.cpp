@@ -61,7 +61,7 @@ DosError dos_error_of(DWORD error, Operation operation) {
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE: return DosError::device_io;
-    default: return DosError::other;
+    default: windows::note_other_answer(error); return DosError::other;
     }
 }
 
