@@ -249,6 +249,32 @@ grep -q "could not be started for 'del lordtxt.tmp' (No such file or directory)"
     fail "missing interpreter: $(cat "$host/.out")"
 cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') || fail "missing interpreter: the live file changed"
 
+# 15. A door folder whose path is over 260 characters: the interpreter (cmd.exe is not
+#     long-path aware) works in its short form; --check and the run agree.
+long=$(printf 'a%.0s' {1..120})/$(printf 'b%.0s' {1..120})
+host=$(make_host "long/$long")
+(cd "$scratch" && timeout 60 "$wine" "$bin/pelswap.exe" --check -C "$(windows_path "$host")" </dev/null >"$host/.check" 2>&1) ||
+    fail "long path: --check ended with $?: $(cat "$host/.check")"
+grep -q 'verdict: every draw would work' "$host/.check" || fail "long path: $(cat "$host/.check")"
+(cd "$scratch" && timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+    </dev/null >"$host/.out" 2>&1) || fail "long path: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" 'long path' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 16. A path too long even in its short form (names of eight letters are their own short
+#     form): refused before anything, and --check says so.
+deep=$(printf 'dddddddd/%.0s' {1..30})
+host=$(make_host "$deep")
+(cd "$scratch" && timeout 60 "$wine" "$bin/pelswap.exe" --check -C "$(windows_path "$host")" </dev/null >"$host/.check" 2>&1)
+grep -q 'has no short form within 258: no interpreter can be started there: every run would stop' "$host/.check" ||
+    fail "deep path: --check: $(cat "$host/.check")"
+(cd "$scratch" && timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+    </dev/null >"$host/.out" 2>&1)
+status=$?
+[[ $status == 5 ]] && grep -q 'no interpreter can be started there' "$host/.out" ||
+    fail "deep path: status $status: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') && [[ -z $(named "$host" lordtxt.tmp) ]] ||
+    fail "deep path: files changed"
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1
