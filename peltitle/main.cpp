@@ -229,6 +229,7 @@ int export_ansi(const std::string& name) {
         return fail(name, reason);
     }
     const std::string art = write_ansi(screen);
+    platform::standard_output_as_bytes();
     const bool written = std::fwrite(art.data(), 1, art.size(), stdout) == art.size();
     if (!written || std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
     return 0;

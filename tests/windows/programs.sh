@@ -45,6 +45,21 @@ for id in 0x40000001 0xC0000002; do
     [[ $text == 'lordtxt.dat <- lordtxt.3 in C:\door' ]] || fail "event $id shows: '$text'"
 done
 
+# Every line the programs write ends CR LF, on the standard output and error alike, so that a
+# log of both (">> pelswap.log 2>&1") has one kind of line end.
+mkdir -p endings && (cd endings &&
+    timeout 30 "$wine" "$bin/pelswap.exe" >>log 2>&1
+    timeout 30 "$wine" "$bin/pelswap.exe" --check >>log 2>&1
+    timeout 30 "$wine" "$bin/pelswap.exe" --help >>log 2>&1
+    timeout 30 "$wine" "$bin/pelswap.exe" --no-such-option >>log 2>&1
+    timeout 30 "$wine" "$bin/pelcmd.exe" /C del nothing.txt >>log 2>&1
+    timeout 30 "$wine" "$bin/pelcfg.exe" --version >>log 2>&1
+    timeout 30 "$wine" "$bin/peltitle.exe" show missing.bsv >>log 2>&1)
+grep -q 'pelswap: pelrin.dat: no such file' endings/log && grep -q 'usage: pelswap' endings/log ||
+    fail "line ends: the log misses lines: $(cat endings/log)"
+bare=$(grep -c $'[^\r]$\|^$' endings/log)
+[[ $bare == 0 ]] || fail "line ends: $bare line(s) end LF alone: $(grep -n $'[^\r]$\|^$' endings/log)"
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1
