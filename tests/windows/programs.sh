@@ -45,6 +45,16 @@ for id in 0x40000001 0xC0000002; do
     [[ $text == 'lordtxt.dat <- lordtxt.3 in C:\door' ]] || fail "event $id shows: '$text'"
 done
 
+# --help speaks of Windows: accounts, the task scheduler, Ctrl+Break and the event log, not of
+# root, signals and the journal.
+timeout 30 "$wine" "$bin/pelswap.exe" --help >help.txt 2>&1 || fail "pelswap --help ended with $?"
+timeout 30 "$wine" "$bin/pelcfg.exe" --help >>help.txt 2>&1 || fail "pelcfg --help ended with $?"
+for words in "the task scheduler's task" 'under any' 'Ctrl+Break' 'Application event log' \
+    'in double quotes or not' "the zip's example folder"; do
+    grep -q "$words" help.txt || fail "--help says nothing of '$words': $(cat help.txt)"
+done
+grep -Eq 'root|SIG[A-Z]+|journalctl|/usr/' help.txt && fail "--help speaks of Linux: $(cat help.txt)"
+
 # Every line the programs write ends CR LF, on the standard output and error alike, so that a
 # log of both (">> pelswap.log 2>&1") has one kind of line end.
 mkdir -p endings && (cd endings &&
