@@ -33,10 +33,19 @@ foreach(page pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5)
     VERBATIM)
   list(APPEND PELRIN_ZIP_PAGES ${text})
 endforeach()
-add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES})
+# The README too, as text with CR LF line ends.
+set(PELRIN_ZIP_README ${PELRIN_ZIP_STAGE}/README.md)
+add_custom_command(
+  OUTPUT ${PELRIN_ZIP_README}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
+  COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/README.md ${PELRIN_ZIP_README}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+  VERBATIM)
+add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES}
+                                                ${PELRIN_ZIP_README})
 
 install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT windows)
+install(FILES ${PELRIN_ZIP_README} DESTINATION . COMPONENT windows)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host/ DESTINATION example COMPONENT windows)
 install(FILES ${PELRIN_ZIP_TITLE} DESTINATION example COMPONENT windows)
 
