@@ -2,6 +2,7 @@
 // layer itself (wine as root would pass it), sharing violations, non-disk files, same file by
 // volume and index, and bytes passed through untouched.
 #include "platform/file.h"
+#include "platform/system_words.h"
 #include "platform/windows/console.h"
 #include "tests/windows/scratch.h"
 
@@ -117,6 +118,27 @@ TEST(WindowsReparsePoints, OnlyLinksAndMountPointsLeadElsewhere) {
         {"a file moved to tape storage", reparse, IO_REPARSE_TAG_HSM, ReparseKind::file},
     };
     for (const auto& c : cases) EXPECT_EQ(reparse_kind(c.attributes, c.tag), c.kind) << c.name;
+}
+
+// A reason reads as the Linux build gives it where it has one, else as the system words it:
+// never a bare number, never a line end inside a line.
+TEST(WindowsErrorWords, TheLinuxWordsElseTheSystemsOwn) {
+    using platform::windows::error_words;
+    EXPECT_EQ(error_words(ERROR_FILE_NOT_FOUND), "No such file or directory");
+    EXPECT_EQ(error_words(ERROR_PATH_NOT_FOUND), "No such file or directory");
+    EXPECT_EQ(error_words(ERROR_ACCESS_DENIED), "Permission denied");
+    EXPECT_EQ(error_words(ERROR_FILENAME_EXCED_RANGE), "File name too long");
+    for (const DWORD error : {DWORD{ERROR_INVALID_NAME}, DWORD{ERROR_BAD_NETPATH}}) {
+        const std::string words = error_words(error);
+        EXPECT_FALSE(words.empty()) << error;
+        EXPECT_EQ(words.find("system error"), std::string::npos) << words;
+        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+        EXPECT_NE(words.back(), '.') << words;
+    }
+    platform::windows::note_other_answer(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(platform::other_answer_words(), "Permission denied");
+    platform::windows::note_other_answer(0);
+    EXPECT_EQ(platform::other_answer_words(), "");
 }
 
 TEST_F(WindowsFile, BytesPassUntouchedAndCreateEmptiesAnOldFile) {
