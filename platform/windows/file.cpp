@@ -33,7 +33,10 @@ constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 
 bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
 
+// Every error's words are kept: an `other` answer (a full disk while writing among them) is
+// said in them.
 DosError dos_error_of(DWORD error, Operation operation) {
+    windows::note_other_answer(error);
     switch (error) {
     case ERROR_FILE_NOT_FOUND: return DosError::file_not_found;
     case ERROR_PATH_NOT_FOUND:
@@ -61,7 +64,7 @@ DosError dos_error_of(DWORD error, Operation operation) {
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE: return DosError::device_io;
-    default: windows::note_other_answer(error); return DosError::other;
+    default: return DosError::other;
     }
 }
 
