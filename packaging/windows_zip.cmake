@@ -20,16 +20,23 @@ add_custom_command(
   COMMENT "Making the example title screen with peltitle.exe under wine"
   VERBATIM)
 
-# The manual pages as text, with CR LF line ends for Notepad of any age.
+# The manual pages as text, with CR LF line ends for Notepad of any age. pelswap's and
+# pelcfg's begin with what differs on Windows (accounts, the task scheduler, Ctrl+Break, the
+# event log): the pages themselves are the Linux build's.
 set(PELRIN_ZIP_PAGES)
+set(PELRIN_ZIP_NOTE ${CMAKE_CURRENT_SOURCE_DIR}/windows_manual_note.txt)
 foreach(page pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5)
   set(text ${PELRIN_ZIP_STAGE}/${page}.txt)
+  set(note /dev/null)
+  if(page STREQUAL "pelswap.1" OR page STREQUAL "pelcfg.1")
+    set(note ${PELRIN_ZIP_NOTE})
+  endif()
   add_custom_command(
     OUTPUT ${text}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
-    COMMAND sh -c "GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
-            ${PROJECT_SOURCE_DIR}/man/${page} ${text}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    COMMAND sh -c "{ cat \"$2\"; GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou \"$0\"; } | sed 's/$/\\r/' > \"$1\""
+            ${PROJECT_SOURCE_DIR}/man/${page} ${text} ${note}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} ${PELRIN_ZIP_NOTE}
     VERBATIM)
   list(APPEND PELRIN_ZIP_PAGES ${text})
 endforeach()

@@ -25,6 +25,13 @@ done
 extra=$(ls | grep -vxE 'pelswap.exe|pelcfg.exe|peltitle.exe|pelcmd.exe|README.md|example|manual')
 [[ -z $extra ]] || fail "the zip holds more: $extra"
 grep -q $'^NAME\r$' manual/pelswap.1.txt || fail "pelswap.1.txt is not text with CR LF line ends"
+# pelswap's and pelcfg's pages begin with what differs on Windows.
+for page in pelswap.1 pelcfg.1; do
+    for words in 'ON WINDOWS' 'task scheduler' 'Ctrl+Break' 'Application event log' 'accounts'; do
+        head -40 "manual/$page.txt" | grep -q "$words" || fail "manual/$page.txt says nothing of '$words'"
+    done
+done
+grep -q 'ON WINDOWS' manual/peltitle.1.txt && fail "peltitle.1.txt holds the note for pelswap and pelcfg"
 # Every line of the texts ends CR LF, for Notepad of any age.
 for text in README.md manual/*.txt; do
     bare=$(grep -c $'[^\r]$\|^$' "$text")
