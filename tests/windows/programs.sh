@@ -19,6 +19,13 @@ cmp -s pelrin.bsv again.bsv || fail "the title image does not survive the way th
 grep -q $'\r\r' again.ans && fail "peltitle's standard output turned LF into CR LF"
 [[ $(stat -c %s pelrin.bsv) -ge 4000 ]] || fail "the title image holds fewer than 4000 bytes"
 
+# Names outside every ANSI code page arrive whole (the command line in UTF-16) and name files.
+LC_ALL=C.UTF-8 timeout 30 "$wine" "$bin/peltitle.exe" make "$source/examples/host/title.ans" 'Tür☺.bsv' ||
+    fail "peltitle make Tür☺.bsv ended with $?"
+cmp -s pelrin.bsv 'Tür☺.bsv' || fail "peltitle make Tür☺.bsv: $(ls)"
+LC_ALL=C.UTF-8 timeout 30 "$wine" "$bin/peltitle.exe" ans 'Tür☺.bsv' >unicode.ans || fail "peltitle ans Tür☺.bsv ended with $?"
+cmp -s again.ans unicode.ans || fail "peltitle ans Tür☺.bsv gave other art"
+
 # pelcfg: the answers from a pipe, each ended by CR; the first byte ends the title screen.
 printf 'x"Your Name"\rYour BBS\r3\r12\rYES\r' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1 ||
     fail "pelcfg ended with $?: $(cat out.txt)"
