@@ -150,7 +150,7 @@ std::wstring interpreter_directory(const std::wstring& current) {
 
 Interpreter find_interpreter() {
     const std::wstring current = current_directory();
-    if (interpreter_directory(current).empty())
+    if (!current.empty() && interpreter_directory(current).empty())
         return {{},
                 windows::narrow(current) + " is " + std::to_string(current.size()) +
                     " characters long and has no short form within " +
