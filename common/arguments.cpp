@@ -1,5 +1,7 @@
 #include "common/arguments.h"
 
+#include "platform/arguments.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,6 +57,7 @@ void usage_error(const CommandLineRules& rules, std::string_view unexpected) {
 }
 
 CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv) {
+    platform::program_arguments(argc, argv);
     answer_help_and_version(rules, argc, argv);
     CommandLine line;
     std::vector<std::string_view> ignored; // told only once the whole line is taken

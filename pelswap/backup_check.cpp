@@ -140,6 +140,19 @@ void flush_backup(const std::string& name) {
     }
 }
 
+// A back-up the copy could not make because another program holds the live file open without
+// sharing (on Windows) is that program's doing, and the line says so.
+void check_live_file_shared(const HostFile& file, const std::string& live_name) {
+    const platform::OpenResult opened = platform::dos_open(live_name, platform::Access::read);
+    if (opened.error == DosError::none) platform::dos_close(opened.handle);
+    if (opened.error != DosError::sharing_violation) return;
+    failure_detail(platform::shown_name(live_name) +
+                   " is held open by another program (a sharing violation); " +
+                   std::string(file.backup) + " could not be made, and " + live_name +
+                   " was not deleted");
+    fatal_error(Failure::permission_denied);
+}
+
 } // namespace
 
 LiveFile check_backup(const HostFile& file) {
@@ -151,7 +164,10 @@ LiveFile check_backup(const HostFile& file) {
         fatal_error(Failure::path_file_access_error);
     }
     const platform::Lookup backup = look_up_or_fail(file.backup);
-    if (!backup.exists) no_backup_made(file, live.name, "is missing");
+    if (!backup.exists) {
+        check_live_file_shared(file, live.name);
+        no_backup_made(file, live.name, "is missing");
+    }
     if (!backup.plain) no_whole_backup(file, "is " + backup.kind);
     if (backup.link) no_whole_backup(file, "is a symbolic link, not a copy this run made");
     if (backup.device == live.device && backup.inode == live.inode)
