@@ -196,6 +196,10 @@ class KilledRotation : public ::testing::Test {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry)
             if (std::string_view(*entry).substr(0, 8) != "COMSPEC=") environment.push_back(*entry);
+        // Under the sanitizers: an interpreter that the kill ends while LeakSanitizer has it
+        // stopped at its exit leaves half a report, which says nothing of the files.
+        for (std::string& entry : environment)
+            if (entry.starts_with("ASAN_OPTIONS=")) entry += ":detect_leaks=0";
         std::vector<char*> env;
         for (auto& e : environment) env.push_back(e.data());
         env.push_back(nullptr);
