@@ -345,8 +345,8 @@ void bench_rotation_large_directory() {
         write_file(crowded / ("other" + std::to_string(n) + ".txt"), "");
     const auto [large, small] = side_by_side([&] { return rotate(crowded.path()).seconds; },
                                              [&] { return rotate(empty.path()).seconds; }, 10);
-    // pelswap reads the directory once, each of the six pelcmd runs once: what seven reads of
-    // this directory cost on their own is the least the crowded rotation can add.
+    // pelswap reads the directory once; the six pelcmd runs find their names in the snapshot
+    // it hands them: what one read of this directory costs is the least the crowded run adds.
     const double one_read = median_of(rounds * 3, [&] {
         const auto start = Clock::now();
         std::size_t entries = 0;
@@ -356,11 +356,11 @@ void bench_rotation_large_directory() {
         if (entries < 10000) throw std::runtime_error("the crowded directory lost entries");
         return std::chrono::duration<double>(Clock::now() - start).count();
     });
-    const double floor = small + 7 * one_read;
+    const double floor = small + one_read;
     char words[200];
     std::snprintf(words, sizeof words,
-                  "7 reads of the directory (pelswap 1, pelcmd 6) at %s each (getdents64): "
-                  "%s, %.2fx",
+                  "1 read of the directory (pelswap's; pelcmd takes its names from it) at %s "
+                  "(getdents64): %s, %.2fx",
                   format_value(one_read, "s").c_str(), format_value(floor, "s").c_str(),
                   floor / small);
     add_row({"rotation, on disk, 10,000 other entries", "pelswap", large, "pelswap, no others",

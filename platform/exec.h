@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/file.h"
+#include "platform/name_snapshot.h"
 
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ void open_interpreter();
 struct Interpreter {
     std::string path;   // empty when there is none to run
     std::string reason; // why, in words
+    bool ours = false;  // pelcmd, not an interpreter named by COMSPEC: it takes a name snapshot
 };
 Interpreter find_interpreter();
 
@@ -44,15 +46,18 @@ struct CommandRun {
 // this process's: a session of its own without a controlling terminal, standard input
 // /dev/null, standard output and error on a pipe whose bytes this process writes on its own
 // standard output; no descriptor but those this process opened for it (the held directory's
-// lock); when this process started as root, only PATH, TZ, LANG, LC_*, TERM, COMSPEC and
-// COPYCMD of its environment, and the control bytes it writes (but CR, LF, TAB and BS) shown
-// as "\xHH". The signals this process handles or ignores are at their defaults in it, with an
-// empty signal mask. While it runs, Ctrl+C and Ctrl+\ are passed on to it (SIGINT and SIGQUIT
-// belong to it), Ctrl+Z stops it with this process, and SIGTERM and SIGHUP that reach this
+// lock, and pelcmd's name snapshot); when this process started as root, only PATH, TZ, LANG, LC_*,
+// TERM, COMSPEC and COPYCMD of its environment, and the control bytes it writes (but CR, LF, TAB
+// and BS) shown as "\xHH". The signals this process handles or ignores are at their defaults in it,
+// with an empty signal mask. While it runs, Ctrl+C and Ctrl+\ are passed on to it (SIGINT and
+// SIGQUIT belong to it), Ctrl+Z stops it with this process, and SIGTERM and SIGHUP that reach this
 // process are passed on to it (and noted here, so the run ends at its next step); it does not
 // outlive this process. Its exit status is not looked at. A start that fails answers
 // out_of_memory for ENOMEM and EAGAIN, other for anything else; an end that cannot be seen
 // (the interpreter is then killed) answers other with `started`.
-CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text);
+// `names`, taken for this command, is handed to our own pelcmd alone (never to an interpreter
+// named by COMSPEC), as a sealed memory file it may read and nothing else of this process's.
+CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
+                               const NameSnapshot* names = nullptr);
 
 } // namespace platform

@@ -254,6 +254,25 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     }
 }
 
+// pelcmd finds the names in the spellings pelswap's one listing handed it: two spellings of the
+// back-up are both there, so neither is deleted nor written, and the run stops before a delete.
+TEST_F(DoorHost, TwoSpellingsOfTheBackUpInTheRunsListingAreRefusedByEachCommand) {
+    for (int n = 0; n < 100; ++n) write(host / ("other" + std::to_string(n)), "");
+    write(host / "LORDTXT.TMP", "first");
+    write(host / "Lordtxt.tmp", "second");
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 75) << run.output;
+    // del lordtxt.tmp, then copy lordtxt.dat lordtxt.tmp: both refused by pelcmd.
+    EXPECT_TRUE(run.output.starts_with("Access denied\nFile not found\nAccess denied\n"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, "Path/File access error in line")) << run.output;
+    EXPECT_EQ(read("LORDTXT.TMP"), "first");
+    EXPECT_EQ(read("Lordtxt.tmp"), "second");
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+    EXPECT_EQ(read("lenemy.dat"), "old enemy");
+    EXPECT_FALSE(fs::exists(host / "lordtxt.tmp"));
+}
+
 TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
     PELRIN_SKIP_UNLESS_ROOT();
     const std::string variant(256 * 1024, 'v'); // an install of 64 chunks: a wide window

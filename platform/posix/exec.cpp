@@ -5,6 +5,7 @@
 #include "platform/exec.h"
 
 #include "platform/monitor.h"
+#include "platform/posix/name_snapshot.h"
 #include "platform/trust.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ struct OpenedInterpreter {
     std::string path;     // as found: argv[0] and the name in the lines
     std::string problem;  // when none could be opened: the whole line
     std::string folder;   // the folder it was opened in, links resolved
+    bool ours = false;    // pelcmd, not COMSPEC's: it is handed the name snapshots
     struct stat file {};  // of the opened file
     struct stat place {}; // of its folder
 };
@@ -161,7 +163,10 @@ void open_pelcmd() {
     std::vector<std::string> folders;
     for (const std::string& candidate : candidates) {
         const Found found = open_in_its_folder(candidate);
-        if (found.fd >= 0) return take(found.real, found);
+        if (found.fd >= 0) {
+            opened.ours = true;
+            return take(found.real, found);
+        }
         if (!missing(found.error)) {
             opened.problem = cannot_open(candidate, found.error);
             return;
@@ -360,6 +365,7 @@ struct ChildPlan {
     char** envp = nullptr;
     int input = -1;
     int output = -1;
+    int names = -1; // the name snapshot, or -1
     pid_t parent = 0;
     int error = 0; // written by the child when it could not start the interpreter
 };
@@ -379,6 +385,11 @@ __attribute__((no_sanitize("address", "undefined"))) int start_child(void* data)
         ::_exit(127);
     }
     if (::getppid() != plan.parent) ::_exit(127);
+    // Where it cannot be put, the interpreter lists the directory itself.
+    if (plan.names == posix::name_snapshot_descriptor)
+        ::fcntl(plan.names, F_SETFD, 0);
+    else if (plan.names >= 0)
+        ::dup2(plan.names, posix::name_snapshot_descriptor);
     sigset_t empty;
     sigemptyset(&empty);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -400,12 +411,13 @@ struct Descriptors {
     int input = -1;
     int pipe[2] = {-1, -1};
     int process = -1; // the pidfd
+    int names = -1;   // the name snapshot
     ~Descriptors() {
-        for (int fd : {input, pipe[0], pipe[1], process})
+        for (int fd : {input, pipe[0], pipe[1], process, names})
             if (fd >= 0) ::close(fd);
     }
     void close_child_side() {
-        for (int* fd : {&input, &pipe[1]}) {
+        for (int* fd : {&input, &pipe[1], &names}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
@@ -451,7 +463,17 @@ bool relay_until_end(Descriptors& fds) {
     return true;
 }
 
-CommandRun run(int program, const std::string& interpreter, std::string_view command_text) {
+// The snapshot for pelcmd, unless what sits at its descriptor is one this process hands every
+// interpreter (the held directory's lock): that is never displaced.
+int snapshot_for_child(const NameSnapshot* names) {
+    if (names == nullptr || !names->taken) return -1;
+    const int flags = ::fcntl(posix::name_snapshot_descriptor, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) return -1;
+    return posix::sealed_name_snapshot(*names);
+}
+
+CommandRun run(int program, const std::string& interpreter, std::string_view command_text,
+               const NameSnapshot* names) {
     std::string argument0 = interpreter;
     std::string switch_c = "/C";
     std::string command(command_text);
@@ -462,8 +484,10 @@ CommandRun run(int program, const std::string& interpreter, std::string_view com
     fds.input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fds.input < 0 || ::pipe2(fds.pipe, O_CLOEXEC) != 0) return not_started(errno);
     ::fcntl(fds.pipe[0], F_SETFL, O_NONBLOCK);
+    fds.names = snapshot_for_child(names);
 
-    ChildPlan plan{program, argv, environment.data(), fds.input, fds.pipe[1], ::getpid(), 0};
+    ChildPlan plan{program,     argv,      environment.data(), fds.input,
+                   fds.pipe[1], fds.names, ::getpid(),         0};
     CommandSignals during_command;
     const pid_t child = clone_child(plan, fds.process);
     fds.close_child_side();
@@ -511,7 +535,7 @@ Interpreter find_interpreter() {
     open_interpreter();
     if (opened.fd < 0) return {{}, opened.problem};
     const std::string why = why_not_runnable();
-    if (why.empty()) return {opened.path, {}};
+    if (why.empty()) return {opened.path, {}, opened.ours};
     return {{},
             opened.path + " cannot be run by " + running_user() + identity_words() + ": " + why};
 }
@@ -521,12 +545,13 @@ bool can_execute(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text) {
+CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
+                               const NameSnapshot* names) {
     if (opened.fd >= 0 && interpreter == opened.path)
-        return run(opened.fd, interpreter, command_text);
+        return run(opened.fd, interpreter, command_text, opened.ours ? names : nullptr);
     const int program = ::open(interpreter.c_str(), O_PATH | O_CLOEXEC);
     if (program < 0) return not_started(errno);
-    const CommandRun result = run(program, interpreter, command_text);
+    const CommandRun result = run(program, interpreter, command_text, nullptr);
     ::close(program);
     return result;
 }

@@ -174,7 +174,9 @@ Interpreter find_interpreter() {
 // Windows keeps finding it at each command; nothing is opened ahead.
 void open_interpreter() {}
 
-CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text) {
+// No name snapshot is handed: the interpreter looks names up itself.
+CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
+                               const NameSnapshot*) {
     const std::wstring program = windows::wide(interpreter);
     std::wstring tail = L"\"" + program + L"\" /C " + windows::wide(command_text);
     std::wstring environment = interpreter_environment(environment_entries());
