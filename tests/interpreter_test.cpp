@@ -168,7 +168,9 @@ TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
     give_host_to_door_user();
     pty::Terminal term(
         {.argv = {"/bin/sh", "-c",
-                  "exec 7<" + secret.string() + " 8>>" + log.string() + "; exec " PELSWAP_PATH},
+                  "exec 7<" + test::shell_quoted(secret.string()) + " 8>>" +
+                      test::shell_quoted(log.string()) + "; exec " +
+                      test::shell_quoted(PELSWAP_PATH)},
          .cwd = host.string(),
          .set_env = {{"COMSPEC", slow}, {"PELRIN_TEST_TOKEN", "token-4711"}, {"TZ", "UTC"}},
          .stdin_file = secret.string(),
@@ -272,7 +274,9 @@ TEST_F(DoorDirectory, TheInterpretersOutputReachesStandardOutputThroughPelswap) 
         RunOptions options;
         options.directory = host;
         options.separate_error = true;
-        options.fixed_clock = "2026-01-01 00:00:00";
+        // The clock's preload sits in the build tree, which the door's user may not reach;
+        // the output does not depend on the draw.
+        if (c.as_root) options.fixed_clock = "2026-01-01 00:00:00";
         options.time_limit = 3000ms;
         options.set_environment = {{"COMSPEC", talk}, {"PELRIN_TEST_TOKEN", "token-4711"}};
         const std::vector<std::string> argv = geteuid() == 0 && !c.as_root

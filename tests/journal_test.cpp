@@ -36,6 +36,8 @@ class JournalLine : public ::testing::Test {
         if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
             GTEST_SKIP() << "no mount namespace here";
         fs::create_directory(scratch / "dev");
+        // The private /dev, as /dev is: the door's user opens /dev/null in it, whatever the umask.
+        fs::permissions(scratch / "dev", fs::perms(0755));
         for (const char* device : carried_devices) scratch.write(std::string("dev/") + device, "");
         // A script run as the interpreter is handed to its shell as /dev/fd/N.
         fs::create_directory_symlink("/proc/self/fd", scratch / "dev" / "fd");
