@@ -23,6 +23,7 @@ set xlabel "other entries in the door's directory (0 drawn at 1)"
 set ylabel "milliseconds (median)"
 set xtics auto
 set yrange [0:*]
-plot dir."/growth-rotation.csv" using ($1 < 1 ? 1 : $1):($2*1000) skip 1 with linespoints title "pelswap"
+plot dir."/growth-rotation.csv" using ($1 < 1 ? 1 : $1):($2*1000) skip 1 with linespoints title "pelswap", \
+     "" using ($1 < 1 ? 1 : $1):($3*1000) skip 1 with linespoints title "floor.c (the fewest system calls)"
 
 unset multiplot

@@ -1,15 +1,18 @@
 // The start-up benchmark's command interpreter: appends the CLOCK_MONOTONIC time of its start,
-// in nanoseconds, to the file that PELRIN_PROBE_STAMP names, and exits at once.
+// in nanoseconds, to the file that PELRIN_PROBE_STAMP names (started as an interpreter by
+// pelswap run as root, which passes on only a fixed list of the environment: "stamps" in the
+// directory it runs in), and exits at once.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
-int main() {
+int main(int argc, char**) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const char* stamp = std::getenv("PELRIN_PROBE_STAMP");
+    if (stamp == nullptr && argc > 1) stamp = "stamps";
     if (stamp == nullptr) return 0;
     char line[32];
     const int length =

@@ -3,16 +3,18 @@
 //
 //   rotation    a whole pelswap run on two 100 KiB variants of each file: on tmpfs against
 //               rotate.sh (rm, cp and shuf doing the same steps; flushes cost nothing there), on
-//               disk against rotate.sh followed by sync of the four files and the directory, and
-//               in a directory of 10,000 other entries against an empty one
+//               disk against rotate.sh followed by sync of the four files and the directory, on
+//               both against floor.c (the same steps with the fewest system calls and a
+//               freestanding interpreter), and in a directory of 10,000 other entries against an
+//               empty one
+//   check       pelswap --check on a door of 100 variants of 1 MiB, against a rotation of it
 //   install     one 1 GiB variant installed by pelswap (and by chunked_copy alone), against
 //               dd bs=4096 conv=fsync (the install flushes too) and cp of the same file
 //   memory      peak resident size of a rotation of 1 MiB and of 1 GiB variants
 //   terminal    bytes pelcfg sends for a full 80 x 25 title image, against the smallest encoding
 //               of that screen; bytes per character while typing a 60-character answer
-//   start-up    pelswap to its first command, pelcmd against a static true, pelcfg to its
-//               title screen on a terminal,
-//               against starting true
+//   start-up    pelswap to its first command, pelcmd against a static and a freestanding true,
+//               pelcfg to its title screen on a terminal, against starting true
 //
 // Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
 //        pelrin_bench --growth DIRECTORY   (the install and the rotation as they grow, as CSV)
@@ -21,6 +23,7 @@
 #include "tests/pty/pty_harness.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,17 +138,18 @@ Run run(const std::vector<std::string>& argv, const fs::path& directory,
     for (auto& e : environment) env.push_back(e.data());
     env.push_back(nullptr);
 
+    // posix_spawn starts the child as vfork does (glibc's clone with CLONE_VFORK): what is timed
+    // is the program's own start and run, not a copy of the benchmark's address space.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        execve(args[0], args.data(), env.data());
-        _exit(127);
-    }
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return Run{0, 127, 0};
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0) {
@@ -223,24 +227,31 @@ void add_row(Row row) {
     table.push_back(std::move(row));
 }
 
-// Alternates the target and the anchor for `rounds` rounds; each round's value is the mean of
-// `batch` runs. Medians of the rounds.
-std::pair<double, double> side_by_side(const std::function<double()>& target,
-                                       const std::function<double()>& anchor, int batch = 1) {
-    std::vector<double> targets, anchors;
+// Alternates the contenders for `rounds` rounds; each round's value is the mean of `batch` runs.
+// The medians of the rounds, in the contenders' order.
+std::vector<double> alternating(const std::vector<std::function<double()>>& contenders,
+                                int batch = 1) {
+    std::vector<std::vector<double>> values(contenders.size());
     auto mean_of = [batch](const std::function<double()>& one) {
         double total = 0;
         for (int i = 0; i < batch; ++i) total += one();
         return total / batch;
     };
     // One unmeasured run of each first: page cache, dynamic loader.
-    target();
-    anchor();
-    for (int round = 0; round < rounds; ++round) {
-        targets.push_back(mean_of(target));
-        anchors.push_back(mean_of(anchor));
-    }
-    return {median(targets), median(anchors)};
+    for (const auto& contender : contenders) contender();
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < contenders.size(); ++i)
+            values[i].push_back(mean_of(contenders[i]));
+    std::vector<double> medians;
+    for (const auto& of_one : values) medians.push_back(median(of_one));
+    return medians;
+}
+
+// The target and its anchor, alternating: their medians.
+std::pair<double, double> side_by_side(const std::function<double()>& target,
+                                       const std::function<double()>& anchor, int batch = 1) {
+    const std::vector<double> medians = alternating({target, anchor}, batch);
+    return {medians[0], medians[1]};
 }
 
 // ---- 1. rotation ---------------------------------------------------------------------------
@@ -260,42 +271,69 @@ Run rotate(const fs::path& host) {
     return checked(run({PELSWAP_PATH}, host, {{"COMSPEC", ""}}), "pelswap");
 }
 
+// floor.c: the same steps with the fewest system calls and a freestanding interpreter.
+Run rotate_at_floor(const fs::path& host) {
+    return checked(run({FLOOR_PATH, FLOOR_INTERPRETER_PATH}, host), "floor");
+}
+
 // On tmpfs a flush costs nothing: pelswap's run there is what compares with the script, which
-// flushes nothing.
+// flushes nothing, and with the floor, whose flushes cost nothing there either.
 void bench_rotation_unflushed() {
-    Scratch ours("rotation", "/dev/shm"), theirs("rotation-sh", "/dev/shm");
-    host_with_variants(ours.path(), 2, 100 * 1024);
-    host_with_variants(theirs.path(), 2, 100 * 1024);
-    const auto [pelswap, script] = side_by_side(
-        [&] { return rotate(ours.path()).seconds; },
-        [&] {
-            return checked(run({"/bin/sh", ROTATE_SCRIPT_PATH}, theirs.path()), "rotate.sh")
-                .seconds;
-        },
+    Scratch ours("rotation", "/dev/shm"), theirs("rotation-sh", "/dev/shm"),
+        least("rotation-floor", "/dev/shm"), split("rotation-split", "/dev/shm");
+    for (const Scratch* host : {&ours, &theirs, &least, &split})
+        host_with_variants(host->path(), 2, 100 * 1024);
+    const std::vector<double> medians = alternating(
+        {[&] { return rotate(ours.path()).seconds; },
+         [&] {
+             return checked(run({"/bin/sh", ROTATE_SCRIPT_PATH}, theirs.path()), "rotate.sh")
+                 .seconds;
+         },
+         [&] { return rotate_at_floor(least.path()).seconds; },
+         // pelswap with the floor's interpreter: what pelswap itself adds to the floor.
+         [&] {
+             return checked(
+                        run({PELSWAP_PATH}, split.path(), {{"COMSPEC", FLOOR_INTERPRETER_PATH}}),
+                        "pelswap")
+                 .seconds;
+         }},
         20);
-    add_row({"rotation, 100 KiB variants, on tmpfs", "pelswap (pelcmd)", pelswap,
-             "rotate.sh (rm, cp, shuf)", script, "s", 0.45});
+    add_row({"rotation, 100 KiB variants, on tmpfs", "pelswap (pelcmd)", medians[0],
+             "rotate.sh (rm, cp, shuf)", medians[1], "s", 0.35});
+    char words[300];
+    std::snprintf(words, sizeof words,
+                  "pelswap with floor_cmd as its interpreter takes %s: pelswap's own start, "
+                  "checks and spawns add %s to the floor, six pelcmd beyond six freestanding "
+                  "runs %s (their listings and checks)",
+                  format_value(medians[3], "s").c_str(),
+                  format_value(medians[3] - medians[2], "s").c_str(),
+                  format_value(medians[0] - medians[3], "s").c_str());
+    add_row({"rotation, on tmpfs, against its floor", "pelswap (pelcmd)", medians[0],
+             "floor.c (floor_cmd)", medians[2], "s", 1.3, words});
 }
 
 // On a disk: pelswap flushes the back-ups, the new live files and the directory; the script is
-// followed by a sync of the same files.
+// followed by a sync of the same files; the floor makes pelswap's flushes.
 void bench_rotation_flushed() {
-    Scratch ours("rotation"), theirs("rotation-sh");
-    host_with_variants(ours.path(), 2, 100 * 1024);
-    host_with_variants(theirs.path(), 2, 100 * 1024);
+    Scratch ours("rotation"), theirs("rotation-sh"), least("rotation-floor");
+    for (const Scratch* host : {&ours, &theirs, &least})
+        host_with_variants(host->path(), 2, 100 * 1024);
     const std::string script = std::string("/bin/sh ") + ROTATE_SCRIPT_PATH +
                                " && sync lordtxt.dat lenemy.dat lordtxt.tmp lenemy.tmp .";
-    const auto [pelswap, anchor] = side_by_side(
-        [&] { return rotate(ours.path()).seconds; },
-        [&] {
-            return checked(run({"/bin/sh", "-c", script}, theirs.path()), "rotate.sh").seconds;
-        },
+    const std::vector<double> medians = alternating(
+        {[&] { return rotate(ours.path()).seconds; },
+         [&] {
+             return checked(run({"/bin/sh", "-c", script}, theirs.path()), "rotate.sh").seconds;
+         },
+         [&] { return rotate_at_floor(least.path()).seconds; }},
         10);
-    add_row({"rotation, 100 KiB variants, on disk", "pelswap (flushed)", pelswap,
-             "rotate.sh, then sync", anchor, "s", 0.5,
+    add_row({"rotation, 100 KiB variants, on disk", "pelswap (flushed)", medians[0],
+             "rotate.sh, then sync", medians[1], "s", 0.45,
              "7 fsync (the 2 back-ups before the deletes, the 2 installs before their renames, "
              "the directory after each) against sync's 5, each a journal commit, on top of "
              "the 7 process starts (the tmpfs row)"});
+    add_row({"rotation, on disk, against its floor", "pelswap (flushed)", medians[0],
+             "floor.c (the same 7 fsync)", medians[2], "s", 0});
 }
 
 // The same rotation in a door directory that also holds 10,000 other files.
@@ -307,8 +345,8 @@ void bench_rotation_large_directory() {
         write_file(crowded / ("other" + std::to_string(n) + ".txt"), "");
     const auto [large, small] = side_by_side([&] { return rotate(crowded.path()).seconds; },
                                              [&] { return rotate(empty.path()).seconds; }, 10);
-    // pelswap reads the directory once, each of the six pelcmd runs once: what seven reads of
-    // this directory cost on their own is the least the crowded rotation can add.
+    // pelswap reads the directory once; the six pelcmd runs find their names in the snapshot
+    // it hands them: what one read of this directory costs is the least the crowded run adds.
     const double one_read = median_of(rounds * 3, [&] {
         const auto start = Clock::now();
         std::size_t entries = 0;
@@ -318,21 +356,46 @@ void bench_rotation_large_directory() {
         if (entries < 10000) throw std::runtime_error("the crowded directory lost entries");
         return std::chrono::duration<double>(Clock::now() - start).count();
     });
-    const double floor = small + 7 * one_read;
+    const double floor = small + one_read;
     char words[200];
     std::snprintf(words, sizeof words,
-                  "7 reads of the directory (pelswap 1, pelcmd 6) at %s each (getdents64): "
-                  "%s, %.2fx",
+                  "1 read of the directory (pelswap's; pelcmd takes its names from it) at %s "
+                  "(getdents64): %s, %.2fx",
                   format_value(one_read, "s").c_str(), format_value(floor, "s").c_str(),
                   floor / small);
     add_row({"rotation, on disk, 10,000 other entries", "pelswap", large, "pelswap, no others",
-             small, "s", 1.5, words});
+             small, "s", 1.2, words});
 }
 
 void bench_rotation() {
     bench_rotation_unflushed();
     bench_rotation_flushed();
     bench_rotation_large_directory();
+}
+
+// ---- 1b. check -----------------------------------------------------------------------------
+
+// pelswap --check on a door of 100 variants of 1 MiB each, all of one length, so that every
+// live file and back-up is compared byte by byte with each of them; against a rotation of the
+// same door on the same disk.
+void bench_check() {
+    Scratch checked_door("check"), rotated_door("check-rotation");
+    host_with_variants(checked_door.path(), 100, 1u << 20);
+    host_with_variants(rotated_door.path(), 100, 1u << 20);
+    fs::copy_file(checked_door / "lordtxt.50", checked_door / "lordtxt.dat",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(checked_door / "lordtxt.7", checked_door / "lordtxt.tmp");
+    fs::copy_file(checked_door / "lenemy.100", checked_door / "lenemy.dat",
+                  fs::copy_options::overwrite_existing);
+    const auto [check, rotation] = side_by_side(
+        [&] {
+            return checked(run({PELSWAP_PATH, "--check"}, checked_door.path(), {{"COMSPEC", ""}}),
+                           "pelswap --check")
+                .seconds;
+        },
+        [&] { return rotate(rotated_door.path()).seconds; }, 3);
+    add_row({"check, 100 variants of 1 MiB", "pelswap --check", check, "a rotation (on disk)",
+             rotation, "s", 1.0});
 }
 
 // ---- 2. install ----------------------------------------------------------------------------
@@ -620,16 +683,27 @@ void bench_start_up() {
     }
     {
         // pelcmd without a command: its start, the held directory and one line of output. The
-        // probe interpreter without its stamp file is a static program that returns at once.
+        // probe interpreter without its stamp file is a static glibc program that returns at
+        // once; floor_cmd without a command one without any C library.
         auto pelcmd = [&] { return run({PELCMD_PATH}, host.path()).seconds; };
         auto static_true = [&] {
             return checked(run({INTERPRETER_PROBE_PATH}, host.path(), {{"PELRIN_PROBE_STAMP", ""}}),
                            "probe")
                 .seconds;
         };
-        const auto [ours, anchor] = side_by_side(pelcmd, static_true, 20);
-        add_row({"start of the interpreter", "pelcmd (static)", ours, "a static true", anchor, "s",
-                 1.1});
+        auto freestanding_true = [&] {
+            return checked(run({FLOOR_INTERPRETER_PATH}, host.path()), "floor_cmd").seconds;
+        };
+        const std::vector<double> medians =
+            alternating({pelcmd, static_true, freestanding_true}, 20);
+        const std::string pelcmd_name = std::string("pelcmd (static, ") + PELCMD_BUILT_ON + ")";
+        add_row({"start of the interpreter", pelcmd_name, medians[0], "a static true", medians[1],
+                 "s", 1.1});
+        add_row({"start of the interpreter, at its floor", pelcmd_name, medians[0],
+                 "a freestanding true", medians[2], "s", 1.5,
+                 "a static glibc program probes the processor at start (about 40 cpuid, each a "
+                 "trap to the hypervisor on a virtual machine) and faults in a larger image; "
+                 "pelcmd is built on musl when musl-dev is installed"});
     }
     {
         const std::string example = read_file(EXAMPLE_TITLE_PATH);
@@ -698,16 +772,20 @@ void bench_growth(const fs::path& directory) {
     }
 
     std::ofstream rotation(directory / "growth-rotation.csv");
-    rotation << "entries,pelswap\n";
+    rotation << "entries,pelswap,floor\n";
     for (const int others : {0, 10, 100, 1000, 10000}) {
-        Scratch host("growth-rotation");
-        host_with_variants(host.path(), 2, 100 * 1024);
-        for (int n = 0; n < others; ++n)
-            write_file(host / ("other" + std::to_string(n) + ".txt"), "");
-        const double seconds = median_of(rounds, [&] { return rotate(host.path()).seconds; });
-        rotation << others << "," << seconds << "\n";
-        std::printf("  rotation, %5d other entries: %s\n", others,
-                    format_value(seconds, "s").c_str());
+        Scratch host("growth-rotation"), least("growth-rotation-floor");
+        for (const Scratch* door : {&host, &least}) {
+            host_with_variants(door->path(), 2, 100 * 1024);
+            for (int n = 0; n < others; ++n)
+                write_file(*door / ("other" + std::to_string(n) + ".txt"), "");
+        }
+        const std::vector<double> medians =
+            alternating({[&] { return rotate(host.path()).seconds; },
+                         [&] { return rotate_at_floor(least.path()).seconds; }});
+        rotation << others << "," << medians[0] << "," << medians[1] << "\n";
+        std::printf("  rotation, %5d other entries: %s, floor %s\n", others,
+                    format_value(medians[0], "s").c_str(), format_value(medians[1], "s").c_str());
         std::fflush(stdout);
     }
 }
@@ -718,8 +796,9 @@ int main(int argc, char** argv) {
     if (const char* text = std::getenv("PELRIN_BENCH_ROUNDS"))
         rounds = std::max(1, std::atoi(text));
     const std::vector<std::pair<std::string, void (*)()>> benchmarks = {
-        {"rotation", bench_rotation}, {"install", bench_install},   {"memory", bench_memory},
-        {"terminal", bench_terminal}, {"start-up", bench_start_up}, {"picture", bench_picture}};
+        {"rotation", bench_rotation}, {"check", bench_check},       {"install", bench_install},
+        {"memory", bench_memory},     {"terminal", bench_terminal}, {"start-up", bench_start_up},
+        {"picture", bench_picture}};
     if (argc == 3 && std::string(argv[1]) == "--growth") {
         std::printf("pelrin growth: medians of %d runs (3 for 1 GiB)\n", rounds);
         bench_growth(argv[2]);
@@ -730,7 +809,7 @@ int main(int argc, char** argv) {
         if (std::none_of(benchmarks.begin(), benchmarks.end(),
                          [&](auto& b) { return b.first == name; })) {
             std::cerr << "unknown benchmark " << name
-                      << "; known: rotation install memory terminal start-up picture\n";
+                      << "; known: rotation check install memory terminal start-up picture\n";
             return 2;
         }
     }

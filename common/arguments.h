@@ -1,6 +1,7 @@
 // The command line as the three programs take it: -h/--help and -V/--version, the options a
-// program has, and operands where a program takes them. Anything else
-// is refused before the program touches anything.
+// program has, and operands where a program takes them. A word that is no option, given to a
+// program that takes none, is ignored with a line on standard error (a BBS event may pass one);
+// an unknown option is refused before the program touches anything.
 #pragma once
 
 #include <string>
@@ -11,10 +12,15 @@ namespace pelrin {
 
 struct CommandLineRules {
     std::string_view program_name;
-    std::string_view usage;        // printed by --help, and after a refusal on standard error
+    // printed by --help; its first lines ("usage: ..." and those indented below it) after a
+    // refusal on standard error
+    std::string_view usage;
     bool directory_option = false; // -C DIR, --directory DIR, --directory=DIR
     bool check_option = false;     // --check
     bool operands = false;         // words that are not options (peltitle's command)
+    // Without operands: "program: argument 'x' ignored; " and this for each such word (empty:
+    // the word is refused).
+    std::string_view ignored_hint = {};
 };
 
 struct CommandLine {
@@ -28,8 +34,8 @@ struct CommandLine {
 // take ends through usage_error.
 CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv);
 
-// "program: unexpected argument 'x'" (left out when `unexpected` is empty) and the usage on
-// standard error, status 2.
+// "program: unexpected argument 'x'" (left out when `unexpected` is empty), the usage's first
+// lines and "--help for more" on standard error, status 2.
 [[noreturn]] void usage_error(const CommandLineRules& rules, std::string_view unexpected);
 
 } // namespace pelrin

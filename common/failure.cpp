@@ -1,6 +1,7 @@
 #include "common/failure.h"
 
 #include "platform/code_address.h"
+#include "platform/system_words.h"
 
 #include <cstdio>
 
@@ -145,6 +146,8 @@ std::string_view answer_words(platform::DosError answer) {
     case DosError::sharing_violation: return "in use by another program";
     case DosError::other: break;
     }
+    const std::string& system = platform::other_answer_words();
+    if (!system.empty()) return system;
     return "refused by the system";
 }
 

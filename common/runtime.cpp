@@ -1,6 +1,7 @@
 #include "common/runtime.h"
 
 #include "common/output.h"
+#include "platform/exec.h"
 #include "platform/file.h"
 #include "platform/journal.h"
 #include "platform/keyboard.h"
@@ -181,6 +182,8 @@ void start_up(const ProgramInfo& program, const CommandLine& line) {
         trust.refused = !trust.reason.empty();
     }
     const bool directory_missing = trust.refused;
+    // Opened as the user who started the run: the door's owner need not reach it.
+    if (program.runs_commands) platform::open_interpreter();
     if (!trust.refused && program.run_as_directory_owner) trust = platform::take_directory_owner();
     // The handlers only note; step_check acts on what they noted.
     platform::monitor_start();

@@ -19,12 +19,14 @@ namespace pelrin {
 // `run_as_directory_owner`, a program run as root takes on the identity of the current
 // directory's owner before it opens anything, or refuses a directory that root owns and others
 // may write (platform/trust.h): "Permission denied". With `journal`, the end of the run is
-// logged as one line to the system journal (platform/journal.h).
+// logged as one line to the system journal (platform/journal.h). With `runs_commands`, the
+// command interpreter is found and opened before the identity changes (platform/exec.h).
 struct ProgramInfo {
     std::string_view module_name;
     std::string_view program_name;
     bool run_as_directory_owner = false;
     bool journal = false;
+    bool runs_commands = false;
 };
 void start_up(const ProgramInfo& program, const CommandLine& line);
 

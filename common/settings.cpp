@@ -45,6 +45,9 @@ struct FileBytes {
     std::size_t pos = 0;
     std::size_t length = 0;
     bool file_ended = false;
+    // pelswap --check: a failed read ends the data and is kept here instead of ending the run.
+    bool keep_read_error = false;
+    platform::DosError read_error = platform::DosError::none;
 
     int peek() {
         if (pos == length && !file_ended) {
@@ -56,6 +59,12 @@ struct FileBytes {
 
     void refill() {
         const platform::IoResult read = platform::dos_read(handle, block);
+        if (read.error != platform::DosError::none && keep_read_error) {
+            read_error = read.error;
+            pos = length = 0;
+            file_ended = true;
+            return;
+        }
         if (read.error != platform::DosError::none) {
             fatal_error(critical_or(read.error, Failure::path_file_access_error),
                         file_failure_words(settings_name, read.error, " (reading the settings)"));
@@ -265,6 +274,20 @@ SettingsRecord read_settings() {
                     file_failure_words(settings_name, closed, " (closing the settings)"));
     }
     return reading.record;
+}
+
+SettingsFileReading examine_settings() {
+    SettingsFileReading examined;
+    const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
+    examined.opened = opened.error;
+    if (opened.error != platform::DosError::none) return examined;
+    FileBytes source;
+    source.handle = opened.handle;
+    source.keep_read_error = true;
+    examined.reading = read_records(source, false);
+    examined.read_error = source.read_error;
+    platform::dos_close(opened.handle);
+    return examined;
 }
 
 void open_settings_writer() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "platform/file.h"
 
 namespace pelrin {
 
@@ -48,5 +49,15 @@ struct SettingsReading {
     Failure failure = Failure::none;
 };
 SettingsReading parse_settings(std::string_view bytes);
+
+// pelswap --check: pelrin.dat read as read_settings reads it (streamed, any length, the names
+// not kept), without ending the program: the open's answer, a read that failed, else the
+// reading.
+struct SettingsFileReading {
+    platform::DosError opened = platform::DosError::none;
+    platform::DosError read_error = platform::DosError::none;
+    SettingsReading reading;
+};
+SettingsFileReading examine_settings();
 
 } // namespace pelrin

@@ -1,6 +1,6 @@
 # The Windows programs' zip (CPack): the four programs side by side (pelswap.exe finds
 # pelcmd.exe beside itself), the example door directory with its title screen, the manual
-# pages as plain text, and the README.
+# pages as plain text, the README and the licence.
 #   cmake --build --preset mingw --target package   ->  build-mingw/pelrin-<version>-win64.zip
 #
 # Only the component "windows" goes into the zip: the Linux layout's install rules (bin/,
@@ -20,23 +20,39 @@ add_custom_command(
   COMMENT "Making the example title screen with peltitle.exe under wine"
   VERBATIM)
 
-# The manual pages as text, with CR LF line ends for Notepad of any age.
+# The manual pages as text, with CR LF line ends for Notepad of any age. pelswap's and
+# pelcfg's begin with what differs on Windows (accounts, the task scheduler, Ctrl+Break, the
+# event log): the pages themselves are the Linux build's.
 set(PELRIN_ZIP_PAGES)
+set(PELRIN_ZIP_NOTE ${CMAKE_CURRENT_SOURCE_DIR}/windows_manual_note.txt)
 foreach(page pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5)
   set(text ${PELRIN_ZIP_STAGE}/${page}.txt)
+  set(note /dev/null)
+  if(page STREQUAL "pelswap.1" OR page STREQUAL "pelcfg.1")
+    set(note ${PELRIN_ZIP_NOTE})
+  endif()
   add_custom_command(
     OUTPUT ${text}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
-    COMMAND sh -c "GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
-            ${PROJECT_SOURCE_DIR}/man/${page} ${text}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    COMMAND sh -c "{ cat \"$2\"; GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou \"$0\"; } | sed 's/$/\\r/' > \"$1\""
+            ${PROJECT_SOURCE_DIR}/man/${page} ${text} ${note}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} ${PELRIN_ZIP_NOTE}
     VERBATIM)
   list(APPEND PELRIN_ZIP_PAGES ${text})
 endforeach()
-add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES})
+# The README too, as text with CR LF line ends.
+set(PELRIN_ZIP_README ${PELRIN_ZIP_STAGE}/README.md)
+add_custom_command(
+  OUTPUT ${PELRIN_ZIP_README}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
+  COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/README.md ${PELRIN_ZIP_README}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+  VERBATIM)
+add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES}
+                                                ${PELRIN_ZIP_README})
 
 install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT windows)
+install(FILES ${PELRIN_ZIP_README} ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT windows)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host/ DESTINATION example COMPONENT windows)
 install(FILES ${PELRIN_ZIP_TITLE} DESTINATION example COMPONENT windows)
 

@@ -3,6 +3,7 @@
 #include "common/runtime.h"
 #include "platform/file.h"
 #include "platform/keyboard.h"
+#include "platform/program_location.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -25,9 +26,13 @@ namespace {
     fatal_error(Failure::bad_file_mode);
 }
 
-// What a sysop does about a title image that is not there.
-constexpr std::string_view title_remedy =
-    "; copy " PELRIN_DATA_DIR "/pelrin.bsv here or make one with peltitle";
+// What a sysop does about a title image that is not there: the installed title named where
+// this pelcfg's install put it, else where this tree was configured to install it.
+std::string title_remedy() {
+    std::string title = platform::installed_beside_program(PELRIN_DATA_RELATIVE "/pelrin.bsv");
+    if (title.empty()) title = PELRIN_DATA_DIR "/pelrin.bsv";
+    return "; copy " + title + " here or make one with peltitle";
+}
 
 // The key text of a key taken from the keyboard; empty for one the console does not know.
 std::string key_text(const platform::PcKey& key) {
@@ -45,8 +50,8 @@ void load_block_image(std::string_view file_name) {
         fatal_error(
             critical_or(opened.error, opening_failure(opened.error, Failure::file_not_found)),
             file_failure_words(file_name, opened.error,
-                               opened.error == platform::DosError::file_not_found ? title_remedy
-                                                                                  : ""));
+                               opened.error == platform::DosError::file_not_found ? title_remedy()
+                                                                                  : std::string()));
     }
     const platform::FileHandle handle = opened.handle;
 

@@ -139,6 +139,19 @@ StepFailure flush_backup(const std::string& name) {
                 "); nothing was deleted"};
 }
 
+// A back-up the copy could not make because another program holds the live file open without
+// sharing (on Windows) is that program's doing, and the line says so.
+StepFailure live_file_shared(const HostFile& file, const std::string& live_name) {
+    const platform::OpenResult opened = platform::dos_open(live_name, platform::Access::read);
+    if (opened.error == DosError::none) platform::dos_close(opened.handle);
+    if (opened.error != DosError::sharing_violation) return {};
+    return {Failure::permission_denied,
+            platform::shown_name(live_name) +
+                " is held open by another program (a sharing violation); " +
+                std::string(file.backup) + " could not be made, and " + live_name +
+                " was not deleted"};
+}
+
 } // namespace
 
 namespace {
@@ -147,7 +160,11 @@ StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {
     const Found backup = look_up_or_fail(file.backup);
     if (backup.failure.failed()) return backup.failure;
     const platform::Lookup& found = backup.lookup;
-    if (!found.exists) return no_backup_made(file, live.name, "is missing");
+    if (!found.exists) {
+        const StepFailure shared = live_file_shared(file, live.name);
+        if (shared.failed()) return shared;
+        return no_backup_made(file, live.name, "is missing");
+    }
     if (!found.plain) return no_whole_backup(file, "is " + found.kind);
     if (found.link) return no_whole_backup(file, "is a symbolic link, not a copy this run made");
     if (found.device == live.device && found.inode == live.inode)

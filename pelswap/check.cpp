@@ -1,24 +1,24 @@
 #include "pelswap/check.h"
 
 #include "common/settings.h"
+#include "pelswap/live_files.h"
 #include "pelswap/variant_names.h"
 #include "platform/exec.h"
 #include "platform/file.h"
+#include "platform/file_facts.h"
 #include "platform/trust.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace pelrin {
 
 namespace {
-
-constexpr std::string_view settings_name = "pelrin.dat";
-// Longer than any settings file pelcfg writes by far; the check does not read on without end.
-constexpr std::size_t longest_settings_file = 16 * 1024 * 1024;
 
 void print_row(std::string_view what, std::string_view finding) {
     std::string row = "  " + std::string(what);
@@ -95,21 +95,162 @@ std::string check_variants(std::string_view stem, std::int16_t count) {
            " draws would stop the run";
 }
 
-// A live file or back-up that is there but no plain file stops every run at its back-up check.
-void check_host_files(std::vector<std::string>& problems) {
-    for (const HostFile& file : host_files)
-        for (const std::string_view name : {file.live, file.backup}) {
-            const platform::Lookup found = platform::look_up(name);
-            if (found.answer == platform::DosError::ambiguous_name) {
-                print_row(name, "several names differ only in case");
-                problems.push_back(std::string(name) + " has several names that differ only in "
-                                                       "case: every run would stop");
-            } else if (found.exists && !found.plain) {
-                print_row(name, "not a plain file (" + found.kind + ")");
-                problems.push_back(std::string(name) + " is " + found.kind +
-                                   ": every run would stop");
-            }
+// Bytes below 20h and 7Fh shown as \xHH: a journal line is no one's terminal commands.
+std::string shown_text(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown.push_back(c);
+            continue;
         }
+        shown += "\\x";
+        shown.push_back(digits[byte >> 4]);
+        shown.push_back(digits[byte & 15]);
+    }
+    return shown;
+}
+
+// What the check knows of the directory and its user while it looks at the host files.
+struct Setting {
+    std::string user;
+    bool directory_writable = false;
+    bool counts_known = false;
+};
+
+// Whether every variant a count can draw that is there is empty: a read-only live file then
+// keeps its content and the run goes on (missing ones stop the run anyway).
+bool every_draw_empty(const std::vector<PresentVariant>& variants, const DrawRange& range) {
+    return std::all_of(variants.begin(), variants.end(), [&range](const PresentVariant& v) {
+        return v.number < range.lowest || v.number > range.highest || v.size == 0;
+    });
+}
+
+// "= lordtxt.7, installed 2026-12-25 04:12, 1234 bytes", or "no variant, ..." when it equals
+// none; an unreadable file shows its length and time only.
+std::string held_file_row(const platform::Lookup& found, bool live, bool readable,
+                          const std::vector<PresentVariant>& variants) {
+    const std::string variant = readable ? equal_variant(found, variants) : std::string();
+    std::string row;
+    if (readable) row = variant.empty() ? "no variant, " : "= " + variant + ", ";
+    const std::string time = platform::modification_time_text(found.name);
+    if (!time.empty())
+        row += (!live ? "backed up " : variant.empty() ? "written " : "installed ") + time + ", ";
+    return row + length_text(found.size);
+}
+
+// A live file or back-up that is there but no plain file, or one of several spellings, stops
+// every run at the back-up check.
+bool misfit_host_file(std::string_view name, const platform::Lookup& found,
+                      std::vector<std::string>& problems) {
+    if (found.answer == platform::DosError::ambiguous_name) {
+        print_row(name, "several names differ only in case");
+        problems.push_back(std::string(name) + " has several names that differ only in "
+                                               "case: every run would stop");
+        return true;
+    }
+    if (!found.exists || found.plain) return false;
+    print_row(name, "not a plain file (" + found.kind + ")");
+    problems.push_back(std::string(name) + " is " + found.kind + ": every run would stop");
+    return true;
+}
+
+// A live file the run's user cannot read (no back-up of it can be made) or cannot replace.
+void check_live_file(const platform::Lookup& live, const std::vector<PresentVariant>& variants,
+                     const DrawRange& draws, const Setting& setting,
+                     std::vector<std::string>& problems) {
+    const std::string by = " by " + setting.user;
+    const platform::OpenResult opened = platform::dos_open(live.name, platform::Access::read);
+    const bool readable = opened.error == platform::DosError::none;
+    if (readable) platform::dos_close(opened.handle);
+    std::string row = held_file_row(live, true, readable, variants);
+    if (!readable) {
+        row += "; cannot be read" + by;
+        problems.push_back(live.name + " cannot be read" + by +
+                           ", so no back-up of it can be made: every run would stop");
+    }
+    const std::string refusal = platform::deletion_refusal(live.name);
+    if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
+    // A directory that cannot be written is a problem of its own already.
+    if (!refusal.empty() && setting.directory_writable) {
+        const bool read_only = (live.permissions & 0222) == 0;
+        if (!read_only || !setting.counts_known || !every_draw_empty(variants, draws))
+            problems.push_back(live.name + " cannot be replaced" + by + " (" + refusal +
+                               "): every run would stop");
+    }
+    print_row(live.name, row);
+}
+
+// Whether copy, writing over an old back-up it cannot delete (so not its own), leaves it no
+// wider than the live file: it cannot narrow another user's file, and refuses instead.
+bool narrow_enough(const platform::Lookup& backup, const platform::Lookup& live) {
+    return (backup.permissions & ~(live.permissions | 0200u)) == 0;
+}
+
+// An old back-up the run's user can neither delete nor write over: the new one cannot be made.
+void check_old_backup(const platform::Lookup& backup, const platform::Lookup& live,
+                      const std::vector<PresentVariant>& variants, const Setting& setting,
+                      std::vector<std::string>& problems) {
+    const std::string by = " by " + setting.user;
+    std::string row = held_file_row(backup, false, true, variants);
+    const std::string refusal = platform::deletion_refusal(backup.name);
+    if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
+    if (!refusal.empty() && setting.directory_writable) {
+        // A live file put back is a second name of its back-up: only a delete makes them two.
+        const std::string overwrite = platform::overwrite_refusal(backup.name);
+        if (!live.exists || !overwrite.empty())
+            problems.push_back(backup.name + " cannot be deleted" + by + " (" + refusal +
+                               ") and the run cannot make a new back-up in its place: every "
+                               "run would stop");
+        else if (!narrow_enough(backup, live))
+            problems.push_back(backup.name + " cannot be deleted" + by + " (" + refusal +
+                               ") and others may read or write it where they may not read or "
+                               "write " +
+                               live.name + ": every run would stop");
+        else
+            row += ", written over in place";
+    }
+    print_row(backup.name, row);
+}
+
+// A live file and its back-up: a row each with what it holds, and what of them would stop
+// every run.
+void check_host_file(const HostFile& file, const std::vector<PresentVariant>& variants,
+                     const DrawRange& draws, const Setting& setting,
+                     std::vector<std::string>& problems) {
+    const platform::Lookup live = platform::look_up(file.live);
+    const platform::Lookup backup = platform::look_up(file.backup);
+    const bool live_misfit = misfit_host_file(file.live, live, problems);
+    if (misfit_host_file(file.backup, backup, problems) || live_misfit) return;
+    if (live.exists) {
+        check_live_file(live, variants, draws, setting, problems);
+    } else {
+        const std::string put_back = setting.directory_writable
+                                         ? "missing; the run puts it back from " + backup.name
+                                         : "missing; it cannot be put back from " + backup.name;
+        print_row(file.live, backup.exists ? put_back : "missing");
+    }
+    if (backup.exists)
+        check_old_backup(backup, live, variants, setting, problems);
+    else
+        print_row(file.backup, "none");
+}
+
+// The directory as the run's user meets it: every run creates, renames and deletes there.
+bool check_directory_writing(const Setting& setting, std::vector<std::string>& problems) {
+    const platform::DirectoryWriting writing = platform::directory_writing();
+    if (writing.writable) {
+        print_row("directory", "writable by " + setting.user);
+        return true;
+    }
+    const std::string words = writing.read_only_mount ? "on a read-only mount"
+                                                      : "cannot be written by " + setting.user +
+                                                            " (" + writing.reason + ")";
+    print_row("directory", words);
+    problems.push_back(platform::current_directory_path() +
+                       (writing.read_only_mount ? " is " : " ") + words + ": every run would stop");
+    return false;
 }
 
 struct SettingsFinding {
@@ -118,32 +259,18 @@ struct SettingsFinding {
     std::string problem;
 };
 
-// pelrin.dat read whole through the file layer, then by the reader's rules.
+// pelrin.dat read as the run reads it, whatever its length.
 SettingsFinding read_settings_file() {
-    const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
-    if (opened.error == platform::DosError::file_not_found)
+    const SettingsFileReading examined = examine_settings();
+    if (examined.opened == platform::DosError::file_not_found)
         return {false, {}, "pelrin.dat: no such file; run pelcfg here to make it"};
-    if (opened.error != platform::DosError::none) {
+    if (examined.opened != platform::DosError::none) {
         const std::string& note = platform::refusal_note();
         return {false, {}, note.empty() ? "pelrin.dat: cannot be opened" : note};
     }
-    std::string bytes;
-    std::array<std::uint8_t, 65536> chunk{};
-    for (;;) {
-        const platform::IoResult got = platform::dos_read(opened.handle, chunk);
-        if (got.error != platform::DosError::none) {
-            platform::dos_close(opened.handle);
-            return {false, {}, "pelrin.dat: cannot be read"};
-        }
-        if (got.count == 0) break;
-        bytes.append(reinterpret_cast<const char*>(chunk.data()), got.count);
-        if (bytes.size() > longest_settings_file) {
-            platform::dos_close(opened.handle);
-            return {false, {}, "pelrin.dat: too long to check"};
-        }
-    }
-    platform::dos_close(opened.handle);
-    const SettingsReading reading = parse_settings(bytes);
+    if (examined.read_error != platform::DosError::none)
+        return {false, {}, "pelrin.dat: cannot be read"};
+    const SettingsReading& reading = examined.reading;
     if (reading.failure != Failure::none)
         return {false,
                 {},
@@ -151,6 +278,48 @@ SettingsFinding read_settings_file() {
                     std::string(failure_text(static_cast<std::uint16_t>(reading.failure))) +
                     "\"; run pelcfg here to write it anew"};
     return {true, reading.record, {}};
+}
+
+// A count that reads as 0 (a 0, or a field that holds no number) draws variant 1 only.
+void warn_of_zero_counts(const SettingsRecord& record, std::vector<std::string>& warnings) {
+    for (const auto& [which, stem, count] :
+         {std::tuple{"text", text_variant_stem, record.text_file_count},
+          std::tuple{"enemy", enemy_variant_stem, record.enemy_file_count}})
+        if (count == 0)
+            warnings.push_back("the " + std::string(which) +
+                               " count in pelrin.dat reads as 0 (a 0, or no number there): " +
+                               std::string(stem) + "1 is installed every night");
+}
+
+// The interpreter the run would start, and whether the run's user may run it.
+void check_interpreter(const Setting& setting, std::vector<std::string>& problems) {
+    const platform::Interpreter interpreter = platform::find_interpreter();
+    std::string problem = interpreter.reason;
+    if (!interpreter.path.empty() && !platform::can_execute(interpreter.path))
+        problem =
+            interpreter.path + " cannot be run by " + setting.user + " (missing or not executable)";
+    print_row("interpreter", problem.empty() ? interpreter.path : problem);
+    if (!problem.empty()) problems.push_back(problem + ": every run would stop");
+}
+
+// The counts and every variant they can draw; a warning for a count that reads as 0.
+void check_counts(const SettingsFinding& settings, std::vector<std::string>& problems) {
+    if (!settings.read) {
+        print_row("pelrin.dat", settings.problem);
+        problems.push_back(settings.problem);
+        return;
+    }
+    const SettingsRecord& record = settings.record;
+    print_row("pelrin.dat", std::to_string(record.text_file_count) + " text variants, " +
+                                std::to_string(record.enemy_file_count) + " enemy variants");
+    for (const auto& [stem, count] : {std::pair{text_variant_stem, record.text_file_count},
+                                      std::pair{enemy_variant_stem, record.enemy_file_count}}) {
+        const std::string verdict = check_variants(stem, count);
+        if (!verdict.empty()) problems.push_back(verdict);
+    }
+    std::vector<std::string> warnings;
+    warn_of_zero_counts(record, warnings);
+    for (const std::string& warning : warnings) print_line("warning: " + warning);
 }
 
 int give_verdict(const std::vector<std::string>& problems) {
@@ -175,8 +344,14 @@ int check_host_directory(const std::string& directory) {
             return give_verdict({entered + ": every run would stop"});
         }
     }
-    print_line("pelswap --check in " + platform::current_directory_path());
+    const std::string path = platform::current_directory_path();
+    print_line("pelswap --check in " + path);
+    // Read as the one who asks, before the identity changes: the run's user may not read the
+    // journal its own runs wrote to.
+    const std::string last_run = platform::last_journal_line("pelswap", path);
+    if (!last_run.empty()) print_row("last run", shown_text(last_run));
 
+    platform::open_interpreter(); // as the run opens it, before the identity changes
     const platform::Trust trust = platform::take_directory_owner();
     print_row("trust", trust.refused ? trust.reason : "ok, runs as " + platform::running_user());
     if (trust.refused) return give_verdict({trust.reason + ": every run would stop"});
@@ -186,34 +361,25 @@ int check_host_directory(const std::string& directory) {
         print_row("directory", held.reason);
         return give_verdict({held.reason + ": every run would stop"});
     }
+    Setting setting;
+    setting.user = platform::running_user();
+    std::vector<std::string> problems;
+    setting.directory_writable = check_directory_writing(setting, problems);
     const platform::LockProbe lock = platform::probe_directory_lock();
     print_row("lock", lock.free ? "free" : lock.reason);
 
-    std::vector<std::string> problems;
-    const platform::Interpreter interpreter = platform::find_interpreter();
-    std::string interpreter_problem = interpreter.reason;
-    if (!interpreter.path.empty() && !platform::can_execute(interpreter.path))
-        interpreter_problem = interpreter.path + " cannot be run (missing or not executable)";
-    print_row("interpreter", interpreter_problem.empty() ? interpreter.path : interpreter_problem);
-    if (!interpreter_problem.empty())
-        problems.push_back(interpreter_problem + ": every run would stop");
-    check_host_files(problems);
+    check_interpreter(setting, problems);
 
     const SettingsFinding settings = read_settings_file();
-    if (!settings.read) {
-        print_row("pelrin.dat", settings.problem);
-        problems.push_back(settings.problem);
-        return give_verdict(problems);
-    }
-    print_row("pelrin.dat", std::to_string(settings.record.text_file_count) + " text variants, " +
-                                std::to_string(settings.record.enemy_file_count) +
-                                " enemy variants");
-    for (const auto& [stem, count] :
-         {std::pair{text_variant_stem, settings.record.text_file_count},
-          std::pair{enemy_variant_stem, settings.record.enemy_file_count}}) {
-        const std::string verdict = check_variants(stem, count);
-        if (!verdict.empty()) problems.push_back(verdict);
-    }
+    setting.counts_known = settings.read;
+    const std::vector<PresentVariant> text_variants = present_variants(text_variant_stem);
+    const std::vector<PresentVariant> enemy_variants = present_variants(enemy_variant_stem);
+    check_host_file(host_files[0], text_variants, draw_range(settings.record.text_file_count),
+                    setting, problems);
+    check_host_file(host_files[1], enemy_variants, draw_range(settings.record.enemy_file_count),
+                    setting, problems);
+
+    check_counts(settings, problems);
     return give_verdict(problems);
 }
 

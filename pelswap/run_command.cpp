@@ -3,7 +3,12 @@
 #include "common/runtime.h"
 #include "platform/exec.h"
 #include "platform/file.h"
+#include "platform/name_snapshot.h"
 #include "platform/screen.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace pelrin {
 
@@ -11,6 +16,20 @@ namespace {
 
 // The DOS command tail holds "/C", a blank and the command in at most 127 characters.
 constexpr std::size_t longest_command = 124;
+
+// The words after the command's name: the files a del or a copy works on.
+std::vector<std::string> file_names_of(std::string_view command_text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < command_text.size()) {
+        const std::size_t start = command_text.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) break;
+        at = std::min(command_text.find(' ', start), command_text.size());
+        words.emplace_back(command_text.substr(start, at - start));
+    }
+    if (!words.empty()) words.erase(words.begin());
+    return words;
+}
 
 } // namespace
 
@@ -25,15 +44,26 @@ void run_command(std::string_view command_text) {
         fatal_error(Failure::illegal_function_call);
     }
 
+    // pelcmd finds the command's names in this run's listing, not in one of its own.
+    platform::NameSnapshot names;
+    if (interpreter.ours)
+        names = platform::take_name_snapshot(command_text, file_names_of(command_text));
+
     platform::screen_hand_over();
-    const platform::DosError answer = platform::execute_interpreter(interpreter.path, command_text);
+    const platform::CommandRun ran =
+        platform::execute_interpreter(interpreter.path, command_text, &names);
     platform::screen_take_back();
     platform::directory_changed_elsewhere(); // the command created or removed names
 
-    if (answer == platform::DosError::none) return;
-    failure_detail(interpreter.path + ": could not be started for '" + std::string(command_text) +
-                   "' (" + std::string(answer_words(answer)) + ")");
-    if (answer == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
+    if (ran.error == platform::DosError::none) return;
+    // An interpreter whose end was not seen was killed: nothing it does comes after this line.
+    failure_detail(interpreter.path +
+                   (ran.started
+                        ? ": the end of '" + std::string(command_text) +
+                              "' could not be waited for; it was stopped ("
+                        : ": could not be started for '" + std::string(command_text) + "' (") +
+                   std::string(answer_words(ran.error)) + ")");
+    if (ran.error == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
     fatal_error(Failure::illegal_function_call);
 }
 

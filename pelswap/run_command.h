@@ -5,8 +5,9 @@
 
 namespace pelrin {
 
-// Runs "/C command" through the interpreter (COMSPEC, else pelcmd) and waits for it; its
-// outcome is not looked at. The interpreter owns the terminal while it runs.
+// Runs "/C command" through the interpreter (COMSPEC, else pelcmd; opened at start-up, see
+// platform/exec.h) and waits for it; its outcome is not looked at. Its output reaches standard
+// output through this process; Ctrl+C belongs to it while it runs.
 void run_command(std::string_view command_text);
 
 } // namespace pelrin

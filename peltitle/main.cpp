@@ -16,8 +16,10 @@
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
+#include "platform/arguments.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
+#include "platform/named_stream.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/trust.h"
@@ -71,7 +73,7 @@ struct FileBytes {
 
 FileBytes read_file(const std::string& name) {
     FileBytes result;
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = platform::open_named_stream(name, "rb");
     if (file == nullptr) {
         result.error = std::strerror(errno);
         return result;
@@ -89,17 +91,18 @@ FileBytes read_file(const std::string& name) {
 // its own, never a device (/dev/full) or what a link names.
 std::string write_file(const std::string& name, const std::string& bytes) {
     std::error_code ignored;
-    const std::filesystem::file_status before = std::filesystem::symlink_status(name, ignored);
+    const std::filesystem::file_status before = std::filesystem::symlink_status(
+        std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()), ignored);
     const bool removable =
         !std::filesystem::exists(before) || std::filesystem::is_regular_file(before);
-    std::FILE* file = std::fopen(name.c_str(), "wb");
+    std::FILE* file = platform::open_named_stream(name, "wb");
     if (file == nullptr) return std::strerror(errno);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return {};
     if (written) error = errno;
-    if (removable) std::remove(name.c_str());
+    if (removable) platform::remove_named(name);
     return std::strerror(error);
 }
 
@@ -228,6 +231,7 @@ int export_ansi(const std::string& name) {
         return fail(name, reason);
     }
     const std::string art = write_ansi(screen);
+    platform::standard_output_as_bytes();
     const bool written = std::fwrite(art.data(), 1, art.size(), stdout) == art.size();
     if (!written || std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
     return 0;
@@ -350,6 +354,7 @@ int run(const std::vector<std::string>& arguments, const PngOptions& png_options
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
+    platform::program_arguments(argc, argv);
     std::vector<char*> arguments(argv, argv + argc);
     const PngOptions png_options = take_png_options(arguments);
     arguments.push_back(nullptr);

@@ -27,8 +27,8 @@ struct Layout {
 };
 
 std::uint32_t little_endian(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
 }
 
 std::optional<Layout> layout_of(std::span<const std::uint8_t> bytes) {
@@ -58,7 +58,7 @@ CodePoints psf1_table(std::span<const std::uint8_t> table, std::size_t count) {
     std::size_t glyph = 0;
     bool sequence = false;
     for (std::size_t at = 0; at + 1 < table.size() && glyph < count; at += 2) {
-        const char32_t value = table[at] | table[at + 1] << 8;
+        const char32_t value = char32_t{table[at]} | char32_t{table[at + 1]} << 8;
         if (value == 0xFFFF) {
             ++glyph;
             sequence = false;

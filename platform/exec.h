@@ -2,33 +2,62 @@
 #pragma once
 
 #include "platform/file.h"
+#include "platform/name_snapshot.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// COMSPEC when the environment holds a string beginning with the 8 bytes "COMSPEC=", and only
-// when it is an absolute path; otherwise our stand-in interpreter pelcmd, beside the running
-// program (/proc/self/exe: the build tree, or bin/ beside libexec/pelrin/), else at the
-// installed libexec path compiled in. Never through the current directory.
+// Finds the interpreter and opens it, once, before the identity changes (the start-up of a
+// program that runs commands; --check): COMSPEC when the environment holds a string beginning
+// with the 8 bytes "COMSPEC=", and only when it is an absolute path; otherwise our stand-in
+// interpreter pelcmd, beside the running program (/proc/self/exe: the build tree, or bin/ beside
+// libexec/pelrin/), else at the installed libexec path compiled in. Never through the current
+// directory. Every command of the run starts the file opened here, whatever becomes of its path
+// or of the folders above it. From here on no descriptor this process inherited reaches an
+// interpreter. Idempotent; a failure is kept for find_interpreter to tell.
+void open_interpreter();
+
+// The interpreter open_interpreter opened (opening it now if it was not), checked for the user
+// this process runs as now: a plain file, owned by root or by that user, that neither its group
+// nor others may write, in a folder they may not write either unless it is sticky, that this
+// user may execute. `path` is empty when it cannot be run, and `reason` then says why, naming
+// the path and the user ("/x/pelcmd cannot be run by door (the owner of /srv/door): others may
+// write it (mode 0777)").
 struct Interpreter {
     std::string path;   // empty when there is none to run
     std::string reason; // why, in words
+    bool ours = false;  // pelcmd, not an interpreter named by COMSPEC: it takes a name snapshot
 };
 Interpreter find_interpreter();
 
 // Whether `path` names a file this process may execute, as a run would start it.
 bool can_execute(const std::string& path);
 
-// Start `interpreter` with argv { interpreter, "/C", command_text } and the same
-// environment, and wait until it ends. SIGINT, SIGQUIT and SIGTSTP are at their defaults in
-// the child with an empty signal mask; while it runs this process ignores SIGINT and SIGQUIT,
-// so Ctrl+C belongs to the interpreter, and SIGTERM and SIGHUP that reach this process are
-// passed on to it (and noted here, so the run ends at its next step). The interpreter's exit status
-// is not looked at. Answers out_of_memory for ENOMEM and EAGAIN, other for anything else that stops
-// the start.
-DosError execute_interpreter(const std::string& interpreter, std::string_view command_text);
+// What became of one command: `started`, and then run to its end unless `error` is set.
+struct CommandRun {
+    bool started = false;
+    DosError error = DosError::none;
+};
+
+// Start `interpreter` with argv { interpreter, "/C", command_text } and wait until it ends.
+// The interpreter found by find_interpreter is started by its descriptor. It holds nothing of
+// this process's: a session of its own without a controlling terminal, standard input
+// /dev/null, standard output and error on a pipe whose bytes this process writes on its own
+// standard output; no descriptor but those this process opened for it (the held directory's
+// lock, and pelcmd's name snapshot); when this process started as root, only PATH, TZ, LANG, LC_*,
+// TERM, COMSPEC and COPYCMD of its environment, and the control bytes it writes (but CR, LF, TAB
+// and BS) shown as "\xHH". The signals this process handles or ignores are at their defaults in it,
+// with an empty signal mask. While it runs, Ctrl+C and Ctrl+\ are passed on to it (SIGINT and
+// SIGQUIT belong to it), Ctrl+Z stops it with this process, and SIGTERM and SIGHUP that reach this
+// process are passed on to it (and noted here, so the run ends at its next step); it does not
+// outlive this process. Its exit status is not looked at. A start that fails answers
+// out_of_memory for ENOMEM and EAGAIN, other for anything else; an end that cannot be seen
+// (the interpreter is then killed) answers other with `started`.
+// `names`, taken for this command, is handed to our own pelcmd alone (never to an interpreter
+// named by COMSPEC), as a sealed memory file it may read and nothing else of this process's.
+CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
+                               const NameSnapshot* names = nullptr);
 
 } // namespace platform

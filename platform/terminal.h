@@ -24,6 +24,10 @@ ConsoleFlags console_flags();
 // Standard output as a byte stream, for a redirected console (CP437 bytes, CR LF line ends).
 void write_standard_output(std::span<const std::uint8_t> bytes);
 
+// The C runtime's standard output passes bytes as they are from here on (a file written to it,
+// not lines). On Windows its lines end CR LF until then, as the standard error's always do.
+void standard_output_as_bytes();
+
 // True when there is a terminal to draw on and read keys from.
 bool terminal_present();
 

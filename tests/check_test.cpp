@@ -1,13 +1,18 @@
 // pelswap --check on a table of host directories: the verdict and the status, and nothing in
 // the directory changed, whatever it holds.
+#include "pelswap/random_choice.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <pwd.h>
+#include <regex>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +80,24 @@ std::string last_line(const std::string& output) {
     return output.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
 }
 
+RunResult real_run(const ScratchDir& host, const Case& c) {
+    RunOptions options;
+    options.directory = host.path();
+    options.separate_error = true;
+    options.set_environment = c.environment;
+    if (!c.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
+    return test::run_program({PELSWAP_PATH}, options);
+}
+
+// Whether every run in the door ends alike: the verdict names no draw, or every draw of a
+// count stops the run ("2 of 2 draws").
+bool decided_by_the_door(const std::string& verdict) {
+    if (verdict == "verdict: every draw would work") return true;
+    if (verdict.find("draws would stop the run") == std::string::npos) return true;
+    static const std::regex every_draw(R"(\b(\d+) of \1 draws would stop the run)");
+    return std::regex_search(verdict, every_draw);
+}
+
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         ScratchDir host;
@@ -83,7 +106,7 @@ void run_cases(const std::vector<Case>& cases) {
         const auto before = snapshot(host);
         const RunResult run = check(host, c);
         std::string verdict = c.verdict;
-        if (const std::size_t at = verdict.find('@'); at != std::string::npos)
+        for (std::size_t at = verdict.find('@'); at != std::string::npos; at = verdict.find('@'))
             verdict.replace(at, 1, host.path().string());
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error_output;
         EXPECT_EQ(last_line(run.output), "verdict: " + verdict) << c.what << "\n" << run.output;
@@ -93,6 +116,13 @@ void run_cases(const std::vector<Case>& cases) {
         }
         EXPECT_EQ(run.error_output, "") << c.what;
         EXPECT_EQ(snapshot(host), before) << c.what;
+        // The door is as it was: a real run in it must end as the verdict says, wherever the
+        // verdict does not depend on the draw.
+        if (decided_by_the_door(last_line(run.output))) {
+            const RunResult real = real_run(host, c);
+            EXPECT_EQ(real.status == 0, run.status == 0) << c.what << " (run)\n"
+                                                         << real.output << real.error_output;
+        }
     }
 }
 
@@ -160,7 +190,7 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
         {"an interpreter that is not there",
          [](const ScratchDir&) {},
          1,
-         "/nonexistent/shell cannot be run (missing or not executable): every run would stop",
+         "/nonexistent/shell: no such file; it is not run: every run would stop",
          "",
          {{"COMSPEC", "/nonexistent/shell"}}},
         {"a back-up that is a directory",
@@ -237,8 +267,462 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
          "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
-         "@ is writable by others; run it as its owner: every run would stop"},
+         "@ is writable by others; as root nothing runs there: chown USER @, chmod go-w @, or "
+         "runuser -u USER -- pelswap: every run would stop"},
     });
+}
+
+// ---- the check against the run ----------------------------------------------------------------
+// Each setup goes through pelswap --check and then through a real run: where the check says
+// every draw works the run rotates, and where it says a run stops the run stops.
+
+struct DoorSetup {
+    const char* what;
+    std::function<void(const ScratchDir&)> arrange;
+    bool works;
+    std::string said;            // words the check's output must hold
+    bool owned_by_nobody = true; // the directory given to nobody: root's runs become nobody
+    bool run_as_nobody = false;  // both started as nobody (no identity change)
+    std::map<std::string, std::string> environment = {};
+    std::string run_names = {}; // the file a failed run's line names, when it names one
+};
+
+RunResult run_setup(const ScratchDir& host, const DoorSetup& setup, bool check_only) {
+    RunOptions options;
+    options.directory = host.path();
+    options.separate_error = true;
+    options.set_environment = setup.environment;
+    if (!setup.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
+    std::vector<std::string> argv = {PELSWAP_PATH};
+    if (setup.run_as_nobody) argv = test::as_unprivileged_user(PELSWAP_PATH);
+    if (check_only) argv.push_back("--check");
+    return test::run_program(argv, options);
+}
+
+// The check's verdict and the run's outcome for one setup; the door is made anew for each.
+using Step = std::function<void(const ScratchDir&)>;
+void compare_with_run(const DoorSetup& setup, const Step& prepare, const Step& finish) {
+    for (const bool check_only : {true, false}) {
+        ScratchDir host;
+        prepare(host);
+        make_host(host, 2, 2, "2,2");
+        setup.arrange(host);
+        if (setup.owned_by_nobody) give_to_nobody(host);
+        const RunResult run = run_setup(host, setup, check_only);
+        const std::string shown = std::string(setup.what) + (check_only ? " (check)" : " (run)") +
+                                  "\n" + run.output + run.error_output;
+        EXPECT_EQ(run.status == 0, setup.works) << shown;
+        if (!check_only && !setup.works && !setup.run_names.empty()) {
+            EXPECT_NE(run.error_output.find(setup.run_names), std::string::npos) << shown;
+        }
+        if (check_only) {
+            EXPECT_NE(run.output.find(setup.said), std::string::npos) << shown;
+            EXPECT_EQ(last_line(run.output) == "verdict: every draw would work", setup.works)
+                << shown;
+        }
+        finish(host);
+    }
+}
+
+class CheckAgainstRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: the setups belong to another user";
+        if (nobody() == nullptr) GTEST_SKIP() << "no user nobody";
+        RunOptions options;
+        const RunResult reach = test::run_program(
+            {"/usr/bin/setpriv", "--reuid=" + std::to_string(test::unprivileged_user),
+             "--regid=" + std::to_string(test::unprivileged_user), "--clear-groups",
+             "/usr/bin/test", "-x", PELCMD_PATH},
+            options);
+        if (reach.status != 0)
+            GTEST_SKIP() << "nobody cannot reach " << PELCMD_PATH
+                         << " (a checkout others cannot enter)";
+    }
+};
+
+const auto nothing_more = [](const ScratchDir&) {};
+
+DoorSetup named(const std::string& name, DoorSetup setup) {
+    setup.run_names = name;
+    return setup;
+}
+
+TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
+    ScratchDir private_place; // 0700, root's: nobody cannot reach what is in it
+    const std::string unreachable = (private_place / "pelcmd").string();
+    fs::copy_file(PELCMD_PATH, unreachable);
+    const std::vector<DoorSetup> setups = {
+        {"a door that works", [](const ScratchDir&) {}, true,
+         "  directory      writable by nobody\n"},
+        named("lordtxt.dat",
+              {"a live file its user cannot read",
+               [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
+               "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"}),
+        {"a directory its user cannot write",
+         [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
+         "cannot be written by nobody (Permission denied): every run would stop"},
+        named("lordtxt.tmp", {"an old back-up its user can neither delete nor write over",
+                              [](const ScratchDir& h) {
+                                  h.write("lordtxt.tmp", "a back-up of another length");
+                                  chmod((h / "lordtxt.tmp").c_str(), 0444);
+                              },
+                              false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"}),
+        named("lordtxt.tmp", {"a killed run's back-up that cannot be deleted",
+                              [](const ScratchDir& h) {
+                                  fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
+                                  chmod((h / "lordtxt.tmp").c_str(), 0444);
+                              },
+                              false, "lordtxt.tmp cannot be deleted by nobody (it is read-only)"}),
+        named("lordtxt.tmp",
+              {"an old back-up in a sticky directory that others may write",
+               [](const ScratchDir& h) {
+                   h.write("lordtxt.tmp", "root's old back-up");
+                   chmod((h / "lordtxt.tmp").c_str(), 0666);
+                   chmod((h / "lordtxt.dat").c_str(), 0644);
+                   for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.2", "lenemy.1",
+                                            "lenemy.2", "lordtxt.dat", "lenemy.dat"})
+                       lchown((h / name).c_str(), test::unprivileged_user, test::unprivileged_user);
+                   chmod(h.path().c_str(), 01777);
+               },
+               false, "others may read or write it where they may not read or write lordtxt.dat",
+               false, true}),
+        {"an old back-up in a sticky directory, written over in place",
+         [](const ScratchDir& h) {
+             h.write("lordtxt.tmp", "root's old back-up");
+             chmod((h / "lordtxt.tmp").c_str(), 0666); // no wider than the live file
+             chmod((h / "lordtxt.dat").c_str(), 0666);
+             for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.2", "lenemy.1",
+                                      "lenemy.2", "lordtxt.dat", "lenemy.dat"})
+                 lchown((h / name).c_str(), test::unprivileged_user, test::unprivileged_user);
+             chmod(h.path().c_str(), 01777);
+         },
+         true,
+         "cannot be deleted by nobody (the directory is sticky and another user owns it), "
+         "written over in place",
+         false, true},
+        named("lenemy.dat", {"a read-only live file",
+                             [](const ScratchDir& h) { chmod((h / "lenemy.dat").c_str(), 0444); },
+                             false, "lenemy.dat cannot be replaced by nobody (it is read-only)"}),
+        {"a live file missing beside its back-up",
+         [](const ScratchDir& h) { fs::rename(h / "lenemy.dat", h / "lenemy.tmp"); }, true,
+         "  lenemy.dat     missing; the run puts it back from lenemy.tmp\n"},
+        {"no live files yet",
+         [](const ScratchDir& h) {
+             fs::remove(h / "lordtxt.dat");
+             fs::remove(h / "lenemy.dat");
+         },
+         true, "  lordtxt.tmp    none\n"},
+        named("lenemy.1", {"a variant its user cannot read",
+                           [](const ScratchDir& h) {
+                               h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+                               chmod((h / "lenemy.1").c_str(), 0);
+                           },
+                           false, "lenemy.1 not readable: 1 of 1 draws would stop the run"}),
+        {"counts of 0",
+         [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",0,abc\r\n"); }, true,
+         "warning: the enemy count in pelrin.dat reads as 0 (a 0, or no number there): lenemy.1 "
+         "is installed every night\n"},
+        {"a 20 MB pelrin.dat",
+         [](const ScratchDir& h) {
+             std::string records;
+             while (records.size() < 20 * 1024 * 1024) records += "\"Op\",\"BBS\",5,5\r\n";
+             h.write("pelrin.dat", records + "\"Op\",\"BBS\",2,1\r\n");
+         },
+         true, "  pelrin.dat     2 text variants, 1 enemy variants\n"},
+        // Opened by root before the run becomes the directory's owner, and started by its
+        // descriptor: a folder only root may enter does not keep the run from it.
+        {"an interpreter in a folder only root may enter",
+         [](const ScratchDir&) {},
+         true,
+         "interpreter    " + unreachable,
+         true,
+         false,
+         {{"COMSPEC", unreachable}}},
+    };
+    for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
+}
+
+// A door on a file system mounted read-only: the check must not call it writable.
+TEST_F(CheckAgainstRun, AReadOnlyMountIsSaid) {
+    std::vector<std::string> mounted;
+    const auto mount_read_only = [&mounted](const ScratchDir& h) {
+        if (mount("tmpfs", h.path().c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) return;
+        mounted.push_back(h.path().string());
+    };
+    const auto remount = [&mounted](const ScratchDir& h) {
+        if (mounted.empty() || mounted.back() != h.path().string()) return;
+        mount(nullptr, h.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    };
+    ScratchDir probe;
+    if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    umount2(probe.path().c_str(), MNT_DETACH);
+    const DoorSetup setup{"a read-only mount", remount, false,
+                          "  directory      on a read-only mount\n", false};
+    int unmounted = 0;
+    compare_with_run(setup, mount_read_only, [&unmounted](const ScratchDir& h) {
+        if (umount2(h.path().c_str(), MNT_DETACH) == 0) ++unmounted;
+    });
+    EXPECT_EQ(mounted.size(), 2u);
+    EXPECT_EQ(unmounted, 2);
+}
+
+// ---- what is live --------------------------------------------------------------------------
+
+void set_time(const ScratchDir& host, const std::string& name, const std::string& utc) {
+    const timespec when{std::stol(test::epoch_text(utc)), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, (host / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+}
+
+// Each live file and back-up with the variant it equals, its time and its length: equal
+// lengths alone are no match, a difference in the last byte of a long file is one.
+TEST(PelswapCheck, ShowsWhatIsLive) {
+    ScratchDir host;
+    make_host(host, 0, 0, "3,3");
+    const std::string long_variant(1024 * 1024 + 7, 'x');
+    host.write("lordtxt.1", "first text");
+    host.write("lordtxt.2", long_variant);
+    host.write("lordtxt.3", "third text");
+    host.write("lordtxt.dat", long_variant);
+    host.write("lordtxt.tmp", "other text"); // the length of lordtxt.1 and lordtxt.3
+    host.write("lenemy.1", long_variant.substr(0, long_variant.size() - 1) + "y");
+    host.write("LENEMY.2", "enemy two");
+    host.write("lenemy.3", "e");
+    host.write("lenemy.dat", long_variant);
+    host.write("lenemy.tmp", "enemy two");
+    fs::remove(host / "lenemy.dat");
+    host.write("lenemy.dat", long_variant.substr(0, long_variant.size() - 1) + "z");
+    set_time(host, "lordtxt.dat", "2026-12-25 04:12:30");
+    set_time(host, "lordtxt.tmp", "2026-12-25 04:12:01");
+    set_time(host, "lenemy.dat", "2026-12-24 23:59:59");
+    set_time(host, "lenemy.tmp", "2026-01-02 03:04:05");
+    RunOptions options;
+    options.directory = host.path();
+    options.unset_environment = {"COMSPEC"};
+    options.set_environment = {{"TZ", "UTC"}};
+    const RunResult run = test::run_program({PELSWAP_PATH, "--check"}, options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string row : {
+             "  lordtxt.dat    = lordtxt.2, installed 2026-12-25 04:12, 1048583 bytes\n",
+             "  lordtxt.tmp    no variant, backed up 2026-12-25 04:12, 10 bytes\n",
+             "  lenemy.dat     no variant, written 2026-12-24 23:59, 1048583 bytes\n",
+             "  lenemy.tmp     = LENEMY.2, backed up 2026-01-02 03:04, 9 bytes\n",
+         })
+        EXPECT_NE(run.output.find(row), std::string::npos) << row << run.output;
+    host.write("lenemy.3", "");
+    fs::remove(host / "lenemy.tmp");
+    host.write("lenemy.dat", "");
+    const RunResult empty = test::run_program({PELSWAP_PATH, "--check"}, options);
+    EXPECT_NE(empty.output.find("\n  lenemy.dat     = lenemy.3, installed "), std::string::npos)
+        << empty.output;
+    EXPECT_NE(empty.output.find(", 0 bytes\n  lenemy.tmp     none\n"), std::string::npos)
+        << empty.output;
+}
+
+// The last run's line from the journal, for this directory only, read through journalctl
+// (a stand-in bound over it in a private mount namespace), its control bytes shown as \xHH;
+// a journal that does not answer costs a few seconds and no line.
+TEST(PelswapCheck, ShowsTheLastRunsJournalLine) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in journalctl is a bind mount";
+    if (!fs::exists("/usr/bin/journalctl"))
+        GTEST_SKIP() << "no /usr/bin/journalctl to stand in for";
+    if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    ScratchDir host;
+    make_host(host, 1, 1, "1,1");
+    const std::string door = host.path().string();
+    ScratchDir stand_in;
+    const auto journal_with = [&stand_in](const std::string& name, const std::string& body) {
+        stand_in.write(name, "#!/bin/sh\n" + body);
+        chmod((stand_in / name).c_str(), 0755);
+        return (stand_in / name).string();
+    };
+    const std::string answering = journal_with(
+        "answering", "[ \"$1 $2\" = \"-t pelswap\" ] || exit 1\ncat <<'END'\n"
+                     "2026-12-24T04:00:01+0000 host pelswap[10]: lordtxt.dat <- lordtxt.1, "
+                     "lenemy.dat <- lenemy.1 in " +
+                         door +
+                         "\n"
+                         "2026-12-25T04:00:01+0000 host pelswap[11]: stopped with status 53 (File "
+                         "not found) in " +
+                         door +
+                         ": lordtxt.9: no such file \x1b[2J\n"
+                         "2026-12-25T05:00:01+0000 host pelswap[12]: ended in " +
+                         door +
+                         "-other\n"
+                         "2026-12-25T06:00:01+0000 host pelswap[13]: ended in " +
+                         door +
+                         "/sub\n"
+                         "END\n");
+    const std::string silent = journal_with("silent", "exec sleep 60\n");
+    const auto check_with = [&host](const std::string& journal) {
+        RunOptions options;
+        options.directory = host.path();
+        options.unset_environment = {"COMSPEC"};
+        return test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                  "/bin/sh", "-c",
+                                  "mount --bind \"$1\" /usr/bin/journalctl && exec \"$2\" --check",
+                                  "sh", journal, PELSWAP_PATH},
+                                 options);
+    };
+    const RunResult answered = check_with(answering);
+    EXPECT_EQ(answered.status, 0) << answered.output;
+    EXPECT_NE(answered.output.find("\n  last run       2026-12-25T04:00:01+0000 stopped with "
+                                   "status 53 (File not found) in " +
+                                   door + ": lordtxt.9: no such file \\x1B[2J\n"),
+              std::string::npos)
+        << answered.output;
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult unanswered = check_with(silent);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(unanswered.status, 0) << unanswered.output;
+    EXPECT_EQ(unanswered.output.find("last run"), std::string::npos) << unanswered.output;
+    EXPECT_EQ(last_line(unanswered.output), "verdict: every draw would work");
+}
+
+// ---- each draw --------------------------------------------------------------------------
+
+// What the check's rows say of one variant: "  lordtxt.4 to lordtxt.6 missing", "  lordtxt.1 ok".
+std::string said_of(const std::string& output, const std::string& stem, int number) {
+    static const std::regex span(
+        R"((?:^|\n)  ([a-z]+\.)(-?\d+)(?: to [a-z]+\.(-?\d+))? +([^\n]*))");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), span);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& row = *it;
+        if (row[1] != stem) continue;
+        const int first = std::stoi(row[2]);
+        const int last = row[3].matched ? std::stoi(row[3]) : first;
+        if (number >= first && number <= last) return row[4];
+    }
+    return "(no row)";
+}
+
+// A fixed clock at which a run draws `text` and `enemy`, found through the run's own generator.
+std::optional<std::string> clock_drawing(int text, int enemy, std::int16_t text_count,
+                                         std::int16_t enemy_count) {
+    for (int second = 0; second < 3600; ++second)
+        for (int hundredths = 0; hundredths < 100; hundredths += 7) {
+            set_random_state(initial_random_state);
+            seed_random_choice({4, second / 60, second % 60, hundredths});
+            if (draw_variant_number(text_count) != text) continue;
+            if (draw_variant_number(enemy_count) != enemy) continue;
+            char clock[64];
+            std::snprintf(clock, sizeof clock, "2026-12-25 04:%02d:%02d.%02d", second / 60,
+                          second % 60, hundredths);
+            return clock;
+        }
+    return std::nullopt;
+}
+
+// Where the verdict is "N of M draws": a real run at a clock that draws each variant the check
+// calls ok works, and one that draws a variant it calls broken stops.
+TEST(PelswapCheck, EachDrawWorksOrStopsAsItsRowSays) {
+    struct Door {
+        const char* what;
+        std::int16_t text_count;
+        std::int16_t enemy_count;
+        std::function<void(const ScratchDir&)> arrange;
+    };
+    const std::vector<Door> doors = {
+        {"a missing text variant", 3, 2, [](const ScratchDir& h) { fs::remove(h / "lordtxt.2"); }},
+        {"an enemy variant that is a directory", 1, 3,
+         [](const ScratchDir& h) {
+             fs::remove(h / "lenemy.3");
+             fs::create_directory(h / "lenemy.3");
+         }},
+        {"a negative count", -1, 2, [](const ScratchDir&) {}},
+    };
+    int working_draws = 0;
+    int stopping_draws = 0;
+    for (const Door& door : doors) {
+        const auto make = [&door](const ScratchDir& h) {
+            make_host(h, 3, 3,
+                      std::to_string(door.text_count) + "," + std::to_string(door.enemy_count));
+            for (int n = 1; n <= 3; ++n) {
+                h.write("lordtxt." + std::to_string(n), "text " + std::to_string(n));
+                h.write("lenemy." + std::to_string(n), "enemy " + std::to_string(n));
+            }
+            door.arrange(h);
+        };
+        ScratchDir checked;
+        make(checked);
+        RunOptions check_options;
+        check_options.directory = checked.path();
+        check_options.unset_environment = {"COMSPEC"};
+        const RunResult check = test::run_program({PELSWAP_PATH, "--check"}, check_options);
+        EXPECT_EQ(check.status, 1) << door.what << "\n" << check.output;
+        const auto range = [](std::int16_t count) {
+            return count >= 1 ? std::pair{1, static_cast<int>(count)} : std::pair{count + 1, 1};
+        };
+        const auto [text_low, text_high] = range(door.text_count);
+        const auto [enemy_low, enemy_high] = range(door.enemy_count);
+        for (int text = text_low; text <= text_high; ++text)
+            for (int enemy = enemy_low; enemy <= enemy_high; ++enemy) {
+                const std::optional<std::string> clock =
+                    clock_drawing(text, enemy, door.text_count, door.enemy_count);
+                // A count of -1 draws variant 1 only when the fraction is exactly 0.
+                if (!clock) continue;
+                const bool works = said_of(check.output, "lordtxt.", text) == "ok" &&
+                                   said_of(check.output, "lenemy.", enemy) == "ok";
+                ScratchDir host;
+                make(host);
+                RunOptions options;
+                options.directory = host.path();
+                options.unset_environment = {"COMSPEC"};
+                options.fixed_clock = *clock;
+                options.separate_error = true;
+                const RunResult run = test::run_program({PELSWAP_PATH}, options);
+                ++(works ? working_draws : stopping_draws);
+                EXPECT_EQ(run.status == 0, works)
+                    << door.what << ": lordtxt." << text << " ("
+                    << said_of(check.output, "lordtxt.", text) << "), lenemy." << enemy << " ("
+                    << said_of(check.output, "lenemy.", enemy) << ") at " << *clock << "\n"
+                    << check.output << run.error_output;
+                if (run.status == 0) {
+                    EXPECT_EQ(host.read("lordtxt.dat"), "text " + std::to_string(text));
+                    EXPECT_EQ(host.read("lenemy.dat"), "enemy " + std::to_string(enemy));
+                }
+            }
+    }
+    EXPECT_EQ(working_draws, 6);
+    EXPECT_EQ(stopping_draws, 5);
+}
+
+// A read of pelrin.dat that fails (EIO injected by strace on that file alone): the check and
+// the run both stop there, the check without ending as a failed run would.
+TEST(PelswapCheck, ASettingsReadThatFailsStopsTheCheckAndTheRun) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace to make the read fail";
+    if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    ScratchDir host;
+    make_host(host, 1, 1, "1,1");
+    const auto with_failing_read = [&host](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"/usr/bin/strace",
+                                         "-o",
+                                         "/dev/null",
+                                         "-P",
+                                         (host / "pelrin.dat").string(),
+                                         "-e",
+                                         "trace=read",
+                                         "-e",
+                                         "inject=read:error=EIO",
+                                         PELSWAP_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        RunOptions options;
+        options.directory = host.path();
+        options.unset_environment = {"COMSPEC"};
+        options.separate_error = true;
+        return test::run_program(argv, options);
+    };
+    const RunResult check = with_failing_read({"--check"});
+    EXPECT_EQ(check.status, 1) << check.output << check.error_output;
+    EXPECT_EQ(last_line(check.output), "verdict: pelrin.dat: cannot be read") << check.output;
+    const RunResult run = with_failing_read({});
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.error_output.find("pelrin.dat"), std::string::npos) << run.error_output;
+    EXPECT_EQ(host.read("lordtxt.dat"), "old text");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// The command lines of pelswap, pelcfg and peltitle: -h/-V, pelswap's -C DIR, and every other
-// argument refused with its name and the usage on standard error, status 2, nothing touched.
+// The command lines of pelswap, pelcfg and peltitle: -h/-V, pelswap's -C DIR, a word that is
+// no option ignored by pelswap and pelcfg with a line on standard error, and every other
+// argument refused with its name and the usage's first lines, status 2, nothing touched.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@ namespace {
 using test::RunOptions;
 using test::RunResult;
 using test::ScratchDir;
+namespace fs = std::filesystem;
 
 // A host directory with everything a rotation needs, its files' contents as a snapshot.
 void make_host(const ScratchDir& host) {
@@ -33,7 +37,6 @@ RunResult run_in(const ScratchDir& host, std::vector<std::string> argv) {
     RunOptions options;
     options.directory = host.path();
     options.separate_error = true;
-    options.unset_environment = {"COMSPEC"};
     return test::run_program(argv, options);
 }
 
@@ -64,7 +67,19 @@ TEST(CommandLine, HelpAndVersionInShortAndLongForm) {
     EXPECT_EQ(snapshot(host), before);
 }
 
-TEST(CommandLine, EveryOtherArgumentIsRefusedByNameAndTouchesNothing) {
+std::string path_of(const std::string& program) {
+    return program == "pelswap" ? PELSWAP_PATH : program == "pelcfg" ? PELCFG_PATH : PELTITLE_PATH;
+}
+
+// The help's first lines, up to the first that is neither "usage: ..." nor indented.
+std::string synopsis_of(const std::string& help) {
+    std::size_t end = 0;
+    while (end < help.size() && (help.compare(end, 6, "usage:") == 0 || help[end] == ' '))
+        end = help.find('\n', end) + 1;
+    return help.substr(0, end);
+}
+
+TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothing) {
     ScratchDir host;
     make_host(host);
     const auto before = snapshot(host);
@@ -79,13 +94,11 @@ TEST(CommandLine, EveryOtherArgumentIsRefusedByNameAndTouchesNothing) {
         {"pelswap", {"--dry-run"}, "--dry-run"},
         {"pelswap", {"--"}, "--"},
         {"pelswap", {"-"}, "-"},
-        {"pelswap", {directory}, directory}, // a directory must come with -C
-        {"pelswap", {"--check", "now"}, "now"},
-        {"pelswap", {"-C", directory, "x"}, "x"},
+        {"pelswap", {"1", "-x"}, "-x"}, // refused, so the ignored word is not told either
+        {"pelswap", {"--check", "-now"}, "-now"},
         {"pelswap", {"-C"}, "-C"}, // no directory after it
         {"pelswap", {"--directory"}, "--directory"},
         {"pelswap", {"--help=x"}, "--help=x"},
-        {"pelcfg", {"x"}, "x"},
         {"pelcfg", {"-C", directory}, "-C"},
         {"pelcfg", {"--check"}, "--check"},
         {"pelcfg", {"--"}, "--"},
@@ -93,22 +106,85 @@ TEST(CommandLine, EveryOtherArgumentIsRefusedByNameAndTouchesNothing) {
         {"peltitle", {"--check"}, "--check"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{c.program == "pelswap"  ? PELSWAP_PATH
-                                      : c.program == "pelcfg" ? PELCFG_PATH
-                                                              : PELTITLE_PATH};
+        const std::string help = run_in(host, {path_of(c.program), "--help"}).output;
+        const std::string synopsis = synopsis_of(help);
+        // A few lines, the head of the help and not all of it.
+        EXPECT_EQ(synopsis.rfind("usage: " + c.program, 0), 0u) << help;
+        EXPECT_LE(std::count(synopsis.begin(), synopsis.end(), '\n'), 5) << help; // one a verb
+        EXPECT_LT(synopsis.size(), help.size()) << help;
+
+        std::vector<std::string> argv{path_of(c.program)};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const RunResult run = run_in(host, argv);
         const std::string shown = c.program + " " + ::testing::PrintToString(c.arguments);
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.output, "") << shown;
-        EXPECT_EQ(run.error_output.rfind(c.program + ": unexpected argument '" + c.unexpected +
-                                             "'\nusage: " + c.program,
-                                         0),
-                  0u)
-            << shown << "\n"
-            << run.error_output;
+        EXPECT_EQ(run.error_output, c.program + ": unexpected argument '" + c.unexpected + "'\n" +
+                                        synopsis + "--help for more\n")
+            << shown;
         EXPECT_EQ(snapshot(host), before) << shown;
     }
+}
+
+// A BBS event may pass words of its own: pelswap runs as it would without them, in its own
+// directory (or the one -C names), and says once for each word that it was ignored.
+TEST(CommandLine, PelswapIgnoresAWordThatIsNoOptionAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments; // "@": the other directory
+        std::vector<std::string> ignored;
+    };
+    const Case cases[] = {
+        {"an event's node number", {"1"}, {"1"}},
+        {"a directory without -C", {"@"}, {"@"}},
+        {"two words around -C", {"x", "-C", ".", "y"}, {"x", "y"}},
+        {"an empty word", {""}, {""}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir host;
+        ScratchDir other;
+        make_host(host);
+        make_host(other);
+        const auto other_before = snapshot(other);
+        const auto named = [&](std::string word) {
+            return word == "@" ? other.path().string() : word;
+        };
+        std::vector<std::string> argv{PELSWAP_PATH};
+        for (const std::string& word : c.arguments) argv.push_back(named(word));
+        const RunResult run = run_in(host, argv);
+        std::string told;
+        for (const std::string& word : c.ignored)
+            told += "pelswap: argument '" + named(word) + "' ignored; -C DIR names the directory\n";
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.output << run.error_output;
+        EXPECT_EQ(run.error_output, told) << c.what;
+        EXPECT_EQ(host.read("lordtxt.tmp"), "old text") << c.what;
+        EXPECT_EQ(host.read("lordtxt.dat").value_or("").rfind("variant lordtxt.", 0), 0u) << c.what;
+        EXPECT_EQ(snapshot(other), other_before) << c.what;
+    }
+    // With --check the word is ignored the same way, and nothing changes.
+    ScratchDir host;
+    make_host(host);
+    const auto before = snapshot(host);
+    const RunResult check = run_in(host, {PELSWAP_PATH, "--check", "now"});
+    EXPECT_EQ(check.status, 0) << check.output << check.error_output;
+    EXPECT_EQ(check.error_output, "pelswap: argument 'now' ignored; -C DIR names the directory\n");
+    EXPECT_NE(check.output.find("verdict: "), std::string::npos) << check.output;
+    EXPECT_EQ(snapshot(host), before);
+}
+
+TEST(CommandLine, PelcfgIgnoresAWordThatIsNoOptionAndSaysSo) {
+    ScratchDir host;
+    host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+    host.write("answers", "xOp\rBBS\r3\r4\rYES\r");
+    RunOptions options;
+    options.directory = host.path();
+    options.separate_error = true;
+    options.standard_input = (host / "answers").string();
+    const RunResult run = test::run_program({PELCFG_PATH, "1"}, options);
+    EXPECT_EQ(run.status, 0) << run.output << run.error_output;
+    EXPECT_EQ(run.error_output,
+              "pelcfg: argument '1' ignored; pelcfg works in the current directory\n");
+    EXPECT_EQ(host.read("pelrin.dat"), "\"Op\",\"BBS\",3,4\r\n");
 }
 
 TEST(CommandLine, PelswapRotatesTheDirectoryGivenWithC) {
@@ -140,7 +216,7 @@ TEST(CommandLine, PelswapReportsADirectoryThatIsNotThere) {
 }
 
 TEST(CommandLine, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: the trust rule only acts for root";
+    PELRIN_SKIP_UNLESS_ROOT() << ": the trust rule only acts for root";
     ScratchDir elsewhere;
     ScratchDir host; // owned by root
     make_host(host);
@@ -152,6 +228,78 @@ TEST(CommandLine, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
               std::string::npos)
         << run.error_output;
     EXPECT_EQ(snapshot(host), before);
+}
+
+// A tree of root's that its group shares (root:nogroup 2775, as root:bbs 2775 would be): root
+// refuses to run there, and each of the three ways out its line names makes the run work.
+TEST(CommandLine, RootsWaysOutOfAGroupSharedTreeWork) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    ScratchDir scratch;
+    chmod(scratch.path().c_str(), 0755);
+    // pelswap and pelcmd where the group's user may run them.
+    const fs::path bin = scratch / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(PELSWAP_PATH, bin / "pelswap");
+    fs::copy_file(PELCMD_PATH, bin / "pelcmd");
+    for (const fs::path& path : {bin, bin / "pelswap", bin / "pelcmd"}) chmod(path.c_str(), 0755);
+    const std::string pelswap = (bin / "pelswap").string();
+    const gid_t group = test::unprivileged_user; // nogroup, nobody's own
+    int trees = 0;
+    const auto shared_tree = [&] {
+        const fs::path tree = scratch / ("door" + std::to_string(++trees));
+        fs::create_directory(tree);
+        chown(tree.c_str(), 0, group);
+        chmod(tree.c_str(), 02775);
+        std::ofstream(tree / "pelrin.dat", std::ios::binary) << "\"Op\",\"BBS\",1,1\r\n";
+        std::ofstream(tree / "lordtxt.1", std::ios::binary) << "variant lordtxt.1";
+        std::ofstream(tree / "lenemy.1", std::ios::binary) << "variant lenemy.1";
+        for (const fs::directory_entry& entry : fs::directory_iterator(tree)) {
+            chown(entry.path().c_str(), 0, group);
+            chmod(entry.path().c_str(), 0664);
+        }
+        return tree;
+    };
+    const auto run_in_tree = [](const fs::path& tree, std::vector<std::string> argv) {
+        RunOptions options;
+        options.directory = tree;
+        options.separate_error = true;
+        return test::run_program(argv, options);
+    };
+    const auto rotated = [](const fs::path& tree) {
+        std::ifstream in(tree / "lordtxt.dat", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "variant lordtxt.1";
+    };
+
+    const fs::path refused = shared_tree();
+    const std::string word = refused.string();
+    const RunResult refusal = run_in_tree(refused, {pelswap});
+    EXPECT_EQ(refusal.status, 70) << refusal.output;
+    EXPECT_EQ(refusal.error_output, "pelswap: " + word +
+                                        " is writable by its group; as root nothing runs there: "
+                                        "chown USER " +
+                                        word + ", chmod g-w " + word +
+                                        ", or runuser -u USER -- pelswap\n");
+    EXPECT_FALSE(fs::exists(refused / "lordtxt.dat"));
+
+    const fs::path closed = shared_tree();
+    chmod(closed.c_str(), 02755);
+    const RunResult after_chmod = run_in_tree(closed, {pelswap});
+    EXPECT_EQ(after_chmod.status, 0) << after_chmod.output << after_chmod.error_output;
+    EXPECT_TRUE(rotated(closed));
+
+    // The other two ways run pelswap as the group's user, from the scratch directory.
+    PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
+    const fs::path given = shared_tree();
+    chown(given.c_str(), test::unprivileged_user, group);
+    const RunResult after_chown = run_in_tree(given, {pelswap});
+    EXPECT_EQ(after_chown.status, 0) << after_chown.output << after_chown.error_output;
+    EXPECT_TRUE(rotated(given));
+
+    const fs::path shared = shared_tree();
+    const RunResult as_user =
+        run_in_tree(shared, {"/usr/sbin/runuser", "-u", "nobody", "--", pelswap});
+    EXPECT_EQ(as_user.status, 0) << as_user.output << as_user.error_output;
+    EXPECT_TRUE(rotated(shared));
 }
 
 } // namespace

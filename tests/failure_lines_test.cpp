@@ -86,8 +86,7 @@ TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
          {{"COMSPEC", "/nonexistent/shell"}},
          5,
          "Illegal function call",
-         "pelswap: /nonexistent/shell: could not be started for 'del lordtxt.tmp' (refused by "
-         "the system)"},
+         "pelswap: /nonexistent/shell: no such file; it is not run"},
     };
     for (const Case& c : cases) {
         ScratchDir host;
@@ -98,7 +97,6 @@ TEST(FailureLines, EachPelswapFailureNamesItsFileAndReason) {
         options.separate_error = true;
         options.fixed_clock = "2026-01-01 00:00:00";
         options.set_environment = c.environment;
-        if (!c.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
         const RunResult run = test::run_program({PELSWAP_PATH}, options);
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error_output;
         EXPECT_EQ(run.output.rfind("\r\n" + c.report + " in ", 0), 0u) << c.what << run.output;

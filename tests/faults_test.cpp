@@ -152,14 +152,25 @@ class Unprivileged : public ::testing::Test {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
         if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
         chmod(scratch.path().c_str(), 0755);
+        PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
         fs::create_directory(bin);
         fs::create_directory(host);
         // pelswap finds pelcmd beside itself.
         fs::copy_file(PELSWAP_PATH, bin / "pelswap");
         fs::copy_file(PELCMD_PATH, bin / "pelcmd");
+        // Whatever the umask the suite runs under, the user must reach and run the copies.
+        for (const fs::path& path : {bin, bin / "pelswap", bin / "pelcmd"})
+            chmod(path.c_str(), 0755);
         write_file(host / "pelrin.dat", "\"\",\"\",1,1\r\n");
         write_file(host / "lordtxt.1", "text variant");
         write_file(host / "lenemy.1", "enemy variant");
+        make_readable();
+    }
+
+    // Root's files as an umask of 022 would leave them, whatever the suite's umask.
+    void make_readable() const {
+        chmod(host.c_str(), 0755);
+        for (auto& entry : fs::directory_iterator(host)) chmod(entry.path().c_str(), 0644);
     }
 
     RunResult pelswap_as_nobody() {
@@ -237,6 +248,7 @@ TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenEndsTheRunAtTheInstall) {
             write_file(host / "lordtxt.dat", "old text");
             write_file(host / "lenemy.dat", "old enemy");
         }
+        make_readable();
         chmod(host.c_str(), 0555);
         const Files before = contents(host);
         const RunResult run = pelswap_as_nobody();

@@ -259,7 +259,6 @@ TEST(InterviewAndSwitcher, PelswapRotatesWithWhatPelcfgSaved) {
     test::RunOptions rotation;
     rotation.directory = host.path();
     rotation.fixed_clock = "2026-01-01 00:00:00";
-    rotation.unset_environment.push_back("COMSPEC");
     const test::RunResult run = test::run_program({PELSWAP_PATH}, rotation);
     ASSERT_EQ(run.status, 0) << run.output;
     // Midnight with counts 3 and 3: floor(0.764 * 3) + 1 = 3, floor(0.357 * 3) + 1 = 2.

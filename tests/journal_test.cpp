@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -34,15 +36,24 @@ class JournalLine : public ::testing::Test {
         if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
             GTEST_SKIP() << "no mount namespace here";
         fs::create_directory(scratch / "dev");
+        // The private /dev, as /dev is: the door's user opens /dev/null in it, whatever the umask.
+        fs::permissions(scratch / "dev", fs::perms(0755));
         for (const char* device : carried_devices) scratch.write(std::string("dev/") + device, "");
+        // A script run as the interpreter is handed to its shell as /dev/fd/N.
+        fs::create_directory_symlink("/proc/self/fd", scratch / "dev" / "fd");
         log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(log_socket, 0);
+        // Bound by its name within dev/: a socket's path is limited to 107 bytes, and the
+        // temporary folder's may be longer.
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
+        std::string("log").copy(address.sun_path, 3);
+        const fs::path previous = fs::current_path();
+        fs::current_path(scratch / "dev");
+        const int bound = bind(log_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fs::current_path(previous);
+        ASSERT_EQ(bound, 0) << std::strerror(errno);
         const std::string path = (scratch / "dev" / "log").string();
-        ASSERT_LT(path.size(), sizeof address.sun_path);
-        path.copy(address.sun_path, path.size());
-        ASSERT_EQ(bind(log_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         // Only root may send to it: a run that became the directory's owner must have
         // connected before.
         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
@@ -66,13 +77,13 @@ class JournalLine : public ::testing::Test {
         std::string script;
         for (const char* device : carried_devices)
             script += std::string("mount --bind /dev/") + device + " " +
-                      (scratch / "dev" / device).string() + " && ";
-        script += "mount --rbind " + (scratch / "dev").string() + " /dev && exec";
-        for (const std::string& argument : arguments) script += " '" + argument + "'";
+                      test::shell_quoted((scratch / "dev" / device).string()) + " && ";
+        script +=
+            "mount --rbind " + test::shell_quoted((scratch / "dev").string()) + " /dev && exec";
+        for (const std::string& argument : arguments) script += " " + test::shell_quoted(argument);
         RunOptions options;
         options.directory = host.path();
         options.separate_error = true;
-        options.unset_environment = {"COMSPEC"};
         const RunResult result = test::run_program(
             {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
             options);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -195,6 +196,10 @@ class KilledRotation : public ::testing::Test {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry)
             if (std::string_view(*entry).substr(0, 8) != "COMSPEC=") environment.push_back(*entry);
+        // Under the sanitizers: an interpreter that the kill ends while LeakSanitizer has it
+        // stopped at its exit leaves half a report, which says nothing of the files.
+        for (std::string& entry : environment)
+            if (entry.starts_with("ASAN_OPTIONS=")) entry += ":detect_leaks=0";
         std::vector<char*> env;
         for (auto& e : environment) env.push_back(e.data());
         env.push_back(nullptr);
@@ -214,6 +219,17 @@ class KilledRotation : public ::testing::Test {
         }
         setpgid(child, child); // both sides, so the group exists before any kill
         return child;
+    }
+
+    // Waits until the killed run's last process has let the directory's lock go: the
+    // interpreter runs in a session of its own and holds the lock until it ends, which it
+    // does when pelswap is gone. A next run started before then is rightly refused.
+    void wait_for_the_lock() const {
+        const int directory = open(host.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(directory, 0);
+        while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        close(directory);
     }
 
     // Waits for every process of the group (pelswap and any pelcmd it left behind); the exit
@@ -366,6 +382,7 @@ TEST_F(KilledRotation, EveryInstantOfAKilledRunAndTheNextKeepsTheLiveFilesWhole)
             sleep_until(began + instant);
             kill(-group, SIGKILL);
             status = reap_group(group);
+            wait_for_the_lock();
             watched = watcher.stop();
         }
         ++trials;

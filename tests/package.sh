@@ -1,42 +1,52 @@
 #!/usr/bin/env bash
-# The Debian package as CPack makes it from this build tree: its name, its computed
-# dependencies, lintian without errors, and the layout under /usr. Extracted into a scratch
-# root, its programs set up a door with the installed title and rotate it, pelswap finding
-# pelcmd in the extracted libexec.
+# The Debian package as scripts/package makes it, in a tree of its own built under umask 077:
+# its fields and computed dependencies, lintian --pedantic without a finding, modes 0755/0644,
+# hardened and stripped programs that name only the package's places, the maintainer scripts
+# (run with dpkg --root, and against a stand-in systemd), the copyright file, the cron line
+# shared by the example, the README and the manual page, and a door set up, checked and
+# rotated by the extracted programs.
+#   package.sh BUILD SOURCE CPACK VERSION
 set -euo pipefail
-build="$1" source="$2" cpack="$3" version="$4"
+source="$(cd "$2" && pwd)" version="$4"
 scratch="$(mktemp -d /tmp/pelrin-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*"; exit 1; }
-for tool in dpkg-deb dpkg-shlibdeps lintian; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian readelf strings; do
     command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup tests installs it"
 done
 
-if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log"
-    fail "cpack failed"
+# ---- the package, built as a sysop builds it, by a builder whose umask keeps everything private
+tree="$scratch/tree"
+if ! (umask 077 && PELRIN_PACKAGE_JOBS=4 "$source/scripts/package" "$tree") >"$scratch/build.log" 2>&1; then
+    tail -40 "$scratch/build.log"
+    fail "scripts/package failed"
 fi
-deb="$scratch/out/pelrin_${version}_amd64.deb"
-[[ -f "$deb" ]] || fail "no $(basename "$deb") among: $(ls "$scratch/out")"
+deb="$tree/pelrin_${version}_amd64.deb"
+[[ -f "$deb" ]] || fail "no $(basename "$deb") among: $(ls "$tree")"
+[[ "$(stat -c %a "$deb")" == 644 ]] || fail "the package file is mode $(stat -c %a "$deb")"
 [[ "$(dpkg-deb -f "$deb" Package)" == pelrin ]] || fail "package name $(dpkg-deb -f "$deb" Package)"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 [[ "$depends" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "dependencies not computed: '$depends'"
 
-# lintian: errors fail; warnings are shown.
-lintian_status=0
-lintian_report="$(lintian "$deb" 2>&1)" || lintian_status=$?
-if ((lintian_status != 0)) || grep -q '^E: ' <<<"$lintian_report"; then
-    echo "$lintian_report"
-    fail "lintian reports errors (status $lintian_status)"
-fi
+# lintian at its most particular: nothing at all, info and pedantic findings included (the one
+# meant finding is overridden in the package).
+lintian_report="$(lintian --pedantic --display-info "$deb" 2>/dev/null)" || fail "lintian failed: $lintian_report"
+[[ -z "$lintian_report" ]] || fail "lintian --pedantic --display-info: $lintian_report"
+
+# Modes and owners as a Debian package has them, whatever the umask of the build.
+bad_modes="$(dpkg-deb -c "$deb" | awk '
+    $2 != "root/root" { print; next }
+    /^d/ && $1 != "drwxr-xr-x" { print; next }
+    /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { print }')"
+[[ -z "$bad_modes" ]] || fail "modes or owners a package may not have: $bad_modes"
+dpkg-deb -c "$deb" | awk '$1 == "-rwxr-xr-x" { print $6 }' | sort >"$scratch/executables"
+printf '%s\n' ./usr/bin/pelcfg ./usr/bin/pelswap ./usr/bin/peltitle ./usr/libexec/pelrin/pelcmd |
+    sort | cmp -s - "$scratch/executables" || fail "executables: $(cat "$scratch/executables")"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 [[ -z "$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)" ]] || fail "files outside /usr"
-for file in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
-    [[ -x "$root/usr/$file" ]] || fail "missing /usr/$file"
-done
 for file in share/man/man1/pelswap.1.gz share/man/man1/pelcfg.1.gz share/man/man1/peltitle.1.gz \
     share/man/man5/pelrin.dat.5.gz share/pelrin/pelrin.bsv share/doc/pelrin/copyright \
     share/doc/pelrin/changelog.gz share/doc/pelrin/examples/crontab \
@@ -44,23 +54,175 @@ for file in share/man/man1/pelswap.1.gz share/man/man1/pelcfg.1.gz share/man/man
     lib/systemd/system/pelswap@.timer; do
     [[ -f "$root/usr/$file" ]] || fail "missing /usr/$file"
 done
-readelf -lW "$root/usr/libexec/pelrin/pelcmd" | grep -q 'program interpreter' &&
-    fail "the packaged pelcmd is dynamically linked"
-grep -qx 'ExecStart=/usr/bin/pelswap' "$root/usr/lib/systemd/system/pelswap@.service" ||
-    fail "the service does not start /usr/bin/pelswap"
-grep -q '^0 4 \* \* \* .* /usr/bin/pelswap ' "$root/usr/share/doc/pelrin/examples/crontab" ||
-    fail "the crontab example does not run /usr/bin/pelswap"
 
-# A door set up and rotated by the extracted programs, as the README has it.
+# ---- hardened as dpkg-buildflags has it, stripped
+dynamic_section() { readelf -dW "$1"; }
+for program in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
+    file="$root/usr/$program"
+    grep -Eq 'Type: +DYN' <<<"$(readelf -hW "$file")" || fail "/usr/$program is not a PIE"
+    grep -q GNU_RELRO <<<"$(readelf -lW "$file")" || fail "/usr/$program has no RELRO"
+    grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<<"$(dynamic_section "$file")" || fail "/usr/$program binds lazily"
+    grep -Eq '\.symtab|\.debug_|\.comment|\] \.note ' <<<"$(readelf -SW "$file")" &&
+        fail "/usr/$program is not stripped: $(readelf -SW "$file" | grep -E 'symtab|debug|comment|\.note ')"
+done
+for program in bin/pelswap bin/pelcfg bin/peltitle; do
+    symbols="$(readelf --dyn-syms -W "$root/usr/$program")"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "/usr/$program has no stack protector"
+    grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "/usr/$program calls no fortified function"
+done
+# pelcmd starts six times a run: fully static (no loader, no library), a static PIE.
+pelcmd="$root/usr/libexec/pelrin/pelcmd"
+grep -q 'program interpreter' <<<"$(readelf -lW "$pelcmd")" && fail "the packaged pelcmd needs the loader"
+grep -q NEEDED <<<"$(dynamic_section "$pelcmd")" && fail "the packaged pelcmd needs shared libraries"
+grep -q __stack_chk_fail <<<"$(nm "$tree/bin/pelcmd")" || fail "pelcmd has no stack protector"
+
+# ---- the places the programs name are the package's: nothing of another prefix or the build
+for program in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
+    foreign="$(strings -n 6 "$root/usr/$program" | grep -F -e /usr/local -e "$tree" -e "$source" || true)"
+    [[ -z "$foreign" ]] || fail "/usr/$program names places outside the package: $foreign"
+done
+# pelcfg where there is no title tells where the package's title is: beside the extracted
+# programs the extracted one, and for a pelcfg copied elsewhere the one the package installs.
+mkdir "$scratch/no-title" "$scratch/copied"
+cp "$root/usr/bin/pelcfg" "$root/usr/bin/pelswap" "$scratch/copied/"
+for pelcfg_and_title in "$root/usr/bin/pelcfg=$root/usr/share/pelrin/pelrin.bsv" \
+    "$scratch/copied/pelcfg=/usr/share/pelrin/pelrin.bsv"; do
+    status=0
+    (cd "$scratch/no-title" && timeout 20 env -u COMSPEC "${pelcfg_and_title%%=*}" </dev/null >"$scratch/hint.log" 2>&1) ||
+        status=$?
+    ((status != 0)) || fail "pelcfg without a title ended with 0"
+    grep -qF "copy ${pelcfg_and_title#*=} here" "$scratch/hint.log" ||
+        fail "${pelcfg_and_title%%=*}'s hint: $(cat "$scratch/hint.log")"
+done
 door="$scratch/door"
 mkdir "$door"
-cp "$root"/usr/share/doc/pelrin/examples/host/{lordtxt,lenemy}.* "$door"/
-cp "$root/usr/share/pelrin/pelrin.bsv" "$door"/
-(cd "$door" && printf 'xOp Name\nNight Owl\n3\n3\nYES\n' | env -u COMSPEC "$root/usr/bin/pelcfg" >/dev/null 2>&1) ||
+cp "$root"/usr/share/doc/pelrin/examples/host/{lordtxt,lenemy}.* "$root/usr/share/pelrin/pelrin.bsv" "$door"/
+
+# ---- the host files: the unit, the cron line everywhere the same, the try-out door, the licence
+grep -qx 'ExecStart=/usr/bin/pelswap' "$root/usr/lib/systemd/system/pelswap@.service" ||
+    fail "the service does not start /usr/bin/pelswap"
+cron_line() { grep -E '^[0-9]+ [0-9]+ \* \* \* ' "$@"; }
+example_line="$(cron_line "$root/usr/share/doc/pelrin/examples/crontab")"
+[[ "$(wc -l <<<"$example_line")" == 1 ]] || fail "the crontab example holds $(wc -l <<<"$example_line") lines"
+[[ "$example_line" == *'sleep $(shuf -i 0-3599 -n 1); /usr/bin/pelswap '*'</dev/null >/dev/null' ]] ||
+    fail "the crontab example: $example_line"
+readme_lines="$(sed 's/^ *//' "$source/README.md" | cron_line | sort -u)"
+[[ "$readme_lines" == "$example_line" ]] || fail "the README's cron lines: $readme_lines, the example's: $example_line"
+man_line="$(gzip -dc "$root/usr/share/man/man1/pelswap.1.gz" | cron_line)"
+[[ "$man_line" == "$example_line" ]] || fail "pelswap(1)'s cron line: $man_line, the example's: $example_line"
+# A door under /tmp or /var/tmp is out of sight of a timer's run (PrivateTmp).
+grep -qx 'PrivateTmp=yes' "$root/usr/lib/systemd/system/pelswap@.service" || fail "the service has no PrivateTmp"
+try_doors="$(grep -oE 'cp -r /usr/share/doc/pelrin/examples/host [^ `]+' "$source/README.md" | awk '{print $4}')"
+[[ -n "$try_doors" ]] || fail "the README names no door to try the example in"
+while read -r try_door; do
+    [[ "$try_door" == /tmp/* || "$try_door" == /var/tmp/* ]] &&
+        fail "the README's door to try, $try_door, is hidden from the timer's run by PrivateTmp"
+done <<<"$try_doors"
+copyright="$root/usr/share/doc/pelrin/copyright"
+grep -qx 'Files: \*' "$copyright" && grep -qx 'License: Expat' "$copyright" || fail "copyright: $(cat "$copyright")"
+# The licence text in the copyright file is the one in LICENSE, line for line.
+sed -n '/^ Permission/,$p' "$copyright" | sed -e 's/^ //' -e 's/^\.$//' |
+    grep -v '^$' >"$scratch/copyright-licence"
+sed -n '/^Permission/,$p' "$source/LICENSE" | grep -v '^$' | cmp -s - "$scratch/copyright-licence" ||
+    fail "the copyright file's licence is not LICENSE's"
+head -1 "$source/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+
+# ---- the maintainer scripts through dpkg, into a scratch root without systemd
+# (dpkg installs as root only: without root this part and the next are left out.)
+if [[ "$(id -u)" == 0 ]]; then
+    dpkg_root="$scratch/dpkg-root"
+    mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info" \
+        "$dpkg_root/etc/systemd/system/timers.target.wants" "$dpkg_root/etc/systemd/system/multi-user.target.wants"
+    touch "$dpkg_root/var/lib/dpkg/status"
+    # A door's timer a sysop enabled, and a link of another package's that must stay.
+    door_link="$dpkg_root/etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer"
+    ln -s /usr/lib/systemd/system/pelswap@.timer "$door_link"
+    ln -s /usr/lib/systemd/system/other.service "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service"
+    # A stand-in systemctl and its helpers: with no systemd running nothing may call them.
+    stubs="$scratch/stubs" calls="$scratch/calls"
+    mkdir "$stubs"
+    for stub in systemctl deb-systemd-invoke; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$stub" "$calls" >"$stubs/$stub"
+        chmod +x "$stubs/$stub"
+    done
+    dpkg_run() {
+        PATH="$stubs:$PATH" dpkg --root="$dpkg_root" --force-script-chrootless --force-depends "$@" \
+            >>"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg $*"; }
+    }
+    dpkg_run --install "$deb"
+    [[ -x "$dpkg_root/usr/bin/pelswap" ]] || fail "dpkg --root did not install pelswap"
+    dpkg_run --install "$deb" # an upgrade to the same version
+    dpkg_run --remove pelrin
+    [[ -z "$(find "$dpkg_root/usr" -type f 2>/dev/null)" ]] || fail "files left after removal: $(find "$dpkg_root/usr" -type f)"
+    [[ -L "$door_link" ]] || fail "removal took the door timer's enable link (a sysop's configuration)"
+    dpkg_run --purge pelrin
+    [[ -e "$door_link" || -L "$door_link" ]] && fail "purge left the door timer's enable link"
+    [[ -L "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service" ]] ||
+        fail "purge took another package's enable link"
+    [[ ! -e "$calls" ]] || fail "maintainer scripts called systemd without one running: $(cat "$calls")"
+    through_dpkg="through dpkg --root"
+else
+    through_dpkg="(not through dpkg: no root)"
+fi
+
+# ---- the maintainer scripts with a systemd running: a mount namespace of their own, where /run
+# holds /run/systemd/system and /etc/systemd/system is an empty scratch one, so the host is
+# untouched.
+if [[ "$(id -u)" == 0 && -d /run && -d /etc/systemd/system ]] &&
+    unshare --mount --propagation private true 2>/dev/null; then
+    control="$scratch/control"
+    dpkg-deb -e "$deb" "$control"
+    cp "$stubs/systemctl" "$stubs/deb-systemd-helper"
+    sed -i 's/systemctl/deb-systemd-helper/' "$stubs/deb-systemd-helper"
+    cat >"$scratch/with-systemd.sh" <<EOF
+set -e
+mount -t tmpfs tmpfs /run
+mkdir -p /run/systemd/system
+mount -t tmpfs tmpfs /etc/systemd/system
+mkdir /etc/systemd/system/timers.target.wants
+ln -s /usr/lib/systemd/system/pelswap@.timer /etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer
+export PATH="$stubs:\$PATH" DPKG_MAINTSCRIPT_PACKAGE=pelrin
+unset DPKG_ROOT
+step() { echo "-- \$*" >>"$calls"; sh "$control/\$1" "\$2" \$3; }
+step postinst configure
+step postinst configure 1.0.0
+step prerm upgrade 1.0.0
+step postrm upgrade 1.0.0
+step prerm remove
+step postrm remove
+[ -L /etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer ]
+step postrm purge
+[ ! -e /etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer ]
+EOF
+    unshare --mount --propagation private sh "$scratch/with-systemd.sh" >"$scratch/with-systemd.log" 2>&1 ||
+        fail "the maintainer scripts with systemd: $(cat "$scratch/with-systemd.log") $(cat "$calls" 2>/dev/null)"
+    expected_calls='-- postinst configure
+systemctl --system daemon-reload
+-- postinst configure 1.0.0
+systemctl --system daemon-reload
+-- prerm upgrade 1.0.0
+-- postrm upgrade 1.0.0
+-- prerm remove
+deb-systemd-invoke stop pelswap@*.timer
+deb-systemd-invoke stop pelswap@*.service
+-- postrm remove
+systemctl --system daemon-reload
+-- postrm purge
+deb-systemd-helper purge pelswap@srv-bbs-door.timer
+systemctl --system daemon-reload'
+    [[ "$(cat "$calls")" == "$expected_calls" ]] ||
+        fail "the maintainer scripts with systemd called: $(cat "$calls")"
+    with_systemd="and with a stand-in systemd"
+else
+    with_systemd="(not with a stand-in systemd: no root, no /etc/systemd/system or no mount namespace here)"
+fi
+
+# ---- a door set up and rotated by the extracted programs, as the README has it
+(cd "$door" && printf 'xOp Name\nNight Owl\n3\n3\nYES\n' | timeout 20 env -u COMSPEC "$root/usr/bin/pelcfg" >/dev/null 2>&1) ||
     fail "pelcfg with the installed title failed"
 [[ "$(cat "$door/pelrin.dat")" == $'"Op Name","Night Owl",3,3\r' ]] || fail "pelrin.dat: $(cat -A "$door/pelrin.dat")"
 # The check before the first night: every draw would work, pelcmd found in its libexec.
-(cd "$door" && env -u COMSPEC "$root/usr/bin/pelswap" --check >"$scratch/check.log" 2>&1) || {
+(cd "$door" && timeout 20 env -u COMSPEC "$root/usr/bin/pelswap" --check >"$scratch/check.log" 2>&1) || {
     cat "$scratch/check.log"
     fail "pelswap --check on the set-up door failed"
 }
@@ -71,14 +233,18 @@ grep -Eq "^  interpreter +$root/usr/(bin/\.\./)?libexec/pelrin/pelcmd\$" "$scrat
 cp -r "$door" "$scratch/short-door"
 printf '"Op Name","Night Owl",4,3\r\n' >"$scratch/short-door/pelrin.dat"
 status=0
-env -u COMSPEC "$root/usr/bin/pelswap" -C "$scratch/short-door" --check >"$scratch/check.log" 2>&1 || status=$?
+timeout 20 env -u COMSPEC "$root/usr/bin/pelswap" -C "$scratch/short-door" --check >"$scratch/check.log" 2>&1 || status=$?
 [[ $status == 1 ]] || fail "check of a short door: status $status"
 grep -qx 'verdict: lordtxt.4 missing: 1 of 4 draws would stop the run' "$scratch/check.log" ||
     fail "check of a short door: $(cat "$scratch/check.log")"
-(cd "$door" && env -u COMSPEC "$root/usr/bin/pelswap" </dev/null >"$scratch/rotation.log" 2>&1) || {
+(cd "$door" && timeout 20 env -u COMSPEC "$root/usr/bin/pelswap" </dev/null >"$scratch/rotation.log" 2>&1) || {
     cat "$scratch/rotation.log"
     fail "the extracted pelswap failed"
 }
+# A pelswap copied elsewhere looks for its pelcmd in the package's libexec, never /usr/local's.
+(cd "$door" && timeout 20 env -u COMSPEC "$scratch/copied/pelswap" --check >"$scratch/copied.log" 2>&1) || true
+grep -q '/usr/libexec/pelrin' "$scratch/copied.log" || fail "a copied pelswap: $(cat "$scratch/copied.log")"
+grep -q '/usr/local' "$scratch/copied.log" && fail "a copied pelswap: $(cat "$scratch/copied.log")"
 for file in lordtxt lenemy; do
     cmp -s "$door/$file.tmp" "$root/usr/share/doc/pelrin/examples/host/$file.dat" ||
         fail "no back-up of $file.dat"
@@ -91,4 +257,6 @@ done
 "$root/usr/bin/peltitle" ans "$root/usr/share/pelrin/pelrin.bsv" >"$scratch/title.ans"
 "$root/usr/bin/peltitle" make "$scratch/title.ans" "$scratch/title.bsv"
 cmp -s "$scratch/title.bsv" "$root/usr/share/pelrin/pelrin.bsv" || fail "peltitle changed the title"
-echo "package $(basename "$deb") ($depends): lintian clean of errors, door set up, checked and rotated"
+echo "package $(basename "$deb") ($depends), built under umask 077: lintian --pedantic clean," \
+    "hardened, its places /usr; maintainer scripts $through_dpkg $with_systemd;" \
+    "door set up, checked and rotated"

@@ -6,10 +6,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -252,6 +254,134 @@ TEST_F(Pelcmd, SpellingsThatDifferOnlyInCaseAreRefused) {
     EXPECT_EQ(run_command("copy lordtxt.dat lordtxt.tmp").output,
               "File cannot be copied onto itself\n");
     EXPECT_EQ(read_file("lordtxt.dat"), "live");
+}
+
+// ---- the name snapshot pelswap hands it ------------------------------------------------------
+
+// Where pelswap puts the snapshot of the directory's names for the command pelcmd runs.
+constexpr int snapshot_descriptor = 63;
+
+std::string snapshot_bytes(const std::string& command, const std::vector<std::string>& names,
+                           const std::vector<std::string>& spellings) {
+    std::string bytes = "pelrin name snapshot 1\n" + command + '\0';
+    for (const std::string& name : names) bytes += name + '\0';
+    bytes += '\0';
+    for (const std::string& spelling : spellings) bytes += spelling + '\0';
+    return bytes;
+}
+
+enum class Holder { sealed_memfd, memfd_without_seal_seal, unsealed_memfd, plain_file, none };
+
+// What stands at the snapshot's descriptor while pelcmd runs (inherited: not close-on-exec).
+class AtSnapshotDescriptor {
+  public:
+    AtSnapshotDescriptor(Holder holder, const std::string& bytes) {
+        EXPECT_LT(::fcntl(snapshot_descriptor, F_GETFD), 0) << "the descriptor is in use";
+        if (holder == Holder::none) return;
+        int fd = -1;
+        if (holder == Holder::plain_file) {
+            char pattern[] = "/tmp/pelrin-snapshot-XXXXXX";
+            fd = ::mkstemp(pattern);
+            ::unlink(pattern);
+        } else {
+            fd = ::memfd_create("forged", MFD_ALLOW_SEALING);
+        }
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        int seals = 0;
+        if (holder == Holder::sealed_memfd)
+            seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+        if (holder == Holder::memfd_without_seal_seal)
+            seals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+        if (seals != 0) {
+            EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, seals), 0);
+        }
+        EXPECT_EQ(::dup2(fd, snapshot_descriptor), snapshot_descriptor);
+        ::close(fd);
+    }
+    ~AtSnapshotDescriptor() { ::close(snapshot_descriptor); }
+    AtSnapshotDescriptor(const AtSnapshotDescriptor&) = delete;
+    AtSnapshotDescriptor& operator=(const AtSnapshotDescriptor&) = delete;
+};
+
+struct SnapshotCase {
+    const char* what;
+    Holder holder;
+    std::string bytes;
+    bool adopted; // pelcmd looked the names up in the snapshot, not in a listing
+};
+
+// Two spellings of the back-up stand in the directory; the snapshot names one of them only. A
+// listing refuses the delete; the snapshot, when pelcmd takes it, lets it delete the one named.
+TEST_F(Pelcmd, TakesTheSnapshotOfItsOwnCommandOnlyWhenItIsSealed) {
+    const std::string command = "del lordtxt.tmp";
+    const std::string one_spelling = snapshot_bytes(command, {"lordtxt.tmp"}, {"lordtxt.tmp"});
+    const SnapshotCase cases[] = {
+        {"a sealed snapshot of this command", Holder::sealed_memfd, one_spelling, true},
+        {"none at all, as when run by hand", Holder::none, "", false},
+        {"one headed by another command", Holder::sealed_memfd,
+         snapshot_bytes("del lenemy.tmp", {"lordtxt.tmp"}, {"lordtxt.tmp"}), false},
+        {"an unsealed memfd", Holder::unsealed_memfd, one_spelling, false},
+        {"a memfd whose seals may still change", Holder::memfd_without_seal_seal, one_spelling,
+         false},
+        {"a plain file", Holder::plain_file, one_spelling, false},
+        {"a spelling of no name of the command", Holder::sealed_memfd,
+         snapshot_bytes(command, {"lordtxt.tmp"}, {"lordtxt.tmp", "lenemy.tmp"}), false},
+        {"a name with a folder", Holder::sealed_memfd,
+         snapshot_bytes(command, {"sub/lordtxt.tmp"}, {}), false},
+        {"a cut one", Holder::sealed_memfd, one_spelling.substr(0, one_spelling.size() - 1), false},
+    };
+    for (const SnapshotCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("lordtxt.tmp", "one");
+        write_file("LORDTXT.TMP", "two");
+        Outcome outcome;
+        {
+            const AtSnapshotDescriptor held(c.holder, c.bytes);
+            outcome = run_command(command);
+        }
+        EXPECT_EQ(outcome.exit_code, c.adopted ? 0 : 1) << outcome.output;
+        EXPECT_EQ(outcome.output, c.adopted ? "" : "Access denied\n");
+        EXPECT_EQ(fs::exists("lordtxt.tmp"), !c.adopted);
+        EXPECT_EQ(read_file("LORDTXT.TMP"), "two");
+        for (auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+    }
+}
+
+// A snapshot that holds every spelling still refuses a name of several; a spelling it holds
+// that is gone since does not count, and another spelling it lacks is not found.
+TEST_F(Pelcmd, TheSnapshotsSpellingsAreLookedAtBeforeTheyCount) {
+    const auto run_with = [](const std::string& command, const std::vector<std::string>& names,
+                             const std::vector<std::string>& spellings) {
+        const AtSnapshotDescriptor held(Holder::sealed_memfd,
+                                        snapshot_bytes(command, names, spellings));
+        return run_command(command);
+    };
+    write_file("lordtxt.tmp", "one");
+    write_file("LORDTXT.TMP", "two");
+    EXPECT_EQ(run_with("del lordtxt.tmp", {"lordtxt.tmp"}, {"LORDTXT.TMP", "lordtxt.tmp"}).output,
+              "Access denied\n");
+    EXPECT_TRUE(fs::exists("lordtxt.tmp") && fs::exists("LORDTXT.TMP"));
+
+    fs::remove("LORDTXT.TMP");
+    EXPECT_EQ(
+        run_with("del lordtxt.tmp", {"lordtxt.tmp"}, {"LORDTXT.TMP", "lordtxt.tmp"}).exit_code, 0);
+    EXPECT_FALSE(fs::exists("lordtxt.tmp"));
+
+    write_file("LENEMY.DAT", "live");
+    const Outcome copied_once =
+        run_with("copy lenemy.dat lenemy.tmp", {"lenemy.dat", "lenemy.tmp"}, {"LENEMY.DAT"});
+    EXPECT_EQ(copied_once.output, copied);
+    EXPECT_EQ(read_file("lenemy.tmp"), "live");
+    // A copy's other names are not in the snapshot: the target is found in a listing.
+    write_file("LORDTXT.DAT", "text");
+    EXPECT_EQ(run_with("copy lordtxt.dat Lordtxt.dat", {"lordtxt.dat"}, {"LORDTXT.DAT"}).output,
+              "File cannot be copied onto itself\n");
+    // Another spelling made after pelswap's listing is not in it; the exact one is always seen.
+    fs::rename("lenemy.tmp", "LENEMY.TMP");
+    EXPECT_EQ(run_with("del lenemy.tmp", {"lenemy.tmp"}, {}).output, "File not found\n");
+    EXPECT_TRUE(fs::exists("LENEMY.TMP"));
+    EXPECT_EQ(run_with("del LENEMY.TMP", {"LENEMY.TMP"}, {}).exit_code, 0);
+    EXPECT_FALSE(fs::exists("LENEMY.TMP"));
 }
 
 // What a door's user may plant where pelcmd, run as another user, deletes and copies: links

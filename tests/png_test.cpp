@@ -401,9 +401,10 @@ std::vector<char32_t> cp437_points() {
         const auto* text = reinterpret_cast<const std::uint8_t*>(glyph.data());
         char32_t point = text[0];
         if (text[0] >= 0xE0)
-            point = (text[0] & 0x0F) << 12 | (text[1] & 0x3F) << 6 | (text[2] & 0x3F);
+            point = static_cast<char32_t>((text[0] & 0x0F) << 12 | (text[1] & 0x3F) << 6 |
+                                          (text[2] & 0x3F));
         else if (text[0] >= 0xC0)
-            point = (text[0] & 0x1F) << 6 | (text[1] & 0x3F);
+            point = static_cast<char32_t>((text[0] & 0x1F) << 6 | (text[1] & 0x3F));
         points.push_back(point);
     }
     return points;

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,9 +223,11 @@ TEST(PtyHarness, SessionSizeDirectoryDescriptorsAndEnvironment) {
     setenv("PTY_HARNESS_GONE", "1", 1);
     const int leaked = open("/dev/null", O_RDONLY); // no close-on-exec: the child must close it
     ASSERT_GE(leaked, 0);
+    // Wide enough that the directory's line does not wrap, however long the temporary folder.
+    const int columns = std::max(100, static_cast<int>(dir.path().string().size()) + 10);
     Terminal term({.argv = {probe_path, "env", "FOO", "PTY_HARNESS_GONE", "TERM", "COLUMNS"},
                    .cwd = dir.path().string(),
-                   .columns = 100,
+                   .columns = columns,
                    .lines = 30,
                    .set_env = {{"FOO", "bar"}},
                    .unset_env = {"PTY_HARNESS_GONE"}});
@@ -237,7 +240,7 @@ TEST(PtyHarness, SessionSizeDirectoryDescriptorsAndEnvironment) {
     EXPECT_EQ(term.lines(), 30);
     const std::string expected[] = {
         "fds=0",
-        "size=100x30",
+        "size=" + std::to_string(columns) + "x30",
         "leader=1 foreground=1",
         "cwd=" + dir.path().string(),
         "FOO=bar",

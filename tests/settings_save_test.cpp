@@ -37,6 +37,8 @@ struct Pelcfg {
         // A title image with no data.
         host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
         host.write("answers", answers);
+        // Readable by the unprivileged user whatever the suite's umask.
+        chmod((host / "pelrin.bsv").c_str(), 0644);
     }
 
     RunResult run(const std::vector<std::string>& prefix = {}) const {
@@ -51,6 +53,7 @@ struct Pelcfg {
     // pelcfg as an unprivileged user (the program is reachable: the build tree may not be).
     RunResult run_as_nobody() const {
         fs::copy_file(PELCFG_PATH, host / "pelcfg", fs::copy_options::overwrite_existing);
+        chmod((host / "pelcfg").c_str(), 0755);
         RunOptions options;
         options.directory = host.path();
         options.standard_input = (host / "answers").string();
@@ -112,7 +115,10 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
     ScratchDir elsewhere;
     elsewhere.write("settings", old_record);
     chmod((elsewhere / "settings").c_str(), 0660);
-    chown((elsewhere / "settings").c_str(), nobody, nobody);
+    // Another user's file where root runs the suite; otherwise the suite's own.
+    const uid_t owner = geteuid() == 0 ? nobody : geteuid();
+    ASSERT_EQ(chown((elsewhere / "settings").c_str(), owner, geteuid() == 0 ? nobody : getegid()),
+              0);
     fs::create_symlink(elsewhere / "settings", pelcfg.host / "pelrin.dat");
     fs::create_hard_link(elsewhere / "settings", elsewhere / "hard link");
     const ino_t inode = status_of(elsewhere / "settings").st_ino;
@@ -123,7 +129,7 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
     EXPECT_EQ(status_of(elsewhere / "settings").st_ino, inode); // the hard links stay one file
     EXPECT_EQ(elsewhere.read("settings"), new_record);
     EXPECT_EQ(elsewhere.read("hard link"), new_record);
-    EXPECT_EQ(owner_of(elsewhere / "settings"), nobody);
+    EXPECT_EQ(owner_of(elsewhere / "settings"), owner);
     EXPECT_EQ(fs::status(elsewhere / "settings").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::group_write);

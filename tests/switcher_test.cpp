@@ -119,8 +119,8 @@ class SwitcherRun : public ::testing::Test {
     // A COMSPEC that logs what it is handed, then has pelcmd carry it out.
     std::string logging_interpreter() {
         host.write("log.sh", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"" +
-                                 (host / "commands.log").string() +
-                                 "\"\nexec " PELCMD_PATH " \"$@\"\n");
+                                 (host / "commands.log").string() + "\"\nexec " +
+                                 test::shell_quoted(PELCMD_PATH) + " \"$@\"\n");
         chmod((host / "log.sh").c_str(), 0755);
         return (host / "log.sh").string();
     }
@@ -320,11 +320,6 @@ TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
             << argument << run.output;
         EXPECT_EQ(snapshot(), before) << argument;
     }
-    // An argument without a dash is no directory to rotate either: refused, nothing touched.
-    RunOptions options;
-    options.directory = host.path();
-    EXPECT_EQ(test::run_program({PELSWAP_PATH, host.path().string()}, options).status, 2);
-    EXPECT_EQ(snapshot(), before);
 }
 
 } // namespace

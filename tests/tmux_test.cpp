@@ -101,16 +101,19 @@ std::vector<PaneCell> parse_line(const std::string& line) {
 
 class Tmux {
   public:
+    // The socket by a name within `directory`, which tmux is run in: a socket's path is limited
+    // to 107 bytes, and the temporary folder's may be longer.
     Tmux(fs::path tmux, const fs::path& directory)
-        : tmux_(std::move(tmux)), socket_((directory / "tmux.sock").string()) {}
+        : tmux_(std::move(tmux)), directory_(directory) {}
     ~Tmux() { run({"kill-server"}); }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
     test::RunResult run(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{tmux_.string(), "-S", socket_, "-f", "/dev/null"};
+        std::vector<std::string> argv{tmux_.string(), "-S", "tmux.sock", "-f", "/dev/null"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         test::RunOptions options;
+        options.directory = directory_;
         options.set_environment = {{"LC_ALL", "C.UTF-8"}};
         // The palette as tmux's own entry gives it, whatever terminal the tests run in.
         options.unset_environment = {"TMUX", "COLORTERM", "PELRIN_PALETTE"};
@@ -176,7 +179,7 @@ class Tmux {
 
   private:
     fs::path tmux_;
-    std::string socket_;
+    fs::path directory_;
 };
 
 ScreenBytes example_title() {
@@ -222,7 +225,7 @@ TEST(InsideTmux, TitleInterviewAndKeysOnEachTerm) {
         host.write("pelrin.bsv", block_image_file(example_title()));
         Tmux session(*tmux, host.path());
         const std::string command = std::string("env TERM=") + c.term + " LC_ALL=C.UTF-8 " +
-                                    PELCFG_PATH + "; echo $? > exit-status";
+                                    test::shell_quoted(PELCFG_PATH) + "; echo $? > exit-status";
         ASSERT_EQ(session
                       .run({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
                             "new-session", "-d", "-x", "80", "-y", "24", "-s", "pelrin", "-c",

@@ -109,8 +109,9 @@ class DoorHost : public ::testing::Test {
     // then does `then` before pelcmd carries the command out.
     std::string interpreter(const std::string& then = "") const {
         const fs::path script = scratch / "interpreter.sh";
-        write(script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + (scratch / "commands.log").string() +
-                          "\n" + then + "\nexec " PELCMD_PATH " \"$@\"\n");
+        write(script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " +
+                          test::shell_quoted((scratch / "commands.log").string()) + "\n" + then +
+                          "\nexec " + test::shell_quoted(PELCMD_PATH) + " \"$@\"\n");
         chmod(script.c_str(), 0755);
         return script.string();
     }
@@ -127,14 +128,10 @@ mode_t test_umask() {
     return mask;
 }
 
-void skip_unless_root() {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
-}
-
 // ---- whose identity the run has --------------------------------------------------------------
 
 TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     chmod((host / "lordtxt.dat").c_str(), 0640);
     give_host_to_door_user();
     const RunResult run = pelswap();
@@ -153,7 +150,7 @@ TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
 }
 
 TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     // As the door's user: the run is theirs, so root's file cannot be read.
     fs::remove(host / "lordtxt.dat");
     fs::create_symlink(victim, host / "lordtxt.dat");
@@ -177,21 +174,27 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
 struct OpenDirectoryCase {
     mode_t mode;
     const char* reason;
+    const char* closed; // what chmod takes away
 };
 
+// Root already owns the directory: the line names the ways out that work, and they do.
 TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
-    skip_unless_root();
-    const OpenDirectoryCase cases[] = {{0777, "is writable by others"},
-                                       {01777, "is writable by others"},
-                                       {0775, "is writable by its group"}};
+    PELRIN_SKIP_UNLESS_ROOT();
+    const OpenDirectoryCase cases[] = {{0777, "is writable by others", "go-w"},
+                                       {01777, "is writable by others", "go-w"},
+                                       {0757, "is writable by others", "o-w"},
+                                       {0775, "is writable by its group", "g-w"}};
     for (const OpenDirectoryCase& c : cases) {
         chmod(host.c_str(), c.mode);
         const auto before = listing();
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 70) << run.output;
         EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
+        const std::string way_out = "; as root nothing runs there: chown USER " + host.string() +
+                                    ", chmod " + c.closed + " " + host.string() +
+                                    ", or runuser -u USER -- ";
         EXPECT_TRUE(
-            has(run.output, "pelswap: " + host.string() + " " + c.reason + "; run it as its owner"))
+            has(run.output, "pelswap: " + host.string() + " " + c.reason + way_out + "pelswap\n"))
             << run.output;
         EXPECT_EQ(listing(), before);
         // pelcfg follows the same rule, before its title screen.
@@ -199,7 +202,8 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
         options.directory = host;
         const RunResult pelcfg = test::run_program({PELCFG_PATH}, options);
         EXPECT_EQ(pelcfg.status, 70) << pelcfg.output;
-        EXPECT_TRUE(has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason))
+        EXPECT_TRUE(
+            has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason + way_out + "pelcfg\n"))
             << pelcfg.output;
         EXPECT_EQ(listing(), before);
     }
@@ -221,7 +225,7 @@ struct PlantedCase {
 };
 
 TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
-    skip_unless_root(); // root's file is the target; as root no privilege stops the write
+    PELRIN_SKIP_UNLESS_ROOT(); // root's file is the target; as root no privilege stops the write
     // The door's user plants the links in root's directory, which pelswap runs in as root.
     const PlantedCase cases[] = {
         {"two back-ups", {"LORDTXT.TMP", "Lordtxt.tmp"}, {}},
@@ -250,8 +254,27 @@ TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     }
 }
 
+// pelcmd finds the names in the spellings pelswap's one listing handed it: two spellings of the
+// back-up are both there, so neither is deleted nor written, and the run stops before a delete.
+TEST_F(DoorHost, TwoSpellingsOfTheBackUpInTheRunsListingAreRefusedByEachCommand) {
+    for (int n = 0; n < 100; ++n) write(host / ("other" + std::to_string(n)), "");
+    write(host / "LORDTXT.TMP", "first");
+    write(host / "Lordtxt.tmp", "second");
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 75) << run.output;
+    // del lordtxt.tmp, then copy lordtxt.dat lordtxt.tmp: both refused by pelcmd.
+    EXPECT_TRUE(run.output.starts_with("Access denied\nFile not found\nAccess denied\n"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, "Path/File access error in line")) << run.output;
+    EXPECT_EQ(read("LORDTXT.TMP"), "first");
+    EXPECT_EQ(read("Lordtxt.tmp"), "second");
+    EXPECT_EQ(read("lordtxt.dat"), "old text");
+    EXPECT_EQ(read("lenemy.dat"), "old enemy");
+    EXPECT_FALSE(fs::exists(host / "lordtxt.tmp"));
+}
+
 TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     const std::string variant(256 * 1024, 'v'); // an install of 64 chunks: a wide window
     write(host / "lordtxt.1", variant);
     for (int round = 0; round < 20; ++round) {
@@ -279,7 +302,7 @@ TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
 }
 
 TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
     // A device node of our own (the null device) so that only this run's opens are seen.
     const fs::path device = scratch / "device";
     ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
@@ -479,14 +502,14 @@ TEST_F(DoorHost, ARelativeComspecIsNeverRun) {
 #endif
 
 TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
-    skip_unless_root();
+    PELRIN_SKIP_UNLESS_ROOT();
 #ifdef PELRIN_NEEDS_PROC
     GTEST_SKIP() << "the sanitized programs need /proc";
 #endif
     if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
         GTEST_SKIP() << "no mount namespace here";
     const fs::path marker = scratch / "ran";
-    write(host / "pelcmd", "#!/bin/sh\ntouch " + marker.string() + "\n");
+    write(host / "pelcmd", "#!/bin/sh\ntouch " + test::shell_quoted(marker.string()) + "\n");
     chmod((host / "pelcmd").c_str(), 0755);
     const auto before = listing();
     RunOptions options;
@@ -494,12 +517,13 @@ TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
     options.unset_environment.push_back("COMSPEC");
     const RunResult run =
         test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
-                           "-c", "umount -l /proc && exec " PELSWAP_PATH},
+                           "-c", "umount -l /proc && exec " + test::shell_quoted(PELSWAP_PATH)},
                           options);
     EXPECT_FALSE(fs::exists(marker)) << run.output;
     if (!fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) {
         EXPECT_EQ(run.status, 5) << run.output;
-        EXPECT_TRUE(has(run.output, "pelswap: pelcmd is neither beside pelswap nor in"))
+        // Never a false location: pelcmd is beside pelswap, which cannot tell where it is.
+        EXPECT_TRUE(has(run.output, "pelswap: cannot tell where pelswap is installed"))
             << run.output;
         EXPECT_EQ(listing(), before);
     }
@@ -793,7 +817,8 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
 }
 
 TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
-    // While a command runs, what pelswap and the interpreter hold as descriptors 0 to 2.
+    // While a command runs, what pelswap and the interpreter hold as descriptors 0 to 2: the
+    // interpreter's output goes through a pipe that pelswap reads.
     const fs::path descriptors = scratch / "descriptors";
     RunOptions options;
     options.close_standard_descriptors = true;
@@ -805,7 +830,12 @@ TEST_F(DoorHost, ClosedStandardDescriptorsNeverBecomeFiles) {
     EXPECT_EQ(run.status, 0);
     std::ifstream listed(descriptors);
     int lines = 0;
-    for (std::string line; std::getline(listed, line); ++lines) EXPECT_EQ(line, "/dev/null");
+    for (std::string line; std::getline(listed, line); ++lines) {
+        if (lines % 6 < 4)
+            EXPECT_EQ(line, "/dev/null");
+        else
+            EXPECT_TRUE(line.starts_with("pipe:")) << line;
+    }
     EXPECT_EQ(lines, 6 * 6);
     // Had a file taken descriptor 1 or 2, the messages of the run would have gone into it.
     EXPECT_EQ(read("lordtxt.dat"), "text variant one");

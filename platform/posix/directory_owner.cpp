@@ -3,6 +3,7 @@
 #include "platform/posix/trust_words.h"
 #include "platform/trust.h"
 
+#include <cerrno>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -32,6 +33,29 @@ Trust become(uid_t user, gid_t directory_group, const std::string& directory) {
     return {};
 }
 
+// The directory as a shell word, quoted only when it must be.
+std::string shell_word(const std::string& path) {
+    const bool plain = path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789/._-+,:@%") == std::string::npos;
+    if (plain && !path.empty()) return path;
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Root works only where no one else may write, as logrotate does; root is already this
+// directory's owner, so the line names the three ways out that do work.
+std::string refusal(const std::string& directory, mode_t mode) {
+    const bool others = (mode & S_IWOTH) != 0;
+    const bool group = (mode & S_IWGRP) != 0;
+    const std::string who = others ? "others" : "its group";
+    const std::string closed = group && others ? "go-w" : others ? "o-w" : "g-w";
+    const std::string word = shell_word(directory);
+    return directory + " is writable by " + who + "; as root nothing runs there: chown USER " +
+           word + ", chmod " + closed + " " + word + ", or runuser -u USER -- " +
+           program_invocation_short_name;
+}
+
 } // namespace
 
 std::string running_user() {
@@ -46,10 +70,8 @@ Trust take_directory_owner() {
     if (::stat(".", &status) != 0) return {true, because("cannot look at the current directory")};
     const std::string directory = current_directory_path();
     if (status.st_uid != 0) return become(status.st_uid, status.st_gid, directory);
-    if ((status.st_mode & S_IWOTH) != 0)
-        return {true, directory + " is writable by others; run it as its owner"};
-    if ((status.st_mode & S_IWGRP) != 0)
-        return {true, directory + " is writable by its group; run it as its owner"};
+    if ((status.st_mode & (S_IWOTH | S_IWGRP)) != 0)
+        return {true, refusal(directory, status.st_mode)};
     return {};
 }
 

@@ -91,8 +91,17 @@ struct DirectoryView {
     bool current = false;
     bool unsure = false;
     std::vector<std::string> names; // in the directory's order: a look-up scans them
+    std::vector<std::string> only;  // seeded (seed_view): the names it answers for; else none
 };
 DirectoryView view;
+
+// A seeded view holds the spellings of a few names; any other name needs the listing.
+bool view_answers_for(const std::string& name) {
+    return view.only.empty() ||
+           std::any_of(view.only.begin(), view.only.end(), [&name](const std::string& seeded) {
+               return same_without_case(seeded, name);
+           });
+}
 
 bool in_view(const std::string& directory) { return confined && directory == "."; }
 
@@ -101,6 +110,7 @@ const std::vector<std::string>& view_names() {
         view.names = read_directory(".");
         view.current = true;
         view.unsure = false;
+        view.only.clear();
     }
     return view.names;
 }
@@ -167,6 +177,7 @@ std::vector<std::string> entries_matching(const std::string& directory, const st
         std::erase_if(matches, [&same](const std::string& name) { return !same(name); });
         return matches;
     }
+    if (!view_answers_for(base)) view.current = false;
     view_names();
     if (view.unsure) recheck_name(base);
     return view_matches(same);
@@ -839,6 +850,7 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
     std::vector<std::string> names;
     if (confined) {
+        if (!view.only.empty()) view.current = false;
         names = view_matches(wanted);
     } else {
         names = read_directory(".");
@@ -877,6 +889,19 @@ void name_changed(const std::string& path) { recheck_name(path); }
 
 bool modes_fixed_no_wider(int fd, unsigned permissions) {
     return fixed_modes_no_wider(fd, permissions);
+}
+
+// ---- the view handed from one process to the next (name_snapshot.cpp) ------------------------
+
+std::optional<std::vector<std::string>> spellings_in_view(const std::string& name) {
+    if (!confined) return std::nullopt;
+    return entries_matching(".", name);
+}
+
+bool seed_view(std::vector<std::string> spellings, std::vector<std::string> names) {
+    if (!confined || names.empty()) return false;
+    view = DirectoryView{true, true, std::move(spellings), std::move(names)};
+    return true;
 }
 
 } // namespace platform::posix

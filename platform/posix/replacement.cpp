@@ -7,10 +7,12 @@
 #include "platform/posix/held_files.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -109,11 +111,9 @@ pid_t process_in(const std::string& name, const std::string& stem) {
     const auto dash = rest.find('-');
     if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
         return 0;
-    try {
-        return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-    } catch (...) {
-        return 0;
-    }
+    pid_t process = 0;
+    const auto read = std::from_chars(rest.data(), rest.data() + dash, process);
+    return read.ec == std::errc{} ? process : 0;
 }
 
 // New files that a killed process left for `target`: removed when their process is gone (a

@@ -140,6 +140,9 @@ void write_standard_output(std::span<const std::uint8_t> bytes) {
     write_all(1, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// A line ends LF on Linux, so lines and bytes pass alike.
+void standard_output_as_bytes() {}
+
 bool terminal_present() { return terminal().fd >= 0; }
 
 int terminal_fd() { return terminal().fd; }

@@ -48,12 +48,24 @@ struct ControlAction {
 };
 ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks);
 
+// What a reparse point is to the file layer, by its tag: only a symbolic link and a mount point
+// (a junction) lead to another file; every other tag (a cloud file's placeholder, a deduplicated
+// or compressed file) is the file itself, which the system hands over when it is opened without
+// FILE_FLAG_OPEN_REPARSE_POINT. `none` without the reparse attribute.
+enum class ReparseKind { none, symbolic_link, mount_point, file };
+ReparseKind reparse_kind(DWORD attributes, DWORD tag);
+
 // Names and texts are UTF-8 inside the programs and UTF-16 for the system.
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
 
 // A system error code as the DOS answer of a create (`creating`) or of a transfer (file.cpp).
 DosError answer_of(DWORD error, bool creating);
+// A system error in words: the Linux build's (strerror's) where it has the same error, the
+// system's own message (FormatMessage) for the rest.
+std::string error_words(DWORD error);
+// A service answers `other` for `error`: its words are kept for other_answer_words (0: none).
+void note_other_answer(DWORD error);
 
 // The held directory is the current one, which the system keeps open for the process and
 // which nothing in the programs changes: from now on its rules hold (platform/file.h);

@@ -75,10 +75,20 @@ std::wstring interpreter_environment(const std::vector<std::wstring>& entries) {
     return block;
 }
 
+// The system's reason is kept in words for the line that says the command could not start.
 DosError start_error(DWORD error) {
-    return (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
-               ? DosError::out_of_memory
-               : DosError::other;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+        return DosError::out_of_memory;
+    windows::note_other_answer(error);
+    return DosError::other;
+}
+
+// A path with blanks is written in double quotes (set ComSpec="C:\Program Files\..."): the
+// quotes are no part of the name.
+std::wstring without_quotes(std::wstring value) {
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 // Ctrl+C and Ctrl+Break reach the interpreter (it shares our console); our handler takes
@@ -100,12 +110,56 @@ bool absolute_path(std::wstring_view path) {
     return drive_root || unc;
 }
 
+// The longest current directory a program that is not long-path aware (cmd.exe) accepts:
+// MAX_PATH, with the final backslash and the terminating null.
+constexpr std::size_t longest_interpreter_directory = MAX_PATH - 2;
+
+// The extended form that every file API takes whatever the path's length.
+std::wstring extended(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\")) return path;
+    if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+std::wstring without_extended_prefix(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+    if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+    return path;
+}
+
+std::wstring current_directory() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    if (length == 0 || length >= path.size()) return {};
+    return {path.data(), length};
+}
+
+// The directory the interpreter is started in: the current one, or its short (8.3) form when
+// the current one is too long for it; empty when neither fits.
+std::wstring interpreter_directory(const std::wstring& current) {
+    if (current.size() <= longest_interpreter_directory) return current;
+    std::vector<wchar_t> path(32768);
+    const DWORD length =
+        GetShortPathNameW(extended(current).c_str(), path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    std::wstring short_form = without_extended_prefix({path.data(), length});
+    return short_form.size() <= longest_interpreter_directory ? short_form : std::wstring{};
+}
+
 } // namespace
 
 Interpreter find_interpreter() {
-    if (auto comspec = environment_value(environment_entries(), L"COMSPEC")) {
-        const std::string shown = windows::narrow(*comspec);
-        if (!absolute_path(*comspec))
+    const std::wstring current = current_directory();
+    if (!current.empty() && interpreter_directory(current).empty())
+        return {{},
+                windows::narrow(current) + " is " + std::to_string(current.size()) +
+                    " characters long and has no short form within " +
+                    std::to_string(longest_interpreter_directory) +
+                    ": no interpreter can be started there"};
+    if (auto named = environment_value(environment_entries(), L"COMSPEC")) {
+        const std::wstring comspec = without_quotes(*named);
+        const std::string shown = windows::narrow(comspec);
+        if (!absolute_path(comspec))
             return {{}, "COMSPEC=" + shown + " is not an absolute path; it is not run"};
         return {shown, {}};
     }
@@ -117,7 +171,12 @@ Interpreter find_interpreter() {
     return {{}, windows::narrow(beside) + " is missing"};
 }
 
-DosError execute_interpreter(const std::string& interpreter, std::string_view command_text) {
+// Windows keeps finding it at each command; nothing is opened ahead.
+void open_interpreter() {}
+
+// No name snapshot is handed: the interpreter looks names up itself.
+CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
+                               const NameSnapshot*) {
     const std::wstring program = windows::wide(interpreter);
     std::wstring tail = L"\"" + program + L"\" /C " + windows::wide(command_text);
     std::wstring environment = interpreter_environment(environment_entries());
@@ -125,15 +184,16 @@ DosError execute_interpreter(const std::string& interpreter, std::string_view co
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    const std::wstring directory = interpreter_directory(current_directory());
     CommandBreaks during_command;
     if (CreateProcessW(program.c_str(), tail.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                       &process) == 0)
-        return start_error(GetLastError());
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process) == 0)
+        return {false, start_error(GetLastError())};
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
-    return DosError::none;
+    return {true, DosError::none};
 }
 
 // A file, not a directory, that is there: Windows decides at CreateProcessW whether it runs.

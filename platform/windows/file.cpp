@@ -18,13 +18,18 @@ namespace platform {
 
 namespace {
 
+using windows::ReparseKind;
+
 enum class Operation { open, create, transfer, remove };
 
 constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
 
+// Every error's words are kept: an `other` answer (a full disk while writing among them) is
+// said in them.
 DosError dos_error_of(DWORD error, Operation operation) {
+    windows::note_other_answer(error);
     switch (error) {
     case ERROR_FILE_NOT_FOUND: return DosError::file_not_found;
     case ERROR_PATH_NOT_FOUND:
@@ -156,9 +161,9 @@ bool reserve_space(HANDLE handle, std::size_t length) {
 
 // ---- the held directory ----------------------------------------------------------------------
 
-// From confine_to_directory on, names are looked at before they are opened, a reparse point
-// (a symbolic link or a junction) is opened as itself and refused, and a name that is written
-// must have one spelling only. The held directory is the current one.
+// From confine_to_directory on, names are looked at before they are opened, a symbolic link or
+// a junction is opened as itself and refused (other reparse points are files), and a name that
+// is written must have one spelling only. The held directory is the current one.
 bool confined = false;
 
 std::wstring prefix_of(const std::wstring& path) {
@@ -189,38 +194,104 @@ std::vector<std::wstring> entries_matching(const std::wstring& path) {
     return matches;
 }
 
-std::string kind_of(DWORD attributes) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a symbolic link";
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
+// A name's attributes and reparse tag, as the name itself has them (a link is not followed).
+struct Attributes {
+    DWORD attributes = 0;
+    DWORD tag = 0;
+};
+
+bool attributes_of(HANDLE handle, Attributes& found) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) == 0)
+        return false;
+    found = {info.FileAttributes, info.ReparseTag};
+    return true;
+}
+
+bool leads_elsewhere(const Attributes& found) {
+    const ReparseKind kind = windows::reparse_kind(found.attributes, found.tag);
+    return kind == ReparseKind::symbolic_link || kind == ReparseKind::mount_point;
+}
+
+std::string kind_of(const Attributes& found) {
+    switch (windows::reparse_kind(found.attributes, found.tag)) {
+    case ReparseKind::symbolic_link: return "a symbolic link";
+    case ReparseKind::mount_point: return "a junction";
+    case ReparseKind::none:
+    case ReparseKind::file: break;
+    }
+    if ((found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
     return "not a plain file";
 }
 
-bool plain_attributes(DWORD attributes) {
-    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+bool plain(const Attributes& found) {
+    return (found.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !leads_elsewhere(found);
+}
+
+// Opened as itself and with no access asked, which no sharing mode refuses.
+HANDLE open_as_itself(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, all_sharing, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A reparse point's tag is only known through a handle; a name without one needs none.
+std::optional<Attributes> name_attributes(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    Attributes found{attributes, 0};
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return found;
+    const HANDLE handle = open_as_itself(path);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const bool known = attributes_of(handle, found);
+    CloseHandle(handle);
+    if (!known) return Attributes{attributes, IO_REPARSE_TAG_SYMLINK}; // unknown: not followed
+    return found;
 }
 
 DosError look_before_open(const std::wstring& path, bool written) {
     if (!confined) return DosError::none;
     if (written && entries_matching(path).size() > 1)
         return refuse(path, refusal::case_twins, DosError::ambiguous_name);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || plain_attributes(attributes))
-        return DosError::none; // missing: the open itself answers
-    return refuse(path, "is " + kind_of(attributes) + "; it is not opened",
-                  DosError::access_denied);
+    const std::optional<Attributes> found = name_attributes(path);
+    if (!found || plain(*found)) return DosError::none; // missing: the open itself answers
+    return refuse(path, "is " + kind_of(*found) + "; it is not opened", DosError::access_denied);
 }
 
 DWORD confined_flags() { return confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0; }
 
-// The opened file is a disk file and no reparse point swapped in since it was looked at.
-DosError check_opened(HANDLE handle, const std::wstring& path) {
+bool same_identity(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(a, &first) != 0 &&
+           GetFileInformationByHandle(b, &second) != 0 &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The opened file is a disk file and no link swapped in since it was looked at. A reparse
+// point that is the file itself (a placeholder) was opened as its stub: it is opened again
+// the ordinary way, so that the system hands over its content, and kept only when that open
+// found the same file (a link put under the name in between would lead elsewhere).
+DosError check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
     if (!confined) return DosError::none;
     if (GetFileType(handle) != FILE_TYPE_DISK)
         return refuse(path, "is a device; it is not opened", DosError::access_denied);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0) return last_error(Operation::open);
-    if (plain_attributes(info.dwFileAttributes)) return DosError::none;
-    return refuse(path, refusal::replaced, DosError::access_denied);
+    Attributes found;
+    if (!attributes_of(handle, found)) return last_error(Operation::open);
+    if (!plain(found)) return refuse(path, refusal::replaced, DosError::access_denied);
+    if (windows::reparse_kind(found.attributes, found.tag) != ReparseKind::file)
+        return DosError::none;
+    const HANDLE content = CreateFileW(path.c_str(), access, all_sharing, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (content == INVALID_HANDLE_VALUE) return last_error(Operation::open);
+    if (!same_identity(handle, content)) {
+        CloseHandle(content);
+        return refuse(path, refusal::replaced, DosError::access_denied);
+    }
+    CloseHandle(handle);
+    handle = content;
+    return DosError::none;
 }
 
 } // namespace
@@ -246,9 +317,9 @@ OpenResult dos_open(std::string_view name, Access access) {
     if (wild(path)) return {-1, DosError::file_not_found};
     const DosError looked = look_before_open(path, access != Access::read);
     if (looked != DosError::none) return {-1, looked};
-    const HANDLE handle = open_existing(path, desired_access(access));
+    HANDLE handle = open_existing(path, desired_access(access));
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::open)};
-    const DosError swapped = check_opened(handle, path);
+    const DosError swapped = check_opened(handle, path, desired_access(access));
     if (swapped != DosError::none) {
         CloseHandle(handle);
         return {-1, swapped};
@@ -266,11 +337,10 @@ OpenResult dos_create(std::string_view name) {
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return {-1, DosError::access_denied};
-    const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
-    const DosError swapped = check_opened(handle, path);
+    const DosError swapped = check_opened(handle, path, GENERIC_READ | GENERIC_WRITE);
     if (swapped != DosError::none) {
         CloseHandle(handle);
         return {-1, swapped};
@@ -316,18 +386,23 @@ DosError dos_check_create(std::string_view name) {
     return DosError::none;
 }
 
+namespace windows {
+
+ReparseKind reparse_kind(DWORD attributes, DWORD tag) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return ReparseKind::none;
+    if (tag == IO_REPARSE_TAG_SYMLINK) return ReparseKind::symbolic_link;
+    if (tag == IO_REPARSE_TAG_MOUNT_POINT) return ReparseKind::mount_point;
+    return ReparseKind::file;
+}
+
+} // namespace windows
+
 bool same_file(FileHandle handle, std::string_view name) {
     const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return false;
     const HANDLE named = open_existing(windows::wide(name), 0);
     if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION open_info{};
-    BY_HANDLE_FILE_INFORMATION named_info{};
-    const bool same = GetFileInformationByHandle(handle_of(*entry), &open_info) != 0 &&
-                      GetFileInformationByHandle(named, &named_info) != 0 &&
-                      open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
-                      open_info.nFileIndexHigh == named_info.nFileIndexHigh &&
-                      open_info.nFileIndexLow == named_info.nFileIndexLow;
+    const bool same = same_identity(handle_of(*entry), named);
     CloseHandle(named);
     return same;
 }
@@ -365,26 +440,24 @@ Lookup look_up(std::string_view name) {
     }
     const std::wstring found = matches.empty() ? spelled : prefix_of(spelled) + matches.front();
     lookup.name = windows::narrow(found);
-    // Opened as itself (a link is not followed) and with no access asked, which no sharing
-    // mode refuses.
-    const HANDLE handle =
-        CreateFileW(found.c_str(), FILE_READ_ATTRIBUTES, all_sharing, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = open_as_itself(found);
     if (handle == INVALID_HANDLE_VALUE) {
         lookup.answer = last_error(Operation::open);
         return lookup;
     }
     lookup.exists = true;
     BY_HANDLE_FILE_INFORMATION info{};
+    Attributes attributes;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         lookup.kind = "a device";
-    } else if (GetFileInformationByHandle(handle, &info) == 0) {
+    } else if (GetFileInformationByHandle(handle, &info) == 0 ||
+               !attributes_of(handle, attributes)) {
         lookup.kind = "not a plain file";
     } else {
         note_spelling(lookup.name);
-        lookup.plain = plain_attributes(info.dwFileAttributes);
-        lookup.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        lookup.kind = lookup.plain ? "a plain file" : kind_of(info.dwFileAttributes);
+        lookup.plain = plain(attributes);
+        lookup.link = leads_elsewhere(attributes);
+        lookup.kind = lookup.plain ? "a plain file" : kind_of(attributes);
         lookup.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
                                                 info.nFileSizeLow);
         // The read-only attribute is the only permission a file carries for DOS.

@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 std::string because(const std::string& what) {
-    return what + " (system error " + std::to_string(GetLastError()) + ")";
+    return what + " (" + windows::error_words(GetLastError()) + ")";
 }
 
 // The run's lock is a file in the door's directory that one process at a time may open: no
@@ -84,7 +84,7 @@ std::string enter_directory(const std::string& directory) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         return directory + ": no such directory";
     if (error == ERROR_DIRECTORY) return directory + ": not a directory";
-    return because(directory);
+    return directory + ": " + windows::error_words(error);
 }
 
 LockProbe probe_directory_lock() {

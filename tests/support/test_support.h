@@ -7,7 +7,9 @@
 //   run_program          a program run to its end within a time limit (then killed, and the
 //                        test fails), standard output and error captured, with RunOptions for
 //                        the directory, the environment, standard input, a file size limit and
-//                        a stopped wall clock (fixed_clock.cpp)
+//                        a stopped wall clock (fixed_clock.cpp); COMSPEC is never inherited
+//   shell_quoted         a word for a /bin/sh command line, whatever it holds
+//   PELRIN_SKIP_UNLESS_ROOT()  ends the test as skipped when it is not run as root
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -42,15 +45,41 @@
 extern char** environ;
 #endif
 
+// A skip ends only the function it is written in, so this is a macro for the test body
+// (or SetUp), never a helper function.
+#define PELRIN_SKIP_UNLESS_ROOT()                                                                  \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root"
+
+// For a test that runs a program as another user from a scratch directory: a private
+// temporary folder (mode 0700, as libpam-tmpdir makes) keeps that user out.
+#define PELRIN_SKIP_UNLESS_OTHERS_REACH(path)                                                      \
+    if (!pelrin::test::others_reach(path))                                                         \
+    GTEST_SKIP() << (path) << " is closed to other users (a private TMPDIR?)"
+
 namespace pelrin::test {
 
 namespace fs = std::filesystem;
 
+// 'word' for /bin/sh: the checkout and the temporary folder may hold spaces and quotes.
+inline std::string shell_quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 class ScratchDir {
   public:
     ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "pelrin-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        std::error_code missing;
+        const fs::path folder = fs::temp_directory_path(missing);
+        std::string pattern = (folder / "pelrin-test-XXXXXX").string();
+        if (missing || mkdtemp(pattern.data()) == nullptr) {
+            const char* named = std::getenv("TMPDIR");
+            throw std::runtime_error(
+                "no scratch directory can be made in the temporary folder " +
+                std::string(named != nullptr ? named : "/tmp") +
+                " (TMPDIR): " + (missing ? missing.message() : std::strerror(errno)));
+        }
         path_ = pattern;
     }
     ~ScratchDir() {
@@ -88,6 +117,18 @@ class ScratchDir {
     fs::path path_;
 };
 
+#ifndef _WIN32
+// Whether a user of no group of ours may pass through every directory down to `path`.
+inline bool others_reach(const fs::path& path) {
+    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
+        struct stat status {};
+        if (::stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (at == at.root_path()) break;
+    }
+    return true;
+}
+#endif
+
 class InScratchDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,6 +162,7 @@ inline std::vector<std::string> as_unprivileged_user(const std::string& program)
 
 struct RunOptions {
     fs::path directory = ".";
+    // COMSPEC is left out of the test's own environment: a run uses pelcmd unless a test sets it.
     std::map<std::string, std::string> set_environment;
     std::vector<std::string> unset_environment;
     std::string standard_input = "/dev/null";
@@ -151,10 +193,17 @@ inline std::string epoch_text(const std::string& utc_time) {
     return std::to_string(timegm(&fields)) + rest;
 }
 
-// The environment variables that stop the program's wall clock (see fixed_clock.cpp).
+// The environment variables that stop the program's wall clock (see fixed_clock.cpp). The
+// preload is named by its file name and found through LD_LIBRARY_PATH: ld.so cuts LD_PRELOAD at
+// spaces, and the checkout's path may hold one.
 inline void stop_the_clock(std::map<std::string, std::string>& values, const std::string& utc) {
+    const fs::path library = FIXED_CLOCK_PATH;
     std::string& preload = values["LD_PRELOAD"];
-    preload = preload.empty() ? FIXED_CLOCK_PATH : std::string(FIXED_CLOCK_PATH) + ":" + preload;
+    const std::string name = library.filename().string();
+    preload = preload.empty() ? name : name + ":" + preload;
+    std::string& search = values["LD_LIBRARY_PATH"];
+    const std::string folder = library.parent_path().string();
+    search = search.empty() ? folder : folder + ":" + search;
     values["PELRIN_FIXED_CLOCK"] = epoch_text(utc);
     values["TZ"] = "UTC";
 }
@@ -166,6 +215,7 @@ inline std::vector<std::string> environment_for(const RunOptions& options) {
         auto equals = text.find('=');
         if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
     }
+    values.erase("COMSPEC");
     for (auto& name : options.unset_environment) values.erase(name);
     for (auto& [name, value] : options.set_environment) values[name] = value;
     if (options.fixed_clock) stop_the_clock(values, *options.fixed_clock);
@@ -199,11 +249,16 @@ inline int wait_within(pid_t child, std::chrono::milliseconds limit, rusage* usa
 // Runs argv[0] with the options; standard output (and standard error) go to a file that is
 // read back. Not a terminal: the program sees both handles redirected.
 inline RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {}) {
-    char output_path[] = "/tmp/pelrin-output-XXXXXX";
-    int output_fd = mkstemp(output_path);
-    char error_path[] = "/tmp/pelrin-error-XXXXXX";
-    int error_fd = options.separate_error ? mkstemp(error_path) : output_fd;
+    std::string output_path = (fs::temp_directory_path() / "pelrin-output-XXXXXX").string();
+    int output_fd = mkstemp(output_path.data());
+    std::string error_path = (fs::temp_directory_path() / "pelrin-error-XXXXXX").string();
+    int error_fd = options.separate_error ? mkstemp(error_path.data()) : output_fd;
     std::vector<std::string> environment = environment_for(options);
+    // LeakSanitizer cannot work in a traced process: under strace, a sanitized program reports
+    // that instead of running. The other checks stay on.
+    if (fs::path(argv.front()).filename() == "strace")
+        for (std::string& entry : environment)
+            if (entry.starts_with("ASAN_OPTIONS=")) entry += ":detect_leaks=0";
 
     pid_t child = fork();
     if (child == 0) {
@@ -237,11 +292,11 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         close(error_fd);
         std::ifstream error_in(error_path, std::ios::binary);
         result.error_output.assign(std::istreambuf_iterator<char>(error_in), {});
-        unlink(error_path);
+        unlink(error_path.c_str());
     }
     result.max_resident_kib = usage.ru_maxrss;
     result.output.assign(std::istreambuf_iterator<char>(in), {});
-    unlink(output_path);
+    unlink(output_path.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

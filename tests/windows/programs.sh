@@ -19,6 +19,13 @@ cmp -s pelrin.bsv again.bsv || fail "the title image does not survive the way th
 grep -q $'\r\r' again.ans && fail "peltitle's standard output turned LF into CR LF"
 [[ $(stat -c %s pelrin.bsv) -ge 4000 ]] || fail "the title image holds fewer than 4000 bytes"
 
+# Names outside every ANSI code page arrive whole (the command line in UTF-16) and name files.
+LC_ALL=C.UTF-8 timeout 30 "$wine" "$bin/peltitle.exe" make "$source/examples/host/title.ans" 'Tür☺.bsv' ||
+    fail "peltitle make Tür☺.bsv ended with $?"
+cmp -s pelrin.bsv 'Tür☺.bsv' || fail "peltitle make Tür☺.bsv: $(ls)"
+LC_ALL=C.UTF-8 timeout 30 "$wine" "$bin/peltitle.exe" ans 'Tür☺.bsv' >unicode.ans || fail "peltitle ans Tür☺.bsv ended with $?"
+cmp -s again.ans unicode.ans || fail "peltitle ans Tür☺.bsv gave other art"
+
 # pelcfg: the answers from a pipe, each ended by CR; the first byte ends the title screen.
 printf 'x"Your Name"\rYour BBS\r3\r12\rYES\r' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1 ||
     fail "pelcfg ended with $?: $(cat out.txt)"
@@ -44,6 +51,31 @@ for id in 0x40000001 0xC0000002; do
         'lordtxt.dat <- lordtxt.3 in C:\door' | tr -d '\r')
     [[ $text == 'lordtxt.dat <- lordtxt.3 in C:\door' ]] || fail "event $id shows: '$text'"
 done
+
+# --help speaks of Windows: accounts, the task scheduler, Ctrl+Break and the event log, not of
+# root, signals and the journal.
+timeout 30 "$wine" "$bin/pelswap.exe" --help >help.txt 2>&1 || fail "pelswap --help ended with $?"
+timeout 30 "$wine" "$bin/pelcfg.exe" --help >>help.txt 2>&1 || fail "pelcfg --help ended with $?"
+for words in "the task scheduler's task" 'under any' 'Ctrl+Break' 'Application event log' \
+    'in double quotes or not' "the zip's example folder"; do
+    grep -q "$words" help.txt || fail "--help says nothing of '$words': $(cat help.txt)"
+done
+grep -Eq 'root|SIG[A-Z]+|journalctl|/usr/' help.txt && fail "--help speaks of Linux: $(cat help.txt)"
+
+# Every line the programs write ends CR LF, on the standard output and error alike, so that a
+# log of both (">> pelswap.log 2>&1") has one kind of line end.
+mkdir -p endings && (cd endings &&
+    timeout 30 "$wine" "$bin/pelswap.exe" >>log 2>&1
+    timeout 30 "$wine" "$bin/pelswap.exe" --check >>log 2>&1
+    timeout 30 "$wine" "$bin/pelswap.exe" --help >>log 2>&1
+    timeout 30 "$wine" "$bin/pelswap.exe" --no-such-option >>log 2>&1
+    timeout 30 "$wine" "$bin/pelcmd.exe" /C del nothing.txt >>log 2>&1
+    timeout 30 "$wine" "$bin/pelcfg.exe" --version >>log 2>&1
+    timeout 30 "$wine" "$bin/peltitle.exe" show missing.bsv >>log 2>&1)
+grep -q 'pelswap: pelrin.dat: no such file' endings/log && grep -q 'usage: pelswap' endings/log ||
+    fail "line ends: the log misses lines: $(cat endings/log)"
+bare=$(grep -c $'[^\r]$\|^$' endings/log)
+[[ $bare == 0 ]] || fail "line ends: $bare line(s) end LF alone: $(grep -n $'[^\r]$\|^$' endings/log)"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

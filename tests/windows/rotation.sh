@@ -157,6 +157,24 @@ if command -v faketime >/dev/null; then
     [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
 fi
 
+# 8b. The live file held open by another program without sharing while it is copied to its
+#     back-up: "Permission denied" (70) and a line that names the sharing violation; the live
+#     file stays.
+host=$(make_host held-live)
+mkfifo "$host/.hold"
+(cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" lordtxt.dat <.hold >.held 2>&1) &
+holder=$!
+exec 3>"$host/.hold"
+for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+rotate "$host" "$pelcmd"
+status=$?
+exec 3>&-
+wait "$holder"
+[[ $status == 70 ]] || fail "held live file: status $status: $(cat "$host/.out")"
+grep -q 'Permission denied' "$host/.out" && grep -q 'LordTxt.Dat is held open by another program (a sharing violation)' "$host/.out" ||
+    fail "held live file: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') || fail "held live file: the live file changed"
+
 # 9. The install: each live file is replaced in one step (a new file of the run's own, flushed
 #    and moved onto the live name); nothing of the run's own is left.
 host=$(make_host install)
@@ -203,6 +221,59 @@ grep -q 'in use by another pelswap run' "$host/.out" || fail "locked: $(cat "$ho
 rm -f "$host/.hold" "$host/.held"
 rotate "$host" "$pelcmd" || fail "locked: the run after the holder ended: $?: $(cat "$host/.out")"
 [[ ! -e $host/.pelswap.lock ]] || fail "locked: the lock file stayed after the run"
+
+# 12. A door folder whose path holds characters outside every ANSI code page, named by -C
+#     (wine hands the program its command line in UTF-16, as Windows does): the run rotates.
+host=$(make_host 'Tür☺')
+(cd "$scratch" && LC_ALL=C.UTF-8 timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+    </dev/null >"$host/.out" 2>&1) || fail "Tür☺: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" 'Tür☺' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 13. COMSPEC in double quotes, as a path with blanks is written: the name without them.
+mkdir -p "$scratch/Program Files"
+cp "$bin/pelcmd.exe" "$scratch/Program Files/"
+host=$(make_host quoted)
+# From a batch file, as a sysop writes it: wine would escape quotes on cmd's command line.
+printf '@set ComSpec="%s"\r\n@%s\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
+    "$(windows_path "$bin/pelswap.exe")" > "$scratch/quoted.bat"
+(cd "$host" && timeout 60 "$wine" cmd /c "$(windows_path "$scratch/quoted.bat")" </dev/null >.out 2>&1) ||
+    fail "quoted COMSPEC: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" 'quoted COMSPEC' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 14. An interpreter that cannot start: the line gives the system's reason; nothing is deleted.
+host=$(make_host missing-interpreter)
+rotate "$host" "$(windows_path "$scratch/nowhere/pelcmd.exe")"
+status=$?
+[[ $status == 5 ]] || fail "missing interpreter: status $status: $(cat "$host/.out")"
+grep -q "could not be started for 'del lordtxt.tmp' (No such file or directory)" "$host/.out" ||
+    fail "missing interpreter: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') || fail "missing interpreter: the live file changed"
+
+# 15. A door folder whose path is over 260 characters: the interpreter (cmd.exe is not
+#     long-path aware) works in its short form; --check and the run agree.
+long=$(printf 'a%.0s' {1..120})/$(printf 'b%.0s' {1..120})
+host=$(make_host "long/$long")
+(cd "$scratch" && timeout 60 "$wine" "$bin/pelswap.exe" --check -C "$(windows_path "$host")" </dev/null >"$host/.check" 2>&1) ||
+    fail "long path: --check ended with $?: $(cat "$host/.check")"
+grep -q 'verdict: every draw would work' "$host/.check" || fail "long path: $(cat "$host/.check")"
+(cd "$scratch" && timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+    </dev/null >"$host/.out" 2>&1) || fail "long path: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" 'long path' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+
+# 16. A path too long even in its short form (names of eight letters are their own short
+#     form): refused before anything, and --check says so.
+deep=$(printf 'dddddddd/%.0s' {1..30})
+host=$(make_host "$deep")
+(cd "$scratch" && timeout 60 "$wine" "$bin/pelswap.exe" --check -C "$(windows_path "$host")" </dev/null >"$host/.check" 2>&1)
+grep -q 'has no short form within 258: no interpreter can be started there: every run would stop' "$host/.check" ||
+    fail "deep path: --check: $(cat "$host/.check")"
+(cd "$scratch" && timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+    </dev/null >"$host/.out" 2>&1)
+status=$?
+[[ $status == 5 ]] && grep -q 'no interpreter can be started there' "$host/.out" ||
+    fail "deep path: status $status: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') && [[ -z $(named "$host" lordtxt.tmp) ]] ||
+    fail "deep path: files changed"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

@@ -76,20 +76,21 @@ TEST_F(WindowsInterpreter, AComspecThatIsNotAbsoluteIsRefused) {
 
 TEST_F(WindowsInterpreter, RunsTheCommandTailAsWritten) {
     write_file("Lordtxt.1", "variant\r\n\x1a");
-    ASSERT_EQ(platform::execute_interpreter(system_cmd(), "copy LORDTXT.1 \"new file.tmp\" >nul"),
-              platform::DosError::none);
+    ASSERT_EQ(
+        platform::execute_interpreter(system_cmd(), "copy LORDTXT.1 \"new file.tmp\" >nul").error,
+        platform::DosError::none);
     EXPECT_EQ(read_file("new file.tmp"), "variant\r\n\x1a");
 }
 
 TEST_F(WindowsInterpreter, CopycmdIsAddedOnlyWhenNotSet) {
     {
         EnvironmentValue unset(L"COPYCMD", nullptr);
-        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>added.txt"),
+        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>added.txt").error,
                   platform::DosError::none);
     }
     {
         EnvironmentValue kept(L"COPYCMD", L"/-Y");
-        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>kept.txt"),
+        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>kept.txt").error,
                   platform::DosError::none);
     }
     EXPECT_EQ(read_file("added.txt"), "COPYCMD=/Y\r\n");
@@ -97,7 +98,7 @@ TEST_F(WindowsInterpreter, CopycmdIsAddedOnlyWhenNotSet) {
 }
 
 TEST_F(WindowsInterpreter, AnInterpreterThatCannotStartIsRefused) {
-    EXPECT_EQ(platform::execute_interpreter("C:\\no\\such\\shell.exe", "del x"),
+    EXPECT_EQ(platform::execute_interpreter("C:\\no\\such\\shell.exe", "del x").error,
               platform::DosError::other);
 }
 

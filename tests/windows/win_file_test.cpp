@@ -2,6 +2,8 @@
 // layer itself (wine as root would pass it), sharing violations, non-disk files, same file by
 // volume and index, and bytes passed through untouched.
 #include "platform/file.h"
+#include "platform/system_words.h"
+#include "platform/windows/console.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,59 @@ TEST_F(WindowsFile, OnlyDiskFilesAreFiles) {
     EXPECT_EQ(platform::dos_open("folder", Access::read).error, DosError::access_denied);
     EXPECT_EQ(platform::dos_delete("folder"), DosError::access_denied);
     EXPECT_EQ(platform::dos_open("NUL", Access::read).error, DosError::access_denied);
+}
+
+// Wine makes no reparse points of these kinds, so the decision is asked by the tag itself.
+TEST(WindowsReparsePoints, OnlyLinksAndMountPointsLeadElsewhere) {
+    using platform::windows::reparse_kind;
+    using platform::windows::ReparseKind;
+    const DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+    const struct {
+        const char* name;
+        DWORD attributes;
+        DWORD tag;
+        ReparseKind kind;
+    } cases[] = {
+        {"a plain file", FILE_ATTRIBUTE_NORMAL, 0, ReparseKind::none},
+        {"no reparse attribute, whatever the tag", FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK,
+         ReparseKind::none},
+        {"a symbolic link", reparse, IO_REPARSE_TAG_SYMLINK, ReparseKind::symbolic_link},
+        {"a directory's symbolic link", reparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_SYMLINK,
+         ReparseKind::symbolic_link},
+        {"a junction", reparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT,
+         ReparseKind::mount_point},
+        {"a cloud placeholder", reparse | FILE_ATTRIBUTE_OFFLINE, IO_REPARSE_TAG_CLOUD,
+         ReparseKind::file},
+        {"a OneDrive placeholder (CLOUD_6)", reparse | FILE_ATTRIBUTE_ARCHIVE, 0x9000601Au,
+         ReparseKind::file},
+        {"a cloud file with its content", reparse, IO_REPARSE_TAG_CLOUD_1, ReparseKind::file},
+        {"a deduplicated file", reparse | FILE_ATTRIBUTE_SPARSE_FILE, IO_REPARSE_TAG_DEDUP,
+         ReparseKind::file},
+        {"a compressed system file", reparse, IO_REPARSE_TAG_WOF, ReparseKind::file},
+        {"a file moved to tape storage", reparse, IO_REPARSE_TAG_HSM, ReparseKind::file},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reparse_kind(c.attributes, c.tag), c.kind) << c.name;
+}
+
+// A reason reads as the Linux build gives it where it has one, else as the system words it:
+// never a bare number, never a line end inside a line.
+TEST(WindowsErrorWords, TheLinuxWordsElseTheSystemsOwn) {
+    using platform::windows::error_words;
+    EXPECT_EQ(error_words(ERROR_FILE_NOT_FOUND), "No such file or directory");
+    EXPECT_EQ(error_words(ERROR_PATH_NOT_FOUND), "No such file or directory");
+    EXPECT_EQ(error_words(ERROR_ACCESS_DENIED), "Permission denied");
+    EXPECT_EQ(error_words(ERROR_FILENAME_EXCED_RANGE), "File name too long");
+    for (const DWORD error : {DWORD{ERROR_INVALID_NAME}, DWORD{ERROR_BAD_NETPATH}}) {
+        const std::string words = error_words(error);
+        EXPECT_FALSE(words.empty()) << error;
+        EXPECT_EQ(words.find("system error"), std::string::npos) << words;
+        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+        EXPECT_NE(words.back(), '.') << words;
+    }
+    platform::windows::note_other_answer(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(platform::other_answer_words(), "Permission denied");
+    platform::windows::note_other_answer(0);
+    EXPECT_EQ(platform::other_answer_words(), "");
 }
 
 TEST_F(WindowsFile, BytesPassUntouchedAndCreateEmptiesAnOldFile) {

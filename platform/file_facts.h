@@ -1,0 +1,36 @@
+// What pelswap --check asks about the held directory and its files beyond the file services:
+// whether this process could write there, delete or write over a file the way the interpreter's
+// del and copy would, and when a file was last written. Each only looks; nothing is changed.
+// Names are bare names in the current directory (the held one), spelled as found.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Whether this process may create, rename and remove names in the current directory.
+struct DirectoryWriting {
+    bool writable = false;
+    bool read_only_mount = false; // the file system is mounted read-only
+    std::string reason;           // the system's words, when not writable
+};
+DirectoryWriting directory_writing();
+
+// Why this process could not delete `name` as del does (the read-only attribute, a directory
+// it may not write, a sticky directory and another owner); empty when it could.
+std::string deletion_refusal(std::string_view name);
+
+// Why this process could not write over `name` in place as copy does (the read-only
+// attribute, no write permission); empty when it could.
+std::string overwrite_refusal(std::string_view name);
+
+// When `name` was last written, local time, "2026-12-25 04:12"; empty when unknown.
+std::string modification_time_text(std::string_view name);
+
+// The last line the journal holds under `ident` whose text names `directory` as the place of
+// a run ("... in /srv/door", "... in /srv/door: ..."), with its time; empty when the journal
+// cannot be read here or holds none. Waits a few seconds at most.
+std::string last_journal_line(std::string_view ident, std::string_view directory);
+
+} // namespace platform

@@ -1,0 +1,76 @@
+// The check's questions about the held directory, asked of the kernel for this process's own
+// identity (faccessat with AT_EACCESS), so that the answers are those the run's user would meet.
+#include "platform/file_facts.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool read_only_attribute(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+std::string directory_refusal() {
+    const DirectoryWriting writing = directory_writing();
+    if (writing.writable) return {};
+    return writing.read_only_mount ? "the directory is on a read-only mount"
+                                   : "the directory cannot be written";
+}
+
+} // namespace
+
+DirectoryWriting directory_writing() {
+    struct statvfs mount {};
+    if (::statvfs(".", &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0)
+        return {false, true, "the directory is on a read-only mount"};
+    if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return {true, false, {}};
+    if (errno == EROFS) return {false, true, "the directory is on a read-only mount"};
+    return {false, false, std::strerror(errno)};
+}
+
+std::string deletion_refusal(std::string_view name) {
+    const std::string path(name);
+    struct stat file {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::strerror(errno);
+    if (S_ISREG(file.st_mode) && read_only_attribute(file.st_mode)) return "it is read-only";
+    std::string refusal = directory_refusal();
+    if (!refusal.empty()) return refusal;
+    // In a sticky directory only the file's owner, the directory's owner or root may remove it.
+    struct stat directory {};
+    const uid_t user = ::geteuid();
+    if (::stat(".", &directory) == 0 && (directory.st_mode & S_ISVTX) != 0 && user != 0 &&
+        user != file.st_uid && user != directory.st_uid)
+        return "the directory is sticky and another user owns it";
+    return {};
+}
+
+std::string overwrite_refusal(std::string_view name) {
+    const std::string path(name);
+    struct stat file {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::strerror(errno);
+    if (read_only_attribute(file.st_mode)) return "it is read-only";
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return {};
+}
+
+std::string modification_time_text(std::string_view name) {
+    const std::string path(name);
+    struct stat file {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    std::tm local{};
+    const std::time_t seconds = file.st_mtim.tv_sec;
+    if (::localtime_r(&seconds, &local) == nullptr) return {};
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return std::string(text, length);
+}
+
+} // namespace platform

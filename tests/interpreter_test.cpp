@@ -1,0 +1,545 @@
+// The command interpreter pelswap starts, as the door's user meets it while root's run goes on,
+// and as sysops install it: it holds nothing of root's (no descriptor but the directory's lock,
+// no controlling terminal, a session of its own, a fixed list of the environment), its output
+// reaches pelswap's standard output through pelswap, it is found and opened before the
+// identity changes and refused, with a line that says why, where anyone else could have
+// replaced it.
+//
+// The door's user is nobody (65534); root runs pelswap as cron would. Tests that need root
+// are skipped otherwise.
+#include "tests/pty/pty_harness.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pelrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RunOptions;
+using test::RunResult;
+using test::ScratchDir;
+
+constexpr uid_t door_user = test::unprivileged_user;
+constexpr gid_t door_group = 65534;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+void write(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    chmod(path.c_str(), mode);
+}
+
+std::string door_user_name() {
+    const passwd* account = getpwuid(door_user);
+    return account != nullptr ? account->pw_name : "uid 65534";
+}
+
+struct stat status_of(const fs::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status;
+}
+
+// A door's directory owned by the door's user, inside a scratch folder others may enter.
+class DoorDirectory : public ::testing::Test {
+  protected:
+    ScratchDir scratch;
+    fs::path host = scratch / "host";
+    fs::path pelcmd = scratch / "pelcmd";
+
+    void SetUp() override {
+        chmod(scratch.path().c_str(), 0755);
+        fs::create_directory(host);
+        chmod(host.c_str(), 0755);
+        write(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+        write(host / "lordtxt.1", "text variant one");
+        write(host / "lenemy.1", "enemy variant one");
+        write(host / "lordtxt.dat", "old text");
+        write(host / "lenemy.dat", "old enemy");
+        // A copy the door's user can reach wherever the checkout lives.
+        if (!fs::exists(pelcmd)) fs::copy_file(PELCMD_PATH, pelcmd);
+        chmod(pelcmd.c_str(), 0755);
+    }
+
+    void give_host_to_door_user() const {
+        chown(host.c_str(), door_user, door_group);
+        for (auto& entry : fs::directory_iterator(host))
+            lchown(entry.path().c_str(), door_user, door_group);
+    }
+
+    // An interpreter script that does `first` during the first command only, then lets
+    // pelcmd carry every command out.
+    std::string interpreter(const std::string& name, const std::string& first) const {
+        const fs::path script = scratch / name;
+        write(script,
+              "#!/bin/sh\nif [ \"$2\" = \"del lordtxt.tmp\" ]; then\n" + first + "\nfi\nexec " +
+                  pelcmd.string() + " \"$@\"\n",
+              0755);
+        return script.string();
+    }
+
+    std::map<std::string, std::string> listing() const {
+        std::map<std::string, std::string> files;
+        for (auto& entry : fs::directory_iterator(host)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+};
+
+// ---- what the door's user can take from the interpreter -------------------------------------
+
+struct Attached {
+    std::map<int, struct stat> descriptors;
+    std::vector<int> unreachable;
+    std::vector<std::string> environment;
+    long session = -1;
+    long tty = -1;
+};
+
+Attached parse_attach_report(const std::string& report) {
+    Attached found;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "fd") {
+            int number = -1;
+            std::string first;
+            words >> number >> first;
+            if (first == "unreachable") {
+                found.unreachable.push_back(number);
+                continue;
+            }
+            struct stat status {};
+            unsigned mode = 0;
+            unsigned long long ino = 0, rdev = 0;
+            status.st_dev = std::stoull(first);
+            words >> ino >> std::oct >> mode >> std::dec >> rdev;
+            status.st_ino = ino;
+            status.st_mode = mode;
+            status.st_rdev = rdev;
+            found.descriptors[number] = status;
+        } else if (kind == "env") {
+            found.environment.push_back(line.substr(4));
+        } else if (kind == "session") {
+            long group = 0;
+            words >> found.session >> found.tty >> group;
+        }
+    }
+    return found;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    // Root's run as cron or a shell starts it: standard input a file only root may read, the
+    // output into a log only root may read, two more descriptors of root's inherited, a
+    // controlling terminal, a token in the environment.
+    const fs::path secret = scratch / "secret";
+    const fs::path log = scratch / "log";
+    write(secret, "root's secret input\n", 0600);
+    write(log, "", 0600);
+    const std::string slow = interpreter(
+        "slow.sh", "if ( : </dev/tty ) 2>/dev/null; then echo yes >tty.txt; else echo no "
+                   ">tty.txt; fi\necho $$ >pid.tmp && mv pid.tmp pid\ni=0; while [ ! -e go ] && "
+                   "[ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done");
+    give_host_to_door_user();
+    pty::Terminal term(
+        {.argv = {"/bin/sh", "-c",
+                  "exec 7<" + test::shell_quoted(secret.string()) + " 8>>" +
+                      test::shell_quoted(log.string()) + "; exec " +
+                      test::shell_quoted(PELSWAP_PATH)},
+         .cwd = host.string(),
+         .set_env = {{"COMSPEC", slow}, {"PELRIN_TEST_TOKEN", "token-4711"}, {"TZ", "UTC"}},
+         .stdin_file = secret.string(),
+         .stdout_file = log.string()});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(host / "pid") && std::chrono::steady_clock::now() < deadline)
+        term.pump_until_quiet(20ms, 100ms);
+    ASSERT_TRUE(fs::exists(host / "pid")) << term.screen();
+    std::string pid_text;
+    std::ifstream(host / "pid") >> pid_text;
+
+    std::vector<std::string> attacker = test::as_unprivileged_user(ATTACH_PROBE_PATH);
+    attacker.push_back(pid_text);
+    const RunResult attached = test::run_program(attacker, {});
+    write(host / "go", "");
+    const auto status = term.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 0) << term.screen();
+    ASSERT_EQ(attached.status, 0) << attached.output;
+
+    const Attached found = parse_attach_report(attached.output);
+    EXPECT_TRUE(found.unreachable.empty()) << attached.output;
+    ASSERT_TRUE(found.descriptors.count(0) && found.descriptors.count(1) &&
+                found.descriptors.count(2))
+        << attached.output;
+    // Standard input /dev/null, standard output and error one pipe, the directory's lock and
+    // the script itself (its interpreter reads it through /dev/fd): nothing else.
+    const struct stat null_device = status_of("/dev/null");
+    EXPECT_TRUE(same_file(found.descriptors.at(0), null_device)) << attached.output;
+    EXPECT_TRUE(S_ISFIFO(found.descriptors.at(1).st_mode)) << attached.output;
+    EXPECT_TRUE(same_file(found.descriptors.at(1), found.descriptors.at(2))) << attached.output;
+    const struct stat directory = status_of(host);
+    const struct stat script = status_of(slow);
+    int locks = 0;
+    for (const auto& [number, held] : found.descriptors) {
+        if (number <= 2) continue;
+        if (same_file(held, directory)) {
+            ++locks;
+            continue;
+        }
+        if (same_file(held, script) || same_file(held, found.descriptors.at(1))) continue;
+        ADD_FAILURE() << "descriptor " << number << " is not the interpreter's own\n"
+                      << attached.output;
+    }
+    EXPECT_EQ(locks, 1) << attached.output;
+    for (const fs::path& roots : {secret, log})
+        for (const auto& [number, held] : found.descriptors)
+            EXPECT_FALSE(same_file(held, status_of(roots))) << number << " is " << roots;
+
+    // The environment: the fixed list only.
+    std::set<std::string> kept = {"PATH", "TZ", "LANG", "TERM", "COMSPEC", "COPYCMD"};
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitized suite's own options reach the interpreter, so that its reports are kept.
+    kept.insert({"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
+#endif
+#endif
+    bool zone = false;
+    for (const std::string& entry : found.environment) {
+        const std::string name = entry.substr(0, entry.find('='));
+        EXPECT_TRUE(kept.count(name) || name.starts_with("LC_")) << entry;
+        zone = zone || entry == "TZ=UTC";
+    }
+    EXPECT_TRUE(zone) << attached.output;
+
+    // A session of its own without a terminal: nothing it or a child of it does reaches
+    // root's terminal (TIOCSTI needs the terminal as the controlling one).
+    EXPECT_EQ(found.session, std::stol(pid_text)) << attached.output;
+    EXPECT_EQ(found.tty, 0) << attached.output;
+    std::string child_tty;
+    std::ifstream(host / "tty.txt") >> child_tty;
+    EXPECT_EQ(child_tty, "no");
+}
+
+// ---- the interpreter's output ----------------------------------------------------------------
+
+struct OutputCase {
+    const char* what;
+    bool as_root; // root becomes the door's user; else the door's user runs pelswap itself
+    std::string shown;
+};
+
+TEST_F(DoorDirectory, TheInterpretersOutputReachesStandardOutputThroughPelswap) {
+    const std::string big(200000, 'x');
+    const std::string talk =
+        interpreter("talk.sh", "printf 'out[%s]\\n' \"$PELRIN_TEST_TOKEN\"\nprintf 'err\\n' >&2\n"
+                               "printf 'A\\033[2J\\001\\177\\r\\n\\tB\\bC\\351\\n'\n"
+                               "head -c 200000 /dev/zero | tr '\\0' x\nprintf '\\nend\\n'\n"
+                               // A child that keeps the pipe open does not hold the run up.
+                               "sleep 4 &");
+    const OutputCase cases[] = {
+        {"root, become the door's user", true,
+         "out[]\nerr\nA\\x1B[2J\\x01\\x7F\r\n\tB\bC\351\n" + big + "\nend\n"},
+        {"the door's user itself", false,
+         "out[token-4711]\nerr\nA\x1b[2J\x01\x7f\r\n\tB\bC\351\n" + big + "\nend\n"},
+    };
+    for (const OutputCase& c : cases) {
+        if (geteuid() != 0 && c.as_root) continue;
+        SetUp();
+        if (geteuid() == 0) give_host_to_door_user();
+        RunOptions options;
+        options.directory = host;
+        options.separate_error = true;
+        // The clock's preload sits in the build tree, which the door's user may not reach;
+        // the output does not depend on the draw.
+        if (c.as_root) options.fixed_clock = "2026-01-01 00:00:00";
+        options.time_limit = 3000ms;
+        options.set_environment = {{"COMSPEC", talk}, {"PELRIN_TEST_TOKEN", "token-4711"}};
+        const std::vector<std::string> argv = geteuid() == 0 && !c.as_root
+                                                  ? test::as_unprivileged_user(PELSWAP_PATH)
+                                                  : std::vector<std::string>{PELSWAP_PATH};
+        const RunResult run = test::run_program(argv, options);
+        EXPECT_EQ(run.status, 0) << c.what << run.error_output;
+        EXPECT_TRUE(has(run.output, c.shown)) << c.what << "\n" << run.output.substr(0, 300);
+        EXPECT_FALSE(has(run.error_output, "err")) << c.what << run.error_output;
+        fs::remove_all(host);
+    }
+}
+
+TEST_F(DoorDirectory, CtrlCDuringACommandBelongsToTheInterpreter) {
+    // The interpreter, in a session of its own, still gets the Ctrl+C typed on the terminal;
+    // pelswap goes on with the run.
+    const std::string waiting = interpreter(
+        "waiting.sh", "trap 'echo interrupted; exec " + pelcmd.string() +
+                          " \"$@\"' INT\necho waiting\ni=0; while [ $i -lt 1000 ]; do sleep "
+                          "0.01; i=$((i+1)); done\necho 'not interrupted'");
+    pty::Terminal term(
+        {.argv = {PELSWAP_PATH}, .cwd = host.string(), .set_env = {{"COMSPEC", waiting}}});
+    ASSERT_TRUE(term.wait_for_text("waiting", 10s)) << term.screen();
+    term.send("\x03");
+    const auto status = term.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 0) << term.screen();
+    EXPECT_TRUE(term.contains("interrupted")) << term.screen();
+    EXPECT_FALSE(term.contains("not interrupted")) << term.screen();
+    std::ifstream live(host / "lordtxt.dat");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "text variant one");
+}
+
+char process_state(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+TEST_F(DoorDirectory, CtrlZDuringACommandStopsTheInterpreterWithPelswap) {
+    const std::string stopping = interpreter(
+        "stopping.sh", "echo $$ >pid.tmp && mv pid.tmp pid\necho waiting\ni=0; while [ ! -e go ] "
+                       "&& [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
+    pty::Terminal term(
+        {.argv = {PELSWAP_PATH}, .cwd = host.string(), .set_env = {{"COMSPEC", stopping}}});
+    ASSERT_TRUE(term.wait_for_text("waiting", 10s)) << term.screen();
+    std::string interpreter_pid;
+    std::ifstream(host / "pid") >> interpreter_pid;
+    const std::string pelswap_pid = std::to_string(term.pid());
+    term.send("\x1a");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((process_state(pelswap_pid) != 'T' || process_state(interpreter_pid) != 'T') &&
+           std::chrono::steady_clock::now() < deadline)
+        term.pump_until_quiet(20ms, 50ms);
+    EXPECT_EQ(process_state(pelswap_pid), 'T');
+    EXPECT_EQ(process_state(interpreter_pid), 'T');
+    write(host / "go", "");
+    // Continued as a shell's fg does it: the interpreter goes on with pelswap.
+    term.send_signal(SIGCONT);
+    const auto status = term.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 0) << term.screen();
+}
+
+// ---- one listing of the directory a run ----------------------------------------------------
+
+struct Traced {
+    RunResult run;
+    std::set<std::string> listing_processes; // the processes that read the directory
+    std::vector<std::string> snapshots;      // what each pelcmd read at the snapshot's descriptor
+};
+
+// pelswap in `host` under strace -f; the trace tells who listed the directory and what each
+// interpreter read of the name snapshot (bytes in hexadecimal).
+Traced traced_rotation(const fs::path& host, const fs::path& trace, RunOptions options) {
+    options.directory = host;
+    options.time_limit = 60s;
+    Traced traced;
+    traced.run = test::run_program({"/usr/bin/strace", "-f", "-qq", "-xx", "-s", "4096", "-o",
+                                    trace.string(), "-e", "trace=getdents64,pread64", PELSWAP_PATH},
+                                   options);
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string process, call;
+        words >> process >> call;
+        if (call.starts_with("getdents64(")) traced.listing_processes.insert(process);
+        if (call.starts_with("pread64(63,")) {
+            const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+            traced.snapshots.push_back(line.substr(open + 1, close - open - 1));
+        }
+    }
+    return traced;
+}
+
+std::string hex_bytes(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += "\\x";
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+std::string snapshot(const std::string& command, const std::vector<std::string>& names,
+                     const std::vector<std::string>& spellings) {
+    std::string bytes = "pelrin name snapshot 1\n" + command + '\0';
+    for (const std::string& name : names) bytes += name + '\0';
+    bytes += '\0';
+    for (const std::string& spelling : spellings) bytes += spelling + '\0';
+    return hex_bytes(bytes);
+}
+
+// pelswap lists the directory once and hands pelcmd, with each command, the spellings of the
+// command's names it found (LORDTXT.DAT keeps its spelling); an interpreter named by COMSPEC,
+// pelcmd itself included, gets none and lists the directory itself.
+TEST_F(DoorDirectory, ARunListsTheDirectoryOnceAndHandsPelcmdTheSpellings) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    fs::rename(host / "lordtxt.dat", host / "LORDTXT.DAT");
+    for (int n = 0; n < 200; ++n) write(host / ("other" + std::to_string(n)), "");
+    RunOptions own;
+    own.unset_environment = {"COMSPEC"};
+    const Traced ours = traced_rotation(host, scratch / "trace", own);
+    ASSERT_EQ(ours.run.status, 0) << ours.run.output;
+    EXPECT_EQ(ours.listing_processes.size(), 1u);
+    const std::vector<std::string> expected = {
+        snapshot("del lordtxt.tmp", {"lordtxt.tmp"}, {}),
+        snapshot("del lenemy.tmp", {"lenemy.tmp"}, {}),
+        snapshot("copy lordtxt.dat lordtxt.tmp", {"lordtxt.dat", "lordtxt.tmp"}, {"LORDTXT.DAT"}),
+        snapshot("copy lenemy.dat lenemy.tmp", {"lenemy.dat", "lenemy.tmp"}, {"lenemy.dat"}),
+        snapshot("del lordtxt.dat", {"lordtxt.dat"}, {"LORDTXT.DAT"}),
+        snapshot("del lenemy.dat", {"lenemy.dat"}, {"lenemy.dat"}),
+    };
+    EXPECT_EQ(ours.snapshots, expected);
+    std::ifstream live(host / "LORDTXT.DAT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "text variant one");
+    EXPECT_FALSE(fs::exists(host / "lordtxt.dat"));
+
+    RunOptions named;
+    named.set_environment = {{"COMSPEC", pelcmd.string()}};
+    const Traced comspec = traced_rotation(host, scratch / "trace", named);
+    ASSERT_EQ(comspec.run.status, 0) << comspec.run.output;
+    EXPECT_EQ(comspec.listing_processes.size(), 7u);
+    EXPECT_TRUE(comspec.snapshots.empty());
+}
+
+TEST_F(DoorDirectory, AnInterpreterThatCannotStartIsAnIllegalFunctionCall) {
+    write(scratch / "garbage",
+          "\x7f"
+          "ELF not really",
+          0755);
+    const auto before = listing();
+    RunOptions options;
+    options.directory = host;
+    options.separate_error = true;
+    options.set_environment = {{"COMSPEC", (scratch / "garbage").string()}};
+    const RunResult run = test::run_program({PELSWAP_PATH}, options);
+    EXPECT_EQ(run.status, 5) << run.output;
+    EXPECT_EQ(run.error_output, "pelswap: " + (scratch / "garbage").string() +
+                                    ": could not be started for 'del lordtxt.tmp' (refused by "
+                                    "the system)\n");
+    EXPECT_EQ(listing(), before);
+}
+
+// ---- where sysops install it -----------------------------------------------------------------
+
+struct InstallCase {
+    const char* what;
+    mode_t folder_mode;
+    mode_t pelcmd_mode;
+    uid_t pelcmd_owner;
+    std::string reason; // "@" stands for the folder; empty: the run works
+};
+
+TEST_F(DoorDirectory, PelcmdIsRunFromWhereverRootCanOpenItAndOnlyWhereNoOneElseCouldChangeIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const InstallCase cases[] = {
+        {"a folder only root may enter, inside another", 0700, 0755, 0, ""},
+        {"a sticky folder others may write", 01777, 0755, 0, ""},
+        {"pelcmd of the door's user", 0755, 0755, door_user, ""},
+        {"a folder others may write", 0777, 0755, 0,
+         "its folder @ may be written by others (mode 0777) and is not sticky"},
+        {"a folder its group may write", 0775, 0755, 0,
+         "its folder @ may be written by its group (mode 0775) and is not sticky"},
+        {"pelcmd others may write", 0755, 0777, 0, "others may write it (mode 0777)"},
+        {"pelcmd its group may write", 0755, 0775, 0, "its group may write it (mode 0775)"},
+        {"pelcmd of another user", 0755, 0755, 4242,
+         "it belongs to uid 4242, not to root or " + door_user_name()},
+        {"pelcmd only root may run", 0755, 0700, 0,
+         door_user_name() + " may not execute it (mode 0700)"},
+    };
+    for (const InstallCase& c : cases) {
+        SetUp();
+        give_host_to_door_user();
+        // The install: a folder in a folder that only root may enter (mktemp -d, /root).
+        const fs::path outer = scratch / "outer";
+        const fs::path folder = outer / "bin";
+        fs::create_directories(folder);
+        chmod(outer.c_str(), 0700);
+        fs::copy_file(PELSWAP_PATH, folder / "pelswap");
+        fs::copy_file(PELCMD_PATH, folder / "pelcmd");
+        chmod((folder / "pelswap").c_str(), 0755);
+        chmod((folder / "pelcmd").c_str(), c.pelcmd_mode);
+        chown((folder / "pelcmd").c_str(), c.pelcmd_owner, 0);
+        chmod(folder.c_str(), c.folder_mode);
+        const auto before = listing();
+
+        RunOptions options;
+        options.directory = host;
+        options.separate_error = true;
+        options.fixed_clock = "2026-01-01 00:00:00";
+        options.unset_environment = {"COMSPEC"};
+        const RunResult check =
+            test::run_program({(folder / "pelswap").string(), "--check"}, options);
+        const RunResult run = test::run_program({(folder / "pelswap").string()}, options);
+        if (c.reason.empty()) {
+            EXPECT_EQ(run.status, 0) << c.what << run.output << run.error_output;
+            EXPECT_EQ(listing()["lordtxt.dat"], "text variant one") << c.what;
+            EXPECT_EQ(check.status, 0) << c.what << check.output;
+        } else {
+            std::string reason = c.reason;
+            if (const std::size_t at = reason.find('@'); at != std::string::npos)
+                reason.replace(at, 1, folder.string());
+            const std::string line = (folder / "pelcmd").string() + " cannot be run by " +
+                                     door_user_name() + " (the owner of " + host.string() +
+                                     "): " + reason;
+            EXPECT_EQ(run.status, 5) << c.what << run.output;
+            EXPECT_EQ(run.error_output, "pelswap: " + line + "\n") << c.what;
+            EXPECT_EQ(listing(), before) << c.what;
+            // --check finds the interpreter as the run does, and says the same.
+            EXPECT_EQ(check.status, 1) << c.what << check.output;
+            EXPECT_TRUE(has(check.output, "interpreter    " + line)) << c.what << check.output;
+        }
+        chmod(folder.c_str(), 0755);
+        fs::remove_all(outer);
+        fs::remove_all(host);
+    }
+}
+
+TEST_F(DoorDirectory, APelswapMovedWithoutPelcmdNamesEveryFolderItLookedIn) {
+    if (fs::exists(PELRIN_LIBEXEC_DIR "/pelcmd")) GTEST_SKIP() << "pelcmd is installed here";
+    const fs::path folder = scratch / "moved" / "bin";
+    fs::create_directories(folder);
+    fs::copy_file(PELSWAP_PATH, folder / "pelswap");
+    chmod((folder / "pelswap").c_str(), 0755);
+    const auto before = listing();
+    RunOptions options;
+    options.directory = host;
+    options.separate_error = true;
+    options.unset_environment = {"COMSPEC"};
+    const RunResult run = test::run_program({(folder / "pelswap").string()}, options);
+    EXPECT_EQ(run.status, 5) << run.output;
+    EXPECT_EQ(run.error_output, "pelswap: pelcmd is in none of " + folder.string() + ", " +
+                                    (scratch / "moved" / PELRIN_LIBEXEC_RELATIVE).string() +
+                                    ", " PELRIN_LIBEXEC_DIR "\n");
+    EXPECT_EQ(listing(), before);
+}
+
+} // namespace
+} // namespace pelrin
