@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/keyboard.h"
 #include "platform/program_location.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -41,6 +42,10 @@ std::string key_text(const platform::PcKey& key) {
     if (key.scan == 0) return {};
     return std::string{'\0', static_cast<char>(key.scan)};
 }
+
+// The title in the PC's colours where the terminal has them; the interview after it, and a
+// report that ends the step, in the terminal's own, as the text always is.
+void end_title_colours() { platform::screen().use_pc_palette(false); }
 
 } // namespace
 
@@ -95,12 +100,16 @@ std::string poll_key() {
 
 void show_title_screen() {
     step_check();
+    platform::screen().use_pc_palette(true);
+    at_failure(end_title_colours);
     load_block_image("pelrin.bsv");
     for (;;) {
         step_check();
-        if (!poll_key().empty()) return;
+        if (!poll_key().empty()) break;
         platform::key_wait();
     }
+    at_failure(nullptr);
+    end_title_colours();
 }
 
 } // namespace pelrin

@@ -206,6 +206,8 @@ int show(const std::string& name) {
         const LiveScreen live;
         platform::ScreenModel& model = platform::screen();
         blank_model(model);
+        // In the PC's colours where the terminal has them, and left so at the end.
+        model.use_pc_palette(true);
         const int last_line = place_block(model, loaded.image->header.segment,
                                           loaded.image->header.offset, loaded.image->data);
         platform::screen_show();

@@ -26,6 +26,14 @@ enum class CursorShapes {
 // the PC's exact colours (SGR 38;2 / 48;2, direct colour).
 enum class Palette { terminal, nearest_256, direct };
 
+// The palette for what the programs write (the interview, reports) and the one for the PC's
+// pictures (title screens), where brown must be brown.
+struct Palettes {
+    Palette text = Palette::terminal;
+    Palette picture = Palette::terminal;
+    bool operator==(const Palettes&) const = default;
+};
+
 struct Capabilities {
     // 16 or more: the PC's bright colours as SGR 90-97; 8: a bright foreground as bold and its
     // base colour, a bright background as its base colour; 0: the terminal's own colours.
@@ -38,7 +46,7 @@ struct Capabilities {
     std::string keypad_on;         // smkx, sent when the terminal is taken
     std::string keypad_off;        // rmkx, sent whenever it is handed back
     Charset charset = Charset::utf8;
-    Palette palette = Palette::terminal;
+    Palettes palette;
     bool colours_256 = false;   // the entry has 256 colours or more
     bool direct_colour = false; // the entry declares direct colour (RGB or Tc)
 };
@@ -52,12 +60,13 @@ Capabilities capabilities_of(std::string_view term);
 // LC_ALL, LC_CTYPE, LANG that is set) gives UTF-8, any other ASCII stand-ins.
 Charset charset_for(std::string_view chosen, std::string_view term, std::string_view locale);
 
-// The palette for the terminal: the PC's exact colours where it declares direct colour
-// (`capabilities`, or COLORTERM=truecolor or 24bit as `colorterm`); the nearest of the 256 where
-// PELRIN_PALETTE=pc (`chosen`) asks for them on a 256-colour terminal; PELRIN_PALETTE=terminal,
-// and every other terminal, its own.
-Palette palette_for(std::string_view chosen, std::string_view colorterm,
-                    const Capabilities& capabilities);
+// The palettes for the terminal: the PC's exact colours for everything where it declares direct
+// colour (`capabilities`, or COLORTERM=truecolor or 24bit as `colorterm`); on a 256-colour
+// terminal the nearest of the 256 for pictures and its own 16 for text, or the nearest of the
+// 256 for both where PELRIN_PALETTE=pc (`chosen`) asks; PELRIN_PALETTE=terminal, and every other
+// terminal, its own.
+Palettes palette_for(std::string_view chosen, std::string_view colorterm,
+                     const Capabilities& capabilities);
 
 // The string capability `name` (a key string such as "kcub1") of terminal type `term`, with
 // any padding removed; empty when the terminal or the capability is unknown.

@@ -20,7 +20,8 @@
 //                          direct colour (capabilities.h, Palette::direct)
 //   ESC [ 0 ; [5 ;] 38;5;n ; 48;5;n m
 //                          the same with the nearest of the 256-colour palette's cube and
-//                          greys (Palette::nearest_256)
+//                          greys (Palette::nearest_256): a PC picture on a 256-colour terminal
+//                          (ScreenModel::pc_palette), everything where PELRIN_PALETTE=pc
 //   smkx / rmkx            the terminal's keypad mode, as its entry spells it: on while the
 //                          terminal is held, off whenever it is handed back
 //   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
@@ -149,7 +150,7 @@ void append_pc_colour(std::string& out, int selector, int pc_colour, Palette pal
 
 // The SGR for a cell: always a full reset first, so that no attribute of an earlier cell
 // leaks. What a bright colour becomes depends on how many colours the terminal has.
-std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
+std::string sgr(std::uint8_t attr, const Capabilities& capabilities, Palette palette) {
     const int foreground = attr & 0x0F;
     const int background = (attr >> 4) & 0x07;
     const bool bright = foreground >= 8;
@@ -157,9 +158,9 @@ std::string sgr(std::uint8_t attr, const Capabilities& capabilities) {
     std::string out(csi);
     out += '0';
     if ((attr & 0x80) != 0 && capabilities.blink) out += ";5";
-    if (capabilities.palette != Palette::terminal) {
-        append_pc_colour(out, 38, foreground, capabilities.palette);
-        append_pc_colour(out, 48, background, capabilities.palette);
+    if (palette != Palette::terminal) {
+        append_pc_colour(out, 38, foreground, palette);
+        append_pc_colour(out, 48, background, palette);
         out += 'm';
         return out;
     }
@@ -214,6 +215,14 @@ void Renderer::fit_front(const ScreenModel& model) {
     invalidate();
 }
 
+// A picture shown or ended: what the terminal shows in colours that now differ is sent again.
+void Renderer::fit_palette(const ScreenModel& model) {
+    if (picture_ == model.pc_palette()) return;
+    picture_ = model.pc_palette();
+    for (Cell& cell : front_)
+        if (text_colours_[cell.attr] != picture_colours_[cell.attr]) cell.known = false;
+}
+
 void Renderer::move_to(std::string& out, int line, int column) {
     if (cursor_ && cursor_->line == line && cursor_->column == column) return;
     out += cursor_address(line, column);
@@ -240,7 +249,7 @@ void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scro
 
 void Renderer::send_cell(std::string& out, int line, int column, const Cell& cell) {
     move_to(out, line, column);
-    const std::string& colour = colours_[cell.attr];
+    const std::string& colour = (picture_ ? picture_colours_ : text_colours_)[cell.attr];
     if (drawing_ != colour) {
         out += colour;
         drawing_ = colour;
@@ -280,12 +289,16 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
 }
 
 Renderer::Renderer(Capabilities capabilities) : capabilities_(std::move(capabilities)) {
-    for (std::size_t attr = 0; attr < colours_.size(); ++attr)
-        colours_[attr] = sgr(static_cast<std::uint8_t>(attr), capabilities_);
+    for (std::size_t attr = 0; attr < text_colours_.size(); ++attr) {
+        const auto byte = static_cast<std::uint8_t>(attr);
+        text_colours_[attr] = sgr(byte, capabilities_, capabilities_.palette.text);
+        picture_colours_[attr] = sgr(byte, capabilities_, capabilities_.palette.picture);
+    }
 }
 
 std::string Renderer::frame(ScreenModel& model) {
     fit_front(model);
+    fit_palette(model);
     std::string out;
     // Hidden before drawing, so that it does not run over the screen; shown after.
     if (!model.cursor_visible() && cursor_visible_ != false) {

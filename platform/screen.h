@@ -76,6 +76,11 @@ class ScreenModel {
     CursorShape cursor_shape() const { return cursor_shape_; }
     void set_cursor_shape(CursorShape shape) { cursor_shape_ = shape; }
 
+    // The screen shows a PC picture (a title image): its colours go out in the terminal's
+    // palette for pictures (Capabilities::palette), otherwise in the one for text.
+    bool pc_palette() const { return pc_palette_; }
+    void use_pc_palette(bool on) { pc_palette_ = on; }
+
     // The console bell; sent with the next frame.
     void bell() { ++bells_; }
 
@@ -97,6 +102,7 @@ class ScreenModel {
     std::uint8_t attribute_ = 0x07;
     bool cursor_visible_ = false;
     CursorShape cursor_shape_ = CursorShape::underline;
+    bool pc_palette_ = false;
     int scrolls_ = 0;
     int bells_ = 0;
 };
@@ -114,6 +120,7 @@ class Renderer {
 
   private:
     void fit_front(const ScreenModel& model);
+    void fit_palette(const ScreenModel& model);
     void send_scrolls(std::string& out, const ScreenModel& model, int scrolls);
     void send_cells(std::string& out, const ScreenModel& model);
     void send_cell(std::string& out, int line, int column, const Cell& cell);
@@ -121,7 +128,11 @@ class Renderer {
     void move_to(std::string& out, int line, int column);
 
     Capabilities capabilities_;
-    std::array<std::string, 256> colours_; // the SGR of each attribute byte
+    // The SGR of each attribute byte for text and for pictures; the terminal shows the
+    // pictures' when `picture_`.
+    std::array<std::string, 256> text_colours_;
+    std::array<std::string, 256> picture_colours_;
+    bool picture_ = false;
     std::vector<Cell> front_;
     int front_width_ = 0;
     int front_height_ = 0;

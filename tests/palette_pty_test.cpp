@@ -46,7 +46,7 @@ TEST(PcPalette, EachPaletteSpellsTheColoursItsOwnWay) {
     for (const auto& c : cases) {
         SCOPED_TRACE("attribute " + std::to_string(c.attr));
         Capabilities capabilities;
-        capabilities.palette = c.palette;
+        capabilities.palette.text = c.palette;
         EXPECT_NE(frame_of(capabilities, c.attr).find(c.sgr), std::string::npos)
             << frame_of(capabilities, c.attr);
     }
@@ -60,27 +60,77 @@ TEST(PcPalette, TheTerminalDeclaresWhatItCanShow) {
     direct.direct_colour = true;
     Capabilities no_colours = direct;
     no_colours.colours = 0;
+    constexpr Palette own = Palette::terminal;
+    constexpr Palette nearest = Palette::nearest_256;
+    constexpr Palette exact = Palette::direct;
     const struct {
         const char* chosen;
         const char* colorterm;
         const Capabilities& capabilities;
-        Palette palette;
+        Palette text;
+        Palette picture;
     } cases[] = {
-        {"", "", plain, Palette::terminal},
-        {"", "", with_256, Palette::terminal}, // 256 colours keep the terminal's unless asked
-        {"pc", "", with_256, Palette::nearest_256},
-        {"PC", "", plain, Palette::terminal}, // 16 colours have no cube to choose from
-        {"", "", direct, Palette::direct},
-        {"", "truecolor", plain, Palette::direct},
-        {"", "24bit", with_256, Palette::direct},
-        {"pc", "TrueColor", with_256, Palette::direct},
-        {"terminal", "truecolor", direct, Palette::terminal},
-        {"", "truecolor", no_colours, Palette::terminal},
-        {"", "yes", plain, Palette::terminal},
+        {"", "", plain, own, own},
+        {"", "", with_256, own, nearest}, // a picture in the 256, text in the terminal's 16
+        {"pc", "", with_256, nearest, nearest},
+        {"terminal", "", with_256, own, own},
+        {"PC", "", plain, own, own}, // 16 colours have no cube to choose from
+        {"", "", direct, exact, exact},
+        {"", "truecolor", plain, exact, exact},
+        {"", "24bit", with_256, exact, exact},
+        {"pc", "TrueColor", with_256, exact, exact},
+        {"terminal", "truecolor", direct, own, own},
+        {"", "truecolor", no_colours, own, own},
+        {"", "", no_colours, own, own},
+        {"", "yes", plain, own, own},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.chosen) + " / " + c.colorterm);
-        EXPECT_EQ(platform::palette_for(c.chosen, c.colorterm, c.capabilities), c.palette);
+        const platform::Palettes palettes =
+            platform::palette_for(c.chosen, c.colorterm, c.capabilities);
+        EXPECT_EQ(palettes.text, c.text);
+        EXPECT_EQ(palettes.picture, c.picture);
+    }
+}
+
+// The palette follows the screen: a picture shown resends the cells whose colours differ in
+// it, its end resends them in the text's, and cells never written stay undrawn.
+TEST(PcPalette, APictureResendsTheCellsWhoseColoursChange) {
+    Capabilities capabilities;
+    capabilities.palette = {Palette::terminal, Palette::nearest_256};
+    platform::ScreenModel model(10, 4);
+    model.set_cell(1, 1, 'A', 0x06);
+    model.set_cell(2, 1, 'B', 0x07);
+    platform::Renderer renderer(capabilities);
+    EXPECT_NE(renderer.frame(model).find("\x1b[0;33;40mA"), std::string::npos);
+
+    model.use_pc_palette(true);
+    const std::string picture = renderer.frame(model);
+    EXPECT_NE(picture.find("\x1b[0;38;5;130;48;5;16mA"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("\x1b[0;38;5;248;48;5;16mB"), std::string::npos) << picture;
+    EXPECT_EQ(renderer.frame(model).find('A'), std::string::npos); // sent once
+
+    model.use_pc_palette(false);
+    const std::string text = renderer.frame(model);
+    EXPECT_NE(text.find("\x1b[0;33;40mA"), std::string::npos) << text;
+    EXPECT_NE(text.find("\x1b[0;37;40mB"), std::string::npos) << text;
+
+    model.forget();
+    model.use_pc_palette(true);
+    EXPECT_EQ(renderer.frame(model).find("38;5"), std::string::npos);
+}
+
+// Where pictures and text share a palette, showing a picture sends nothing again.
+TEST(PcPalette, OnePaletteForBothResendsNothing) {
+    for (const Palette palette : {Palette::terminal, Palette::direct}) {
+        Capabilities capabilities;
+        capabilities.palette = {palette, palette};
+        platform::ScreenModel model(10, 4);
+        model.set_cell(1, 1, 'A', 0x06);
+        platform::Renderer renderer(capabilities);
+        ASSERT_NE(renderer.frame(model).find('A'), std::string::npos);
+        model.use_pc_palette(true);
+        EXPECT_EQ(renderer.frame(model).find('A'), std::string::npos);
     }
 }
 
@@ -152,7 +202,17 @@ std::vector<TerminalCase> terminal_cases(const std::string& terminfo) {
          {{"PELRIN_PALETTE", "pc"}},
          {"\x1b[0;38;5;130;48;5;16m", "\x1b[0;5;38;5;227;48;5;124m"},
          {"\x1b[0;33;"}},
-        {"256 colours by default", "xterm-256color", {}, {"\x1b[0;33;40m"}, {"38;2;", "38;5;"}},
+        {"256 colours by default",
+         "xterm-256color",
+         {},
+         {"\x1b[0;38;5;130;48;5;16m", "\x1b[0;5;38;5;227;48;5;124m"},
+         {"\x1b[0;33;", "38;2;"}},
+        {"the terminal's palette kept on 256 colours",
+         "xterm-256color",
+         {{"PELRIN_PALETTE", "terminal"}},
+         {"\x1b[0;33;40m", "\x1b[0;97;44m"},
+         {"38;"}},
+        {"8 colours", "xterm", {}, {"\x1b[0;33;40m"}, {"38;"}},
         {"a terminal without colours", "vt100", {{"COLORTERM", "truecolor"}}, {}, {"38;"}},
     };
 }
@@ -176,6 +236,108 @@ void expect_title_colours(const TerminalCase& c, pty::Options options) {
     for (const char* sgr : c.not_sent)
         EXPECT_EQ(term.output().find(sgr), std::string::npos) << escaped(sgr);
     term.send("x");
+}
+
+// ---- the colours a terminal shows -----------------------------------------------------------
+
+// Brown, light grey and white on black: the title's first three lines; line 25 holds an E in
+// grey on black.
+ScreenBytes brown_grey_white_image() {
+    ScreenBytes screen = blank_screen();
+    const std::uint8_t attributes[] = {0x06, 0x07, 0x0F};
+    for (std::size_t line = 0; line < 3; ++line)
+        for (std::size_t column = 0; column < 80; ++column) {
+            screen[2 * (line * 80 + column)] = static_cast<std::uint8_t>('a' + line);
+            screen[2 * (line * 80 + column) + 1] = attributes[line];
+        }
+    screen[2 * (24 * 80)] = 'E';
+    return screen;
+}
+
+// Colour indices as the terminal reports them (38;5;N as N).
+struct Shown {
+    int fg;
+    int bg;
+};
+
+struct ShownCase {
+    const char* name;
+    const char* term;
+    std::vector<std::pair<std::string, std::string>> environment;
+    Shown title[3];  // brown, light grey, white
+    Shown interview; // its green question
+    Shown kept_line; // the title's line 25, still on the screen during the interview
+};
+
+const ShownCase shown_cases[] = {
+    {"256 colours", "xterm-256color", {}, {{130, 16}, {248, 16}, {231, 16}}, {2, 0}, {7, 0}},
+    {"256 colours, PELRIN_PALETTE=terminal",
+     "xterm-256color",
+     {{"PELRIN_PALETTE", "terminal"}},
+     {{3, 0}, {7, 0}, {15, 0}},
+     {2, 0},
+     {7, 0}},
+    {"256 colours, PELRIN_PALETTE=pc",
+     "xterm-256color",
+     {{"PELRIN_PALETTE", "pc"}},
+     {{130, 16}, {248, 16}, {231, 16}},
+     {34, 16},
+     {248, 16}},
+    {"8 colours", "xterm", {}, {{3, 0}, {7, 0}, {7, 0}}, {2, 0}, {7, 0}}, // white is bold grey
+};
+
+void expect_shown(const pty::Terminal& term, int line, int column, Shown want, const char* what) {
+    const pty::Cell cell = term.cell(line, column);
+    EXPECT_EQ(cell.fg, want.fg) << what << " at " << line << "," << column;
+    EXPECT_EQ(cell.bg, want.bg) << what << " at " << line << "," << column;
+}
+
+void expect_title_shown(const pty::Terminal& term, const ShownCase& c) {
+    for (int line = 1; line <= 3; ++line)
+        for (int column : {1, 80}) expect_shown(term, line, column, c.title[line - 1], "title");
+}
+
+pty::Options shown_options(const ShownCase& c, std::vector<std::string> argv,
+                           const test::ScratchDir& dir) {
+    return {.argv = std::move(argv),
+            .cwd = dir.path().string(),
+            .term = c.term,
+            .set_env = c.environment};
+}
+
+TEST(PcPaletteOnTerminals, TitlesInThePcColoursTheInterviewInTheTerminals) {
+    test::ScratchDir dir;
+    dir.write("title.bsv", block_image_file(brown_grey_white_image()));
+    dir.write("pelrin.bsv", block_image_file(brown_grey_white_image()));
+    const auto title_drawn = [](const pty::Terminal& t) { return t.cell(3, 80).ch == U'c'; };
+    for (const ShownCase& c : shown_cases) {
+        SCOPED_TRACE(c.name);
+        {
+            pty::Terminal show(shown_options(c, {PELTITLE_PATH, "show", "title.bsv"}, dir));
+            ASSERT_TRUE(show.wait_for(title_drawn)) << show.screen();
+            show.pump_until_quiet(50ms);
+            SCOPED_TRACE("peltitle show");
+            expect_title_shown(show, c);
+            show.send("x");
+            ASSERT_TRUE(show.wait_exit().has_value());
+            // The picture stays as drawn, one line up for the line below it.
+            EXPECT_EQ(show.cell(1, 1).ch, U'b');
+            expect_shown(show, 1, 1, c.title[1], "after the end");
+            expect_shown(show, 2, 80, c.title[2], "after the end");
+        }
+        pty::Terminal pelcfg(shown_options(c, {PELCFG_PATH}, dir));
+        ASSERT_TRUE(pelcfg.wait_for(title_drawn)) << pelcfg.screen();
+        pelcfg.pump_until_quiet(50ms);
+        SCOPED_TRACE("pelcfg");
+        expect_title_shown(pelcfg, c);
+        expect_shown(pelcfg, 25, 1, c.title[1], "the title's line 25");
+        pelcfg.send("x");
+        ASSERT_TRUE(pelcfg.wait_for_text("What is the SysOp's name? ")) << pelcfg.screen();
+        pelcfg.pump_until_quiet(50ms);
+        expect_shown(pelcfg, 1, 1, c.interview, "the question");
+        EXPECT_EQ(pelcfg.cell(25, 1).ch, U'E');
+        expect_shown(pelcfg, 25, 1, c.kept_line, "the title's line 25 in the interview");
+    }
 }
 
 TEST(PcPaletteOnTerminals, PeltitleShowUsesThePcColoursWhereTheTerminalCan) {

@@ -154,15 +154,15 @@ Charset charset_for(std::string_view chosen, std::string_view term, std::string_
     return utf8_locale(locale) ? Charset::utf8 : Charset::ascii;
 }
 
-Palette palette_for(std::string_view chosen, std::string_view colorterm,
-                    const Capabilities& capabilities) {
+Palettes palette_for(std::string_view chosen, std::string_view colorterm,
+                     const Capabilities& capabilities) {
     const std::string choice = lower(chosen);
     const std::string declared = lower(colorterm);
-    if (capabilities.colours == 0 || choice == "terminal") return Palette::terminal;
+    if (capabilities.colours == 0 || choice == "terminal") return {};
     if (capabilities.direct_colour || declared == "truecolor" || declared == "24bit")
-        return Palette::direct;
-    if (choice == "pc" && capabilities.colours_256) return Palette::nearest_256;
-    return Palette::terminal;
+        return {Palette::direct, Palette::direct};
+    if (!capabilities.colours_256) return {};
+    return {choice == "pc" ? Palette::nearest_256 : Palette::terminal, Palette::nearest_256};
 }
 
 std::string terminfo_string(std::string_view term, std::string_view name) {
