@@ -36,9 +36,10 @@ struct TerminalCase {
     int colours;                // 16, 8 or 0
     Charset charset;
     Shapes shapes;
-    const char* keypad_on;  // smkx, "" when the terminal has none
-    const char* keypad_off; // rmkx
-    const char* typed_e;    // how the terminal sends the letter e with acute accent
+    const char* keypad_on;    // smkx, "" when the terminal has none
+    const char* keypad_off;   // rmkx
+    const char* typed_e;      // how the terminal sends the letter e with acute accent
+    bool picture_256 = false; // the title in the nearest of the terminal's 256 colours
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -48,7 +49,7 @@ const std::string xterm_keypad_off = "\x1b[?1l\x1b>";
 
 const TerminalCase terminal_cases[] = {
     {"xterm_256color", "xterm-256color", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr,
-     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9", true},
     {"xterm", "xterm", "C.UTF-8", "", 8, Charset::utf8, Shapes::decscusr,
      "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
     {"linux", "linux", "C.UTF-8", "", 8, Charset::utf8, Shapes::linux_console, "", "", "\xc3\xa9"},
@@ -57,13 +58,13 @@ const TerminalCase terminal_cases[] = {
     {"vt100", "vt100", "C.UTF-8", "", 0, Charset::utf8, Shapes::none,
      "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
     {"cp437_chosen", "xterm-256color", "C.UTF-8", "cp437", 16, Charset::cp437, Shapes::decscusr,
-     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x82"},
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x82", true},
     {"pcansi", "pcansi", "C.UTF-8", "", 8, Charset::cp437, Shapes::none, "", "", "\x82"},
     // A TERM terminfo does not know: the xterm-like terminal, without keypad mode.
     {"unknown_term", "no-such-terminal", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr, "", "",
      "\xc3\xa9"},
     {"ascii_locale", "xterm-256color", "C", "", 16, Charset::ascii, Shapes::decscusr,
-     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9"},
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9", true},
 };
 
 // ---- the example title --------------------------------------------------------------------
@@ -113,12 +114,18 @@ std::ostream& operator<<(std::ostream& out, const Shown& shown) {
                << (shown.blink ? ", blink" : "") << "}";
 }
 
-// How a terminal of `colours` colours shows an attribute byte.
+// The 256-colour palette's nearest to each PC colour (brown 170,85,0 as 175,95,0).
+constexpr int nearest_of_256[] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                  240, 63, 83, 87, 203, 207, 227, 231};
+
+// How a terminal of `colours` colours shows an attribute byte; 256: a picture in the nearest of
+// them.
 Shown expected_colours(std::uint8_t attr, int colours) {
     const int fg = attr & 0x0F;
     const int bg = (attr >> 4) & 0x07;
     const bool blink = (attr & 0x80) != 0;
     const bool bright = fg >= 8;
+    if (colours == 256) return {nearest_of_256[fg], nearest_of_256[bg], false, blink};
     if (colours >= 16) return {ansi_order[fg & 7] + (bright ? 8 : 0), ansi_order[bg], false, blink};
     if (colours >= 8) return {ansi_order[fg & 7], ansi_order[bg], bright, blink};
     return {pty::default_colour, pty::default_colour, bright, blink};
@@ -178,7 +185,7 @@ class OnEveryTerminal : public ::testing::TestWithParam<TerminalCase> {
             const std::uint8_t attr = title_attr(title, title_line, column);
             ASSERT_EQ(cell.ch, shown_char(ch, c.charset))
                 << "line " << line << ", column " << column << ", byte " << int(ch);
-            ASSERT_EQ(shown_colours(cell), expected_colours(attr, c.colours))
+            ASSERT_EQ(shown_colours(cell), expected_colours(attr, c.picture_256 ? 256 : c.colours))
                 << "line " << line << ", column " << column << ", attribute " << int(attr);
         }
     }
@@ -220,7 +227,8 @@ TEST_P(OnEveryTerminal, TitleAndInterviewLookRightAndTheTerminalIsRestored) {
     }
     EXPECT_EQ(contains(title_bytes, xterm_keypad_on), *c.keypad_on != '\0');
 
-    // The interview: green on black, the title's last line kept below it.
+    // The interview: green on black in the terminal's own colours, the title's last line kept
+    // below it.
     term.send("x");
     ASSERT_TRUE(term.wait_for_text("What is the SysOp's name? ")) << term.screen();
     term.pump_until_quiet(50ms);

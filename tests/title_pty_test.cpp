@@ -31,14 +31,18 @@ char image_char(int line, int column) { return static_cast<char>('a' + (line * 3
 constexpr std::uint8_t line_attributes[] = {0x1E, 0x4F, 0x02, 0x70, 0x84};
 std::uint8_t image_attr(int line) { return line_attributes[line % 5]; }
 
-// The palette indices a terminal shows the attribute with (PC colour order to ANSI order,
-// bright foregrounds as 90-97).
+// The palette indices a terminal shows the attribute with. The pictures on a 256-colour
+// terminal (xterm-256color, as the tests run) take the nearest of its 256; text takes its own
+// 16 (PC colour order to ANSI order, bright foregrounds as 90-97).
 struct Colours {
     int fg;
     int bg;
     bool blink;
 };
-const Colours line_colours[] = {
+using LineColours = Colours[5];
+const LineColours picture_colours = {
+    {227, 19, false}, {231, 124, false}, {34, 16, false}, {16, 248, false}, {124, 16, true}};
+const LineColours text_colours = {
     {11, 4, false}, {15, 1, false}, {2, 0, false}, {0, 7, false}, {1, 0, true}};
 
 std::string image_line(int line) {
@@ -58,9 +62,10 @@ std::string image_cells(int cells) {
 
 std::string full_image() { return full_header + image_cells(2000); }
 
-void expect_image_line(const Terminal& term, int line) {
+void expect_image_line(const Terminal& term, int line,
+                       const LineColours& colours = picture_colours) {
     EXPECT_EQ(term.text(line, 1, 80), image_line(line)) << "line " << line;
-    const Colours& want = line_colours[line % 5];
+    const Colours& want = colours[line % 5];
     for (int column : {1, 40, 80}) {
         const pty::Cell cell = term.cell(line, column);
         EXPECT_EQ(cell.fg, want.fg) << line << "," << column;
@@ -149,7 +154,8 @@ TEST_F(PelcfgTitle, FullImageFillsTheScreenAndLine25StaysForTheInterview) {
         return t.line(1) == first_question.substr(0, 25);
     })) << term.screen();
     for (int line = 2; line <= 24; ++line) EXPECT_EQ(term.line(line), "") << line;
-    expect_image_line(term, 25);
+    // Kept, now in the terminal's colours as the interview is.
+    expect_image_line(term, 25, text_colours);
     break_off(term);
 }
 

@@ -195,8 +195,9 @@ struct Expected {
 };
 
 // Bright cyan on blue (the title's box) and green on black (the interview), on a terminal of
-// `colours` colours.
+// `colours` colours; with 256 the title takes the nearest of them, the interview the first 16.
 Expected box_colours(int colours) {
+    if (colours >= 256) return {87, 19, false};
     if (colours >= 16) return {14, 4, false};
     if (colours >= 8) return {6, 4, true};
     return {-1, -1, true};
@@ -218,7 +219,7 @@ TEST(InsideTmux, TitleInterviewAndKeysOnEachTerm) {
     const struct {
         const char* term;
         int colours;
-    } cases[] = {{"xterm-256color", 16}, {"xterm", 8}, {"screen", 8}, {"linux", 8}, {"vt100", 0}};
+    } cases[] = {{"xterm-256color", 256}, {"xterm", 8}, {"screen", 8}, {"linux", 8}, {"vt100", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.term);
         test::ScratchDir host;
