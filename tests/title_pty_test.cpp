@@ -203,6 +203,11 @@ TEST_F(PelcfgTitle, ShortImageShowsWhatIsThereThenBadFileMode) {
     EXPECT_EQ(term.line(1), image_line(1).substr(0, 50));
     EXPECT_TRUE(std::regex_match(report_text(term), report_line_of("Bad file mode")))
         << term.screen();
+    // A report is text: it, and the picture it ends, in the terminal's own colours.
+    EXPECT_EQ(term.cell(2, 1).fg, 7);
+    EXPECT_EQ(term.cell(2, 1).bg, 0);
+    EXPECT_EQ(term.cell(1, 1).fg, text_colours[1].fg);
+    EXPECT_EQ(term.cell(1, 50).bg, text_colours[1].bg);
     const auto status = answer_key_prompt(term);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, 54);
