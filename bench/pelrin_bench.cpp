@@ -554,13 +554,15 @@ ScreenBytes dense_screen() {
     return screen;
 }
 
-// xterm-256color has 16 colours and more; xterm (its terminfo entry) 8.
+// xterm-256color has 16 colours and more; xterm (its terminfo entry) 8. The title is measured
+// in the terminal's own 16 (xterm-256color would show it in the nearest of its 256).
 pelrin::pty::Options pelcfg_on_terminal(const fs::path& host,
                                         const std::string& term = "xterm-256color") {
     pelrin::pty::Options options;
     options.argv = {PELCFG_PATH};
     options.cwd = host.string();
     options.term = term;
+    options.set_env = {{"PELRIN_PALETTE", "terminal"}};
     return options;
 }
 
