@@ -31,7 +31,6 @@ enum class Palette { terminal, nearest_256, direct };
 struct Palettes {
     Palette text = Palette::terminal;
     Palette picture = Palette::terminal;
-    bool operator==(const Palettes&) const = default;
 };
 
 struct Capabilities {

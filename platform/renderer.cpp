@@ -130,7 +130,15 @@ constexpr int nearest_256(int pc_colour) {
             best = index;
     return best;
 }
-static_assert(nearest_256(6) == 130 && nearest_256(7) == 248 && nearest_256(15) == 231);
+// Worked out once, while compiling: the search costs a millisecond at every start.
+constexpr std::array<int, 16> nearest_256_of_pc = [] {
+    std::array<int, 16> nearest{};
+    for (int colour = 0; colour < 16; ++colour)
+        nearest[static_cast<std::size_t>(colour)] = nearest_256(colour);
+    return nearest;
+}();
+static_assert(nearest_256_of_pc[6] == 130 && nearest_256_of_pc[7] == 248 &&
+              nearest_256_of_pc[15] == 231);
 
 // SGR 38 (foreground) or 48 (background) for a PC colour in the palette.
 void append_pc_colour(std::string& out, int selector, int pc_colour, Palette palette) {
@@ -144,7 +152,7 @@ void append_pc_colour(std::string& out, int selector, int pc_colour, Palette pal
         }
     } else {
         out += ";5;";
-        append_number(out, nearest_256(pc_colour));
+        append_number(out, nearest_256_of_pc[static_cast<std::size_t>(pc_colour)]);
     }
 }
 
@@ -289,11 +297,16 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
 }
 
 Renderer::Renderer(Capabilities capabilities) : capabilities_(std::move(capabilities)) {
-    for (std::size_t attr = 0; attr < text_colours_.size(); ++attr) {
-        const auto byte = static_cast<std::uint8_t>(attr);
-        text_colours_[attr] = sgr(byte, capabilities_, capabilities_.palette.text);
-        picture_colours_[attr] = sgr(byte, capabilities_, capabilities_.palette.picture);
+    const Palettes palette = capabilities_.palette;
+    for (std::size_t attr = 0; attr < text_colours_.size(); ++attr)
+        text_colours_[attr] = sgr(static_cast<std::uint8_t>(attr), capabilities_, palette.text);
+    if (palette.picture == palette.text) {
+        picture_colours_ = text_colours_;
+        return;
     }
+    for (std::size_t attr = 0; attr < picture_colours_.size(); ++attr)
+        picture_colours_[attr] =
+            sgr(static_cast<std::uint8_t>(attr), capabilities_, palette.picture);
 }
 
 std::string Renderer::frame(ScreenModel& model) {
