@@ -5,9 +5,9 @@
 #include "platform/replacement_calls.h"
 
 #include "platform/file_names.h"
+#include "platform/open_files.h"
 #include "platform/windows/console.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -39,6 +39,10 @@ ReplacementHandle add_entry(Replacement entry) {
         }
     replacements.push_back(std::move(entry));
     return static_cast<ReplacementHandle>(replacements.size() - 1);
+}
+
+SystemFile system_number(const Replacement& entry) {
+    return reinterpret_cast<SystemFile>(entry.handle);
 }
 
 bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
@@ -118,41 +122,23 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     return {add_entry(std::move(entry)), DosError::none, false};
 }
 
+// The file layer's own loop: a full disk stops it with what was written so far.
 IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {0, DosError::other};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (WriteFile(entry->handle, bytes.data() + done, chunk, &written, nullptr) == 0) {
-            const DWORD error = GetLastError();
-            if (disk_full(error)) break;
-            return {done, windows::answer_of(error, false)};
-        }
-        if (written == 0) break;
-        done += written;
-    }
-    return {done, DosError::none};
+    return system_file::write(system_number(*entry), bytes, windows::narrow(entry->temporary));
 }
 
 DosError flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return DosError::other;
-    if (FlushFileBuffers(entry->handle) != 0) return DosError::none;
-    const DWORD error = GetLastError();
-    return disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
+    return system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
 }
 
 Commit commit(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
-    DosError answer = DosError::none;
-    if (FlushFileBuffers(entry->handle) == 0) {
-        const DWORD error = GetLastError();
-        answer = disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
-    }
+    DosError answer = system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
     CloseHandle(entry->handle);
     if (answer == DosError::none && entry->attributes != FILE_ATTRIBUTE_NORMAL &&
         SetFileAttributesW(entry->temporary.c_str(), entry->attributes) == 0)
