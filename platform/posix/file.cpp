@@ -251,18 +251,20 @@ DosError dos_error_of(int error, Operation operation, const std::string& path) {
 
 // ---- confinement -----------------------------------------------------------------------------
 
-std::string kind_of(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
+NameKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return NameKind::plain;
+    if (S_ISLNK(mode)) return NameKind::symbolic_link;
+    if (S_ISDIR(mode)) return NameKind::directory;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return NameKind::device;
+    if (S_ISFIFO(mode)) return NameKind::fifo;
+    if (S_ISSOCK(mode)) return NameKind::socket;
+    return NameKind::other;
 }
 
-bool several_matches(const std::string& path) {
-    const SplitName parts = split_name(path);
-    return entries_matching(parts.directory, parts.base).size() > 1;
+// The words for what stands under a name; a look-up here has always called a plain file "not a
+// plain file" (only the words of what is not one are ever shown).
+std::string words_of(mode_t mode) {
+    return S_ISREG(mode) ? kind_words(NameKind::other) : kind_words(kind_of(mode));
 }
 
 // The rule the kernel's protected_symlinks applies in shared directories: a link is followed
@@ -284,19 +286,16 @@ struct Looked {
 Looked look_before_open(const std::string& path, bool written) {
     Looked looked;
     if (!confined) return looked;
-    if (written && several_matches(path)) {
-        looked.refused = refuse(path, refusal::case_twins, DosError::ambiguous_name);
-        return looked;
-    }
+    if (written) looked.refused = refuse_case_twins(path);
+    if (looked.refused != DosError::none) return looked;
     if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0)
         return looked; // missing: the open itself answers
     looked.exists = true;
     if (S_ISLNK(looked.status.st_mode) && !written) {
         looked.link = may_follow(looked.status);
         if (!looked.link) looked.refused = refuse(path, others_link, DosError::access_denied);
-    } else if (!S_ISREG(looked.status.st_mode)) {
-        looked.refused =
-            refuse(path, not_opened(kind_of(looked.status.st_mode)), DosError::access_denied);
+    } else {
+        looked.refused = refuse_unless_plain(path, kind_of(looked.status.st_mode));
     }
     return looked;
 }
@@ -335,7 +334,7 @@ Reached open_target(int base_fd, const std::string& target, const std::string& p
     if (::fstat(found, &status) != 0) {
         reached.refused = dos_error_of(errno, Operation::open, path);
     } else if (!S_ISREG(status.st_mode)) {
-        reached.refused = refuse(path, not_opened("a symbolic link to " + kind_of(status.st_mode)),
+        reached.refused = refuse(path, not_opened("a symbolic link to " + words_of(status.st_mode)),
                                  DosError::access_denied);
     } else {
         const std::string self = "/proc/self/fd/" + std::to_string(found);
@@ -384,7 +383,7 @@ Reached open_through_link(const std::string& path) {
 // described by the file it leads to.
 void describe_link(Lookup& lookup, const struct stat& link) {
     lookup.link = true;
-    lookup.kind = kind_of(link.st_mode);
+    lookup.kind = words_of(link.st_mode);
     if (!may_follow(link)) {
         lookup.kind = "another user's symbolic link";
         return;
@@ -395,7 +394,7 @@ void describe_link(Lookup& lookup, const struct stat& link) {
         return;
     }
     lookup.plain = S_ISREG(target.st_mode);
-    if (!lookup.plain) lookup.kind = "a symbolic link to " + kind_of(target.st_mode);
+    if (!lookup.plain) lookup.kind = "a symbolic link to " + words_of(target.st_mode);
     lookup.size = static_cast<std::int64_t>(target.st_size);
     lookup.permissions = static_cast<unsigned>(target.st_mode & 0777);
     lookup.device = static_cast<std::uint64_t>(target.st_dev);
@@ -546,13 +545,14 @@ bool reserve_space(int fd, std::size_t length) {
 // A link goes as itself, never its target, when this process may follow it; the read-only
 // attribute of the file it stands for keeps it, as that file's would.
 DosError delete_link(const std::string& path, const struct stat& link) {
-    if (several_matches(path)) return refuse(path, refusal::case_twins, DosError::ambiguous_name);
+    const DosError twins = refuse_case_twins(path);
+    if (twins != DosError::none) return twins;
     if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
     struct stat target {};
     if (stat_name(path, target, 0) == 0) {
         if (!S_ISREG(target.st_mode))
             return refuse(
-                path, "is a symbolic link to " + kind_of(target.st_mode) + "; it is not deleted",
+                path, "is a symbolic link to " + words_of(target.st_mode) + "; it is not deleted",
                 DosError::access_denied);
         if (read_only_mode(target.st_mode)) return DosError::access_denied;
     }
@@ -744,38 +744,40 @@ DosError close(SystemFile file, const std::string& path) {
 
 // ---- the held directory -----------------------------------------------------------------------
 
-namespace platform {
+namespace platform {} // namespace platform
 
-Lookup look_up(std::string_view name) {
-    clear_refusal();
-    Lookup lookup;
-    const std::string spelled(name);
-    const SplitName parts = split_name(spelled);
-    const std::vector<std::string> matches = entries_matching(parts.directory, parts.base);
-    if (matches.size() > 1) {
-        lookup.answer = refuse(spelled, refusal::case_twins, DosError::ambiguous_name);
-        return lookup;
-    }
-    lookup.name = matches.empty() ? spelled : parts.prefix + matches.front();
+namespace platform::system_file {
+
+Spellings spellings(const std::string& name) {
+    const SplitName parts = split_name(name);
+    Spellings found{true, name, entries_matching(parts.directory, parts.base)};
+    for (std::string& spelling : found.names) spelling = parts.prefix + spelling;
+    return found;
+}
+
+bool describe(Lookup& lookup) {
     struct stat status {};
     if (stat_name(lookup.name, status, AT_SYMLINK_NOFOLLOW) != 0) {
         lookup.answer = dos_error_of(errno, Operation::open, lookup.name);
-        return lookup;
+        return false;
     }
     lookup.exists = true;
-    note_spelling(lookup.name);
     if (confined && S_ISLNK(status.st_mode)) {
         describe_link(lookup, status);
-        return lookup;
+        return true;
     }
     lookup.plain = S_ISREG(status.st_mode);
-    lookup.kind = kind_of(status.st_mode);
+    lookup.kind = words_of(status.st_mode);
     lookup.size = static_cast<std::int64_t>(status.st_size);
     lookup.permissions = static_cast<unsigned>(status.st_mode & 0777);
     lookup.device = static_cast<std::uint64_t>(status.st_dev);
     lookup.inode = static_cast<std::uint64_t>(status.st_ino);
-    return lookup;
+    return true;
 }
+
+} // namespace platform::system_file
+
+namespace platform {
 
 OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     clear_refusal();
