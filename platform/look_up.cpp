@@ -33,6 +33,12 @@ DosError refuse_unless_plain(const std::string& path, NameKind kind) {
     return refuse(path, not_opened(kind_words(kind)), DosError::access_denied);
 }
 
+std::optional<std::string> find_name(std::string_view name) {
+    const system_file::Found found = system_file::found_name(name);
+    if (found.kept) note_spelling(*found.name);
+    return found.name;
+}
+
 Lookup look_up(std::string_view name) {
     clear_refusal();
     Lookup lookup;

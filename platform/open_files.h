@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,6 +109,14 @@ struct Spellings {
                                     // the name's directory in front
 };
 Spellings spellings(const std::string& name);
+
+// The name under which `name` stands in its directory (find_name), and whether that is the
+// directory's own spelling, which a file that replaces it keeps.
+struct Found {
+    std::optional<std::string> name; // nothing stands under it
+    bool kept = false;
+};
+Found found_name(std::string_view name);
 
 // The facts of what stands under `lookup.name`: the answer when nothing does, else exists and
 // what it is. True when the name is its directory's own spelling, which a file that replaces

@@ -573,23 +573,23 @@ bool fixed_modes_no_wider(int fd, unsigned permissions) {
 
 } // namespace
 
-std::optional<std::string> find_name(std::string_view name) {
+// A name that exists as spelled outside the held directory is taken as it is; its spelling is
+// no listed name's.
+system_file::Found system_file::found_name(std::string_view name) {
     const std::string spelled(name);
     const SplitName parts = split_name(spelled);
     struct stat status {};
     if (stat_name(spelled, status, AT_SYMLINK_NOFOLLOW) == 0) {
         // In the held directory a spelling the file system folded is the listed name.
-        if (!in_view(parts.directory)) return spelled;
+        if (!in_view(parts.directory)) return {spelled, false};
         const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
-        note_spelling(match.value_or(spelled));
-        return match.value_or(spelled);
+        return {match.value_or(spelled), true};
     }
-    if (errno != ENOENT) return std::nullopt;
-    if (parts.base.empty()) return std::nullopt;
+    if (errno != ENOENT) return {};
+    if (parts.base.empty()) return {};
     const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
-    if (!match) return std::nullopt;
-    note_spelling(parts.prefix + *match);
-    return parts.prefix + *match;
+    if (!match) return {};
+    return {parts.prefix + *match, true};
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
@@ -820,9 +820,7 @@ DosError dos_limit_permissions(FileHandle target, FileHandle source) {
 DosError dos_flush(FileHandle handle) {
     const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return DosError::other;
-    if (::fsync(fd_of(*entry)) == 0) return DosError::none;
-    if (disk_full(errno)) return DosError::disk_full;
-    return dos_error_of(errno, Operation::transfer, entry->path);
+    return system_file::sync(entry->system, entry->path);
 }
 
 DosError dos_remove_exact(std::string_view name) {

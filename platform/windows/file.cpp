@@ -297,19 +297,15 @@ DosError check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
 
 } // namespace
 
-std::optional<std::string> find_name(std::string_view name) {
+// The system finds the name without regard to case and answers with the directory's spelling.
+system_file::Found system_file::found_name(std::string_view name) {
     const std::wstring path = windows::wide(name);
-    if (path.empty() || wild(path)) return std::nullopt;
+    if (path.empty() || wild(path)) return {};
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (search == INVALID_HANDLE_VALUE) return {};
     FindClose(search);
-    const auto separator = path.find_last_of(L"\\/:");
-    const std::wstring prefix =
-        separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
-    const std::string spelling = windows::narrow(prefix + found.cFileName);
-    note_spelling(spelling);
-    return spelling;
+    return {windows::narrow(prefix_of(path) + found.cFileName), true};
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
