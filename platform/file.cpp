@@ -61,9 +61,12 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access) {
 DosError refusal_after_open(SystemFile file, bool for_writing) {
     const system_file::OpenedKind opened = system_file::opened_kind(file);
     if (opened.error != DosError::none) return opened.error;
-    if (!opened.plain) return DosError::access_denied;
-    if (for_writing && opened.read_only) return DosError::access_denied;
-    return DosError::none;
+    if (!for_writing) return opened.plain ? DosError::none : DosError::access_denied;
+    return refusal_to_change(opened.plain, opened.read_only);
+}
+
+DosError refusal_to_change(bool plain, bool read_only) {
+    return plain && !read_only ? DosError::none : DosError::access_denied;
 }
 
 DosError refuse(std::string_view name, std::string_view reason, DosError answer) {

@@ -36,6 +36,9 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access);
 // Only a plain file is a file, and a read-only one is not opened for writing (root included):
 // access_denied, or the system's answer when it cannot tell.
 DosError refusal_after_open(SystemFile file, bool for_writing);
+// The same rule for a file emptied or deleted by name: only a plain file without the read-only
+// attribute; access_denied for a directory or a read-only file.
+DosError refusal_to_change(bool plain, bool read_only);
 
 // ---- refusals: the words of refusal_note(), the same on both systems ------------------------
 

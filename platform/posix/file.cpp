@@ -554,7 +554,8 @@ DosError delete_link(const std::string& path, const struct stat& link) {
             return refuse(
                 path, "is a symbolic link to " + words_of(target.st_mode) + "; it is not deleted",
                 DosError::access_denied);
-        if (read_only_mode(target.st_mode)) return DosError::access_denied;
+        const DosError refused = refusal_to_change(true, read_only_mode(target.st_mode));
+        if (refused != DosError::none) return refused;
     }
     const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
     const int error = errno;
@@ -628,7 +629,9 @@ DosError dos_delete(std::string_view name) {
     if (looked.refused != DosError::none) return looked.refused;
     struct stat status {};
     if (stat_name(path, status, 0) != 0) return dos_error_of(errno, Operation::remove, path);
-    if (!S_ISREG(status.st_mode) || read_only_mode(status.st_mode)) return DosError::access_denied;
+    const DosError refused =
+        refusal_to_change(S_ISREG(status.st_mode), read_only_mode(status.st_mode));
+    if (refused != DosError::none) return refused;
     const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
     const int error = errno;
     recheck_name(path);

@@ -86,6 +86,10 @@ DWORD desired_access(Access access) {
 
 bool read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
+// Anything but a directory may be emptied or deleted by name as a plain file (a link goes as
+// itself).
+bool not_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0; }
+
 OpenResult admit(HANDLE handle, const std::wstring& path, Access access) {
     const DosError refusal = refusal_after_open(number_of(handle), access != Access::read);
     if (refusal != DosError::none) {
@@ -332,7 +336,7 @@ OpenResult dos_create(std::string_view name) {
     if (looked != DosError::none) return {-1, looked};
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+        refusal_to_change(not_directory(attributes), read_only(attributes)) != DosError::none)
         return {-1, DosError::access_denied};
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
@@ -360,8 +364,8 @@ DosError dos_delete(std::string_view name) {
     if (looked != DosError::none) return looked;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Operation::remove);
-    if (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return DosError::access_denied;
+    const DosError refused = refusal_to_change(not_directory(attributes), read_only(attributes));
+    if (refused != DosError::none) return refused;
     if (DeleteFileW(path.c_str()) == 0) return last_error(Operation::remove);
     return DosError::none;
 }
