@@ -1,5 +1,7 @@
-// The DOS file services on Linux. Handles index a small open-file table; every answer is a
-// DOS-style count, position or DosError, derived from errno by one mapping (dos_error_of).
+// The DOS file services on Linux, below the rules of platform/file.cpp and look_up.cpp: the
+// opens on descriptors, the spellings and facts of names, and the rules of this system alone
+// (links read through, one name per file on a case-insensitive disk, the view of the held
+// directory). Every answer is derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
 

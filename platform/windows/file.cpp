@@ -1,4 +1,4 @@
-// The DOS file services on Windows. Handles index a small open-file table of system handles;
+// The DOS file services on Windows, below the rules of platform/file.cpp and look_up.cpp;
 // GetLastError answers with the DOS codes themselves, turned into a DosError by one mapping
 // (dos_error_of). Files are opened with read, write and delete sharing, so that a second
 // open meets a sharing violation only from a program that shares nothing. The read-only
