@@ -544,6 +544,15 @@ bool reserve_space(int fd, std::size_t length) {
     return !disk_full(errno);
 }
 
+// The name goes, and the view with it, whatever the call answers.
+DosError unlink_name(const std::string& path) {
+    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
+    const int error = errno;
+    recheck_name(path);
+    if (removed != 0) return dos_error_of(error, Operation::remove, path);
+    return DosError::none;
+}
+
 // A link goes as itself, never its target, when this process may follow it; the read-only
 // attribute of the file it stands for keeps it, as that file's would.
 DosError delete_link(const std::string& path, const struct stat& link) {
@@ -559,11 +568,7 @@ DosError delete_link(const std::string& path, const struct stat& link) {
         const DosError refused = refusal_to_change(true, read_only_mode(target.st_mode));
         if (refused != DosError::none) return refused;
     }
-    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
-    const int error = errno;
-    recheck_name(path);
-    if (removed != 0) return dos_error_of(error, Operation::remove, path);
-    return DosError::none;
+    return unlink_name(path);
 }
 
 // A file system with one mode for every file (FAT through FUSE, whose chmod is ENOSYS) cannot
@@ -634,11 +639,7 @@ DosError dos_delete(std::string_view name) {
     const DosError refused =
         refusal_to_change(S_ISREG(status.st_mode), read_only_mode(status.st_mode));
     if (refused != DosError::none) return refused;
-    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
-    const int error = errno;
-    recheck_name(path);
-    if (removed != 0) return dos_error_of(error, Operation::remove, path);
-    return DosError::none;
+    return unlink_name(path);
 }
 
 DosError dos_check_create(std::string_view name) {
@@ -828,14 +829,7 @@ DosError dos_flush(FileHandle handle) {
     return system_file::sync(entry->system, entry->path);
 }
 
-DosError dos_remove_exact(std::string_view name) {
-    const std::string path(name);
-    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
-    const int error = errno;
-    recheck_name(path);
-    if (removed != 0) return dos_error_of(error, Operation::remove, path);
-    return DosError::none;
-}
+DosError dos_remove_exact(std::string_view name) { return unlink_name(std::string(name)); }
 
 // The held descriptor itself: a second open of the directory is one more call that can fail.
 DosError sync_directory() {
