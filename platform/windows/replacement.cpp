@@ -6,6 +6,7 @@
 
 #include "platform/file_names.h"
 #include "platform/open_files.h"
+#include "platform/slots.h"
 #include "platform/windows/console.h"
 
 #include <vector>
@@ -25,20 +26,14 @@ struct Replacement {
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
 std::vector<Replacement> replacements;
 
+bool free_place(const Replacement& entry) { return entry.handle == INVALID_HANDLE_VALUE; }
+
 Replacement* entry_of(ReplacementHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= replacements.size()) return nullptr;
-    Replacement& entry = replacements[static_cast<std::size_t>(handle)];
-    return entry.handle == INVALID_HANDLE_VALUE ? nullptr : &entry;
+    return entry_at(replacements, handle, free_place);
 }
 
 ReplacementHandle add_entry(Replacement entry) {
-    for (std::size_t i = 0; i < replacements.size(); ++i)
-        if (replacements[i].handle == INVALID_HANDLE_VALUE) {
-            replacements[i] = std::move(entry);
-            return static_cast<ReplacementHandle>(i);
-        }
-    replacements.push_back(std::move(entry));
-    return static_cast<ReplacementHandle>(replacements.size() - 1);
+    return take_place(replacements, std::move(entry), free_place);
 }
 
 SystemFile system_number(const Replacement& entry) {
