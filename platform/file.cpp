@@ -5,6 +5,7 @@
 #include "platform/open_files.h"
 
 #include "platform/file_names.h"
+#include "platform/slots.h"
 
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace {
 std::vector<OpenFile> open_files;
 std::string refusal_words;   // why the last call was refused, in words; empty when it was not
 std::string shown_directory; // the held directory's path, for the words of a refusal
+
+bool free_place(const OpenFile& entry) { return entry.system == no_system_file; }
 
 IoResult moved_by(OpenFile& entry, IoResult result) {
     entry.position += static_cast<std::int64_t>(result.count);
@@ -41,29 +44,21 @@ IoResult rewrite_content(const OpenFile& entry, std::span<const std::uint8_t> by
 
 } // namespace
 
-OpenFile* open_file(FileHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= open_files.size()) return nullptr;
-    OpenFile& entry = open_files[static_cast<std::size_t>(handle)];
-    return entry.system == no_system_file ? nullptr : &entry;
-}
+OpenFile* open_file(FileHandle handle) { return entry_at(open_files, handle, free_place); }
 
 FileHandle add_open_file(SystemFile system, std::string path, Access access) {
-    OpenFile entry{system, std::move(path), access, 0, true};
-    for (std::size_t i = 0; i < open_files.size(); ++i)
-        if (open_files[i].system == no_system_file) {
-            open_files[i] = std::move(entry);
-            return static_cast<FileHandle>(i);
-        }
-    open_files.push_back(std::move(entry));
-    return static_cast<FileHandle>(open_files.size() - 1);
+    return take_place(open_files, OpenFile{system, std::move(path), access, 0, true}, free_place);
 }
 
 DosError refusal_after_open(SystemFile file, bool for_writing) {
     const system_file::OpenedKind opened = system_file::opened_kind(file);
     if (opened.error != DosError::none) return opened.error;
-    if (!opened.plain) return DosError::access_denied;
-    if (for_writing && opened.read_only) return DosError::access_denied;
-    return DosError::none;
+    if (!for_writing) return opened.plain ? DosError::none : DosError::access_denied;
+    return refusal_to_change(opened.plain, opened.read_only);
+}
+
+DosError refusal_to_change(bool plain, bool read_only) {
+    return plain && !read_only ? DosError::none : DosError::access_denied;
 }
 
 DosError refuse(std::string_view name, std::string_view reason, DosError answer) {

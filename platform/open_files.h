@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -34,6 +36,9 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access);
 // Only a plain file is a file, and a read-only one is not opened for writing (root included):
 // access_denied, or the system's answer when it cannot tell.
 DosError refusal_after_open(SystemFile file, bool for_writing);
+// The same rule for a file emptied or deleted by name: only a plain file without the read-only
+// attribute; access_denied for a directory or a read-only file.
+DosError refusal_to_change(bool plain, bool read_only);
 
 // ---- refusals: the words of refusal_note(), the same on both systems ------------------------
 
@@ -50,6 +55,20 @@ inline constexpr std::string_view replaced = "was replaced while it was opened";
 } // namespace refusal
 // "is a directory; it is not opened"
 std::string not_opened(std::string_view kind);
+
+// ---- names in the held directory: the look-up's rules (platform/look_up.cpp) -----------------
+
+// What stands under a name, as both systems tell it in the same words.
+enum class NameKind { plain, symbolic_link, junction, directory, device, fifo, socket, other };
+// "a plain file", "a symbolic link", "a junction", "a directory", "a device", "a FIFO",
+// "a socket"; any other is "not a plain file".
+std::string kind_words(NameKind kind);
+
+// A name that is written has one spelling: ambiguous_name, with the words, when its directory
+// holds several that differ only in case.
+DosError refuse_case_twins(const std::string& path);
+// Only a plain file is opened: access_denied, "is a directory; it is not opened", for any other.
+DosError refuse_unless_plain(const std::string& path, NameKind kind);
 
 // What each system's file.cpp gives for an open file; `path` names it for the answers.
 namespace system_file {
@@ -84,6 +103,28 @@ DosError close(SystemFile file, const std::string& path);
 // `existing`: both names exactly as given, as the portable layer chose them.
 DosError rename(const std::string& from, const std::string& to);
 DosError link(const std::string& existing, const std::string& to);
+
+// The spellings a name has in its directory, as the system reads them.
+struct Spellings {
+    bool names_a_file = true;       // false: the name can name no file (a pattern)
+    std::string spelled;            // the name as the system spells it back
+    std::vector<std::string> names; // the entries that are it but for the case of A-Z, with
+                                    // the name's directory in front
+};
+Spellings spellings(const std::string& name);
+
+// The name under which `name` stands in its directory (find_name), and whether that is the
+// directory's own spelling, which a file that replaces it keeps.
+struct Found {
+    std::optional<std::string> name; // nothing stands under it
+    bool kept = false;
+};
+Found found_name(std::string_view name);
+
+// The facts of what stands under `lookup.name`: the answer when nothing does, else exists and
+// what it is. True when the name is its directory's own spelling, which a file that replaces
+// it keeps.
+bool describe(Lookup& lookup);
 } // namespace system_file
 
 } // namespace platform

@@ -508,6 +508,46 @@ TEST_F(CaseInsensitiveDisk, ASpellingOfAListedNameIsThatName) {
 
 // A live file deleted by a command and replaced by the run keeps the spelling it was found
 // under, on any disk; a new one takes the spelling asked for.
+// What is not a plain file, and a name with several spellings, are refused in the same words by
+// the calls that meet them: the open before it opens, the delete (which removes a link itself),
+// and the look-up, which names the kind.
+TEST_F(HeldView, RefusalsSayWhatStandsUnderTheName) {
+    make_scene();
+    ::symlink("plain", "link");
+    write_file("Twin.dat", "one");
+    write_file("TWIN.DAT", "two");
+    const std::string held = scratch_.path().string() + "/";
+    struct Case {
+        const char* name;
+        DosError answer;
+        const char* words; // after the shown name
+        const char* kind;  // the look-up's; nullptr: the look-up refuses too
+    };
+    const Case cases[] = {
+        {"folder", DosError::access_denied, " is a directory; it is not opened", "a directory"},
+        {"pipe", DosError::access_denied, " is a FIFO; it is not opened", "a FIFO"},
+        {"socket", DosError::access_denied, " is a socket; it is not opened", "a socket"},
+        {"link", DosError::access_denied, " is a symbolic link; it is not opened", nullptr},
+        {"TWIN.DAT", DosError::ambiguous_name, " is one of several names that differ only in case",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::dos_open(c.name, Access::write).error, c.answer) << c.name;
+        EXPECT_EQ(platform::refusal_note(), held + c.name + c.words) << c.name;
+        if (c.kind == nullptr && c.answer != DosError::ambiguous_name) continue; // a link goes
+        EXPECT_EQ(platform::dos_delete(c.name), c.answer) << c.name;
+        EXPECT_EQ(platform::refusal_note(), held + c.name + c.words) << c.name;
+        if (c.kind == nullptr) continue;
+        const platform::Lookup found = platform::look_up(c.name);
+        EXPECT_FALSE(found.plain) << c.name;
+        EXPECT_EQ(found.kind, c.kind) << c.name;
+    }
+    const platform::Lookup twins = platform::look_up("twin.dat");
+    EXPECT_EQ(twins.answer, DosError::ambiguous_name);
+    EXPECT_EQ(platform::refusal_note(),
+              held + "twin.dat is one of several names that differ only in case");
+}
+
 TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
     write_file("LORDTXT.DAT", "old");
     write_file("Lenemy.Tmp", "old back-up");

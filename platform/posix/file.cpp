@@ -1,5 +1,7 @@
-// The DOS file services on Linux. Handles index a small open-file table; every answer is a
-// DOS-style count, position or DosError, derived from errno by one mapping (dos_error_of).
+// The DOS file services on Linux, below the rules of platform/file.cpp and look_up.cpp: the
+// opens on descriptors, the spellings and facts of names, and the rules of this system alone
+// (links read through, one name per file on a case-insensitive disk, the view of the held
+// directory). Every answer is derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
 
@@ -251,18 +253,20 @@ DosError dos_error_of(int error, Operation operation, const std::string& path) {
 
 // ---- confinement -----------------------------------------------------------------------------
 
-std::string kind_of(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
+NameKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return NameKind::plain;
+    if (S_ISLNK(mode)) return NameKind::symbolic_link;
+    if (S_ISDIR(mode)) return NameKind::directory;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return NameKind::device;
+    if (S_ISFIFO(mode)) return NameKind::fifo;
+    if (S_ISSOCK(mode)) return NameKind::socket;
+    return NameKind::other;
 }
 
-bool several_matches(const std::string& path) {
-    const SplitName parts = split_name(path);
-    return entries_matching(parts.directory, parts.base).size() > 1;
+// The words for what stands under a name; a look-up here has always called a plain file "not a
+// plain file" (only the words of what is not one are ever shown).
+std::string words_of(mode_t mode) {
+    return S_ISREG(mode) ? kind_words(NameKind::other) : kind_words(kind_of(mode));
 }
 
 // The rule the kernel's protected_symlinks applies in shared directories: a link is followed
@@ -284,19 +288,16 @@ struct Looked {
 Looked look_before_open(const std::string& path, bool written) {
     Looked looked;
     if (!confined) return looked;
-    if (written && several_matches(path)) {
-        looked.refused = refuse(path, refusal::case_twins, DosError::ambiguous_name);
-        return looked;
-    }
+    if (written) looked.refused = refuse_case_twins(path);
+    if (looked.refused != DosError::none) return looked;
     if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0)
         return looked; // missing: the open itself answers
     looked.exists = true;
     if (S_ISLNK(looked.status.st_mode) && !written) {
         looked.link = may_follow(looked.status);
         if (!looked.link) looked.refused = refuse(path, others_link, DosError::access_denied);
-    } else if (!S_ISREG(looked.status.st_mode)) {
-        looked.refused =
-            refuse(path, not_opened(kind_of(looked.status.st_mode)), DosError::access_denied);
+    } else {
+        looked.refused = refuse_unless_plain(path, kind_of(looked.status.st_mode));
     }
     return looked;
 }
@@ -335,7 +336,7 @@ Reached open_target(int base_fd, const std::string& target, const std::string& p
     if (::fstat(found, &status) != 0) {
         reached.refused = dos_error_of(errno, Operation::open, path);
     } else if (!S_ISREG(status.st_mode)) {
-        reached.refused = refuse(path, not_opened("a symbolic link to " + kind_of(status.st_mode)),
+        reached.refused = refuse(path, not_opened("a symbolic link to " + words_of(status.st_mode)),
                                  DosError::access_denied);
     } else {
         const std::string self = "/proc/self/fd/" + std::to_string(found);
@@ -384,7 +385,7 @@ Reached open_through_link(const std::string& path) {
 // described by the file it leads to.
 void describe_link(Lookup& lookup, const struct stat& link) {
     lookup.link = true;
-    lookup.kind = kind_of(link.st_mode);
+    lookup.kind = words_of(link.st_mode);
     if (!may_follow(link)) {
         lookup.kind = "another user's symbolic link";
         return;
@@ -395,7 +396,7 @@ void describe_link(Lookup& lookup, const struct stat& link) {
         return;
     }
     lookup.plain = S_ISREG(target.st_mode);
-    if (!lookup.plain) lookup.kind = "a symbolic link to " + kind_of(target.st_mode);
+    if (!lookup.plain) lookup.kind = "a symbolic link to " + words_of(target.st_mode);
     lookup.size = static_cast<std::int64_t>(target.st_size);
     lookup.permissions = static_cast<unsigned>(target.st_mode & 0777);
     lookup.device = static_cast<std::uint64_t>(target.st_dev);
@@ -543,24 +544,31 @@ bool reserve_space(int fd, std::size_t length) {
     return !disk_full(errno);
 }
 
-// A link goes as itself, never its target, when this process may follow it; the read-only
-// attribute of the file it stands for keeps it, as that file's would.
-DosError delete_link(const std::string& path, const struct stat& link) {
-    if (several_matches(path)) return refuse(path, refusal::case_twins, DosError::ambiguous_name);
-    if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
-    struct stat target {};
-    if (stat_name(path, target, 0) == 0) {
-        if (!S_ISREG(target.st_mode))
-            return refuse(
-                path, "is a symbolic link to " + kind_of(target.st_mode) + "; it is not deleted",
-                DosError::access_denied);
-        if (read_only_mode(target.st_mode)) return DosError::access_denied;
-    }
+// The name goes, and the view with it, whatever the call answers.
+DosError unlink_name(const std::string& path) {
     const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
     const int error = errno;
     recheck_name(path);
     if (removed != 0) return dos_error_of(error, Operation::remove, path);
     return DosError::none;
+}
+
+// A link goes as itself, never its target, when this process may follow it; the read-only
+// attribute of the file it stands for keeps it, as that file's would.
+DosError delete_link(const std::string& path, const struct stat& link) {
+    const DosError twins = refuse_case_twins(path);
+    if (twins != DosError::none) return twins;
+    if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
+    struct stat target {};
+    if (stat_name(path, target, 0) == 0) {
+        if (!S_ISREG(target.st_mode))
+            return refuse(
+                path, "is a symbolic link to " + words_of(target.st_mode) + "; it is not deleted",
+                DosError::access_denied);
+        const DosError refused = refusal_to_change(true, read_only_mode(target.st_mode));
+        if (refused != DosError::none) return refused;
+    }
+    return unlink_name(path);
 }
 
 // A file system with one mode for every file (FAT through FUSE, whose chmod is ENOSYS) cannot
@@ -573,23 +581,23 @@ bool fixed_modes_no_wider(int fd, unsigned permissions) {
 
 } // namespace
 
-std::optional<std::string> find_name(std::string_view name) {
+// A name that exists as spelled outside the held directory is taken as it is; its spelling is
+// no listed name's.
+system_file::Found system_file::found_name(std::string_view name) {
     const std::string spelled(name);
     const SplitName parts = split_name(spelled);
     struct stat status {};
     if (stat_name(spelled, status, AT_SYMLINK_NOFOLLOW) == 0) {
         // In the held directory a spelling the file system folded is the listed name.
-        if (!in_view(parts.directory)) return spelled;
+        if (!in_view(parts.directory)) return {spelled, false};
         const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
-        note_spelling(match.value_or(spelled));
-        return match.value_or(spelled);
+        return {match.value_or(spelled), true};
     }
-    if (errno != ENOENT) return std::nullopt;
-    if (parts.base.empty()) return std::nullopt;
+    if (errno != ENOENT) return {};
+    if (parts.base.empty()) return {};
     const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
-    if (!match) return std::nullopt;
-    note_spelling(parts.prefix + *match);
-    return parts.prefix + *match;
+    if (!match) return {};
+    return {parts.prefix + *match, true};
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
@@ -628,12 +636,10 @@ DosError dos_delete(std::string_view name) {
     if (looked.refused != DosError::none) return looked.refused;
     struct stat status {};
     if (stat_name(path, status, 0) != 0) return dos_error_of(errno, Operation::remove, path);
-    if (!S_ISREG(status.st_mode) || read_only_mode(status.st_mode)) return DosError::access_denied;
-    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
-    const int error = errno;
-    recheck_name(path);
-    if (removed != 0) return dos_error_of(error, Operation::remove, path);
-    return DosError::none;
+    const DosError refused =
+        refusal_to_change(S_ISREG(status.st_mode), read_only_mode(status.st_mode));
+    if (refused != DosError::none) return refused;
+    return unlink_name(path);
 }
 
 DosError dos_check_create(std::string_view name) {
@@ -744,38 +750,40 @@ DosError close(SystemFile file, const std::string& path) {
 
 // ---- the held directory -----------------------------------------------------------------------
 
-namespace platform {
+namespace platform {} // namespace platform
 
-Lookup look_up(std::string_view name) {
-    clear_refusal();
-    Lookup lookup;
-    const std::string spelled(name);
-    const SplitName parts = split_name(spelled);
-    const std::vector<std::string> matches = entries_matching(parts.directory, parts.base);
-    if (matches.size() > 1) {
-        lookup.answer = refuse(spelled, refusal::case_twins, DosError::ambiguous_name);
-        return lookup;
-    }
-    lookup.name = matches.empty() ? spelled : parts.prefix + matches.front();
+namespace platform::system_file {
+
+Spellings spellings(const std::string& name) {
+    const SplitName parts = split_name(name);
+    Spellings found{true, name, entries_matching(parts.directory, parts.base)};
+    for (std::string& spelling : found.names) spelling = parts.prefix + spelling;
+    return found;
+}
+
+bool describe(Lookup& lookup) {
     struct stat status {};
     if (stat_name(lookup.name, status, AT_SYMLINK_NOFOLLOW) != 0) {
         lookup.answer = dos_error_of(errno, Operation::open, lookup.name);
-        return lookup;
+        return false;
     }
     lookup.exists = true;
-    note_spelling(lookup.name);
     if (confined && S_ISLNK(status.st_mode)) {
         describe_link(lookup, status);
-        return lookup;
+        return true;
     }
     lookup.plain = S_ISREG(status.st_mode);
-    lookup.kind = kind_of(status.st_mode);
+    lookup.kind = words_of(status.st_mode);
     lookup.size = static_cast<std::int64_t>(status.st_size);
     lookup.permissions = static_cast<unsigned>(status.st_mode & 0777);
     lookup.device = static_cast<std::uint64_t>(status.st_dev);
     lookup.inode = static_cast<std::uint64_t>(status.st_ino);
-    return lookup;
+    return true;
 }
+
+} // namespace platform::system_file
+
+namespace platform {
 
 OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     clear_refusal();
@@ -818,19 +826,10 @@ DosError dos_limit_permissions(FileHandle target, FileHandle source) {
 DosError dos_flush(FileHandle handle) {
     const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return DosError::other;
-    if (::fsync(fd_of(*entry)) == 0) return DosError::none;
-    if (disk_full(errno)) return DosError::disk_full;
-    return dos_error_of(errno, Operation::transfer, entry->path);
+    return system_file::sync(entry->system, entry->path);
 }
 
-DosError dos_remove_exact(std::string_view name) {
-    const std::string path(name);
-    const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
-    const int error = errno;
-    recheck_name(path);
-    if (removed != 0) return dos_error_of(error, Operation::remove, path);
-    return DosError::none;
-}
+DosError dos_remove_exact(std::string_view name) { return unlink_name(std::string(name)); }
 
 // The held descriptor itself: a second open of the directory is one more call that can fail.
 DosError sync_directory() {

@@ -4,7 +4,9 @@
 #include "platform/replacement_calls.h"
 
 #include "platform/file_names.h"
+#include "platform/open_files.h"
 #include "platform/posix/held_files.h"
+#include "platform/slots.h"
 
 #include <cerrno>
 #include <charconv>
@@ -32,20 +34,14 @@ struct Replacement {
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
 std::vector<Replacement> replacements;
 
+bool free_place(const Replacement& entry) { return entry.fd < 0; }
+
 Replacement* entry_of(ReplacementHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= replacements.size()) return nullptr;
-    Replacement& entry = replacements[static_cast<std::size_t>(handle)];
-    return entry.fd < 0 ? nullptr : &entry;
+    return entry_at(replacements, handle, free_place);
 }
 
 ReplacementHandle add_entry(Replacement entry) {
-    for (std::size_t i = 0; i < replacements.size(); ++i)
-        if (replacements[i].fd < 0) {
-            replacements[i] = std::move(entry);
-            return static_cast<ReplacementHandle>(i);
-        }
-    replacements.push_back(std::move(entry));
-    return static_cast<ReplacementHandle>(replacements.size() - 1);
+    return take_place(replacements, std::move(entry), free_place);
 }
 
 bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
@@ -174,8 +170,7 @@ DosError transfer_answer(int error, const std::string& path) {
 
 // Space allocated late (delayed allocation, network file systems) can still run out here.
 DosError flush_and_close(int fd, const std::string& path) {
-    DosError answer = DosError::none;
-    if (::fsync(fd) != 0) answer = transfer_answer(errno, path);
+    DosError answer = system_file::sync(fd, path);
     if (::close(fd) != 0 && errno != EINTR && answer == DosError::none)
         answer = transfer_answer(errno, path);
     return answer;
@@ -237,29 +232,17 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     return {add_entry(std::move(entry)), DosError::none, false};
 }
 
+// The file layer's own loop: a full disk stops it with what was written so far.
 IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {0, DosError::other};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(entry->fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (disk_full(errno)) break;
-        return {done, posix::answer_of(errno, false, entry->temporary)};
-    }
-    return {done, DosError::none};
+    return system_file::write(entry->fd, bytes, entry->temporary);
 }
 
 DosError flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return DosError::other;
-    if (::fsync(entry->fd) == 0) return DosError::none;
-    return transfer_answer(errno, entry->temporary);
+    return system_file::sync(entry->fd, entry->temporary);
 }
 
 // The new file under the target's name: renamed over it, or linked while the name is free.

@@ -1,4 +1,4 @@
-// The DOS file services on Windows. Handles index a small open-file table of system handles;
+// The DOS file services on Windows, below the rules of platform/file.cpp and look_up.cpp;
 // GetLastError answers with the DOS codes themselves, turned into a DosError by one mapping
 // (dos_error_of). Files are opened with read, write and delete sharing, so that a second
 // open meets a sharing violation only from a program that shares nothing. The read-only
@@ -85,6 +85,10 @@ DWORD desired_access(Access access) {
 }
 
 bool read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// Anything but a directory may be emptied or deleted by name as a plain file (a link goes as
+// itself).
+bool not_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0; }
 
 OpenResult admit(HANDLE handle, const std::wstring& path, Access access) {
     const DosError refusal = refusal_after_open(number_of(handle), access != Access::read);
@@ -213,20 +217,18 @@ bool leads_elsewhere(const Attributes& found) {
     return kind == ReparseKind::symbolic_link || kind == ReparseKind::mount_point;
 }
 
-std::string kind_of(const Attributes& found) {
+NameKind kind_of(const Attributes& found) {
     switch (windows::reparse_kind(found.attributes, found.tag)) {
-    case ReparseKind::symbolic_link: return "a symbolic link";
-    case ReparseKind::mount_point: return "a junction";
+    case ReparseKind::symbolic_link: return NameKind::symbolic_link;
+    case ReparseKind::mount_point: return NameKind::junction;
     case ReparseKind::none:
     case ReparseKind::file: break;
     }
-    if ((found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
-    return "not a plain file";
+    if ((found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameKind::directory;
+    return NameKind::plain;
 }
 
-bool plain(const Attributes& found) {
-    return (found.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !leads_elsewhere(found);
-}
+bool plain(const Attributes& found) { return kind_of(found) == NameKind::plain; }
 
 // Opened as itself and with no access asked, which no sharing mode refuses.
 HANDLE open_as_itself(const std::wstring& path) {
@@ -250,11 +252,14 @@ std::optional<Attributes> name_attributes(const std::wstring& path) {
 
 DosError look_before_open(const std::wstring& path, bool written) {
     if (!confined) return DosError::none;
-    if (written && entries_matching(path).size() > 1)
-        return refuse(path, refusal::case_twins, DosError::ambiguous_name);
+    const std::string name = windows::narrow(path);
+    if (written) {
+        const DosError twins = refuse_case_twins(name);
+        if (twins != DosError::none) return twins;
+    }
     const std::optional<Attributes> found = name_attributes(path);
-    if (!found || plain(*found)) return DosError::none; // missing: the open itself answers
-    return refuse(path, "is " + kind_of(*found) + "; it is not opened", DosError::access_denied);
+    if (!found) return DosError::none; // missing: the open itself answers
+    return refuse_unless_plain(name, kind_of(*found));
 }
 
 DWORD confined_flags() { return confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0; }
@@ -276,7 +281,7 @@ bool same_identity(HANDLE a, HANDLE b) {
 DosError check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
     if (!confined) return DosError::none;
     if (GetFileType(handle) != FILE_TYPE_DISK)
-        return refuse(path, "is a device; it is not opened", DosError::access_denied);
+        return refuse_unless_plain(windows::narrow(path), NameKind::device);
     Attributes found;
     if (!attributes_of(handle, found)) return last_error(Operation::open);
     if (!plain(found)) return refuse(path, refusal::replaced, DosError::access_denied);
@@ -296,19 +301,15 @@ DosError check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
 
 } // namespace
 
-std::optional<std::string> find_name(std::string_view name) {
+// The system finds the name without regard to case and answers with the directory's spelling.
+system_file::Found system_file::found_name(std::string_view name) {
     const std::wstring path = windows::wide(name);
-    if (path.empty() || wild(path)) return std::nullopt;
+    if (path.empty() || wild(path)) return {};
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (search == INVALID_HANDLE_VALUE) return {};
     FindClose(search);
-    const auto separator = path.find_last_of(L"\\/:");
-    const std::wstring prefix =
-        separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
-    const std::string spelling = windows::narrow(prefix + found.cFileName);
-    note_spelling(spelling);
-    return spelling;
+    return {windows::narrow(prefix_of(path) + found.cFileName), true};
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
@@ -335,7 +336,7 @@ OpenResult dos_create(std::string_view name) {
     if (looked != DosError::none) return {-1, looked};
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+        refusal_to_change(not_directory(attributes), read_only(attributes)) != DosError::none)
         return {-1, DosError::access_denied};
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
@@ -363,8 +364,8 @@ DosError dos_delete(std::string_view name) {
     if (looked != DosError::none) return looked;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Operation::remove);
-    if (read_only(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return DosError::access_denied;
+    const DosError refused = refusal_to_change(not_directory(attributes), read_only(attributes));
+    if (refused != DosError::none) return refused;
     if (DeleteFileW(path.c_str()) == 0) return last_error(Operation::remove);
     return DosError::none;
 }
@@ -422,42 +423,42 @@ void confine_to_directory(std::string shown_path) {
 
 } // namespace platform::windows
 
-namespace platform {
+namespace platform {} // namespace platform
 
-Lookup look_up(std::string_view name) {
-    clear_refusal();
-    Lookup lookup;
+namespace platform::system_file {
+
+// A name with wild cards is a pattern, and an empty one names nothing.
+Spellings spellings(const std::string& name) {
     const std::wstring spelled = windows::wide(name);
-    lookup.name = std::string(name);
-    if (spelled.empty() || wild(spelled)) {
-        lookup.answer = DosError::file_not_found;
-        return lookup;
-    }
-    const std::vector<std::wstring> matches = entries_matching(spelled);
-    if (matches.size() > 1) {
-        lookup.answer = refuse(spelled, refusal::case_twins, DosError::ambiguous_name);
-        return lookup;
-    }
-    const std::wstring found = matches.empty() ? spelled : prefix_of(spelled) + matches.front();
-    lookup.name = windows::narrow(found);
-    const HANDLE handle = open_as_itself(found);
+    Spellings found{!spelled.empty() && !wild(spelled), windows::narrow(spelled), {}};
+    if (!found.names_a_file) return found;
+    const std::wstring prefix = prefix_of(spelled);
+    for (const std::wstring& match : entries_matching(spelled))
+        found.names.push_back(windows::narrow(prefix + match));
+    return found;
+}
+
+// A device or a file whose facts cannot be read is no spelling to keep.
+bool describe(Lookup& lookup) {
+    const HANDLE handle = open_as_itself(windows::wide(lookup.name));
     if (handle == INVALID_HANDLE_VALUE) {
         lookup.answer = last_error(Operation::open);
-        return lookup;
+        return false;
     }
     lookup.exists = true;
     BY_HANDLE_FILE_INFORMATION info{};
     Attributes attributes;
+    bool spelling = false;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        lookup.kind = "a device";
+        lookup.kind = kind_words(NameKind::device);
     } else if (GetFileInformationByHandle(handle, &info) == 0 ||
                !attributes_of(handle, attributes)) {
-        lookup.kind = "not a plain file";
+        lookup.kind = kind_words(NameKind::other);
     } else {
-        note_spelling(lookup.name);
+        spelling = true;
         lookup.plain = plain(attributes);
         lookup.link = leads_elsewhere(attributes);
-        lookup.kind = lookup.plain ? "a plain file" : kind_of(attributes);
+        lookup.kind = kind_words(kind_of(attributes));
         lookup.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
                                                 info.nFileSizeLow);
         // The read-only attribute is the only permission a file carries for DOS.
@@ -466,8 +467,12 @@ Lookup look_up(std::string_view name) {
         lookup.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     }
     CloseHandle(handle);
-    return lookup;
+    return spelling;
 }
+
+} // namespace platform::system_file
+
+namespace platform {
 
 // Without a write bit the file is made read-only; the handle still writes, as the creator's.
 OpenResult dos_create_new(std::string_view name, unsigned permissions) {

@@ -5,9 +5,10 @@
 #include "platform/replacement_calls.h"
 
 #include "platform/file_names.h"
+#include "platform/open_files.h"
+#include "platform/slots.h"
 #include "platform/windows/console.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -25,20 +26,18 @@ struct Replacement {
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
 std::vector<Replacement> replacements;
 
+bool free_place(const Replacement& entry) { return entry.handle == INVALID_HANDLE_VALUE; }
+
 Replacement* entry_of(ReplacementHandle handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= replacements.size()) return nullptr;
-    Replacement& entry = replacements[static_cast<std::size_t>(handle)];
-    return entry.handle == INVALID_HANDLE_VALUE ? nullptr : &entry;
+    return entry_at(replacements, handle, free_place);
 }
 
 ReplacementHandle add_entry(Replacement entry) {
-    for (std::size_t i = 0; i < replacements.size(); ++i)
-        if (replacements[i].handle == INVALID_HANDLE_VALUE) {
-            replacements[i] = std::move(entry);
-            return static_cast<ReplacementHandle>(i);
-        }
-    replacements.push_back(std::move(entry));
-    return static_cast<ReplacementHandle>(replacements.size() - 1);
+    return take_place(replacements, std::move(entry), free_place);
+}
+
+SystemFile system_number(const Replacement& entry) {
+    return reinterpret_cast<SystemFile>(entry.handle);
 }
 
 bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
@@ -118,41 +117,23 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     return {add_entry(std::move(entry)), DosError::none, false};
 }
 
+// The file layer's own loop: a full disk stops it with what was written so far.
 IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> bytes) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {0, DosError::other};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (WriteFile(entry->handle, bytes.data() + done, chunk, &written, nullptr) == 0) {
-            const DWORD error = GetLastError();
-            if (disk_full(error)) break;
-            return {done, windows::answer_of(error, false)};
-        }
-        if (written == 0) break;
-        done += written;
-    }
-    return {done, DosError::none};
+    return system_file::write(system_number(*entry), bytes, windows::narrow(entry->temporary));
 }
 
 DosError flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return DosError::other;
-    if (FlushFileBuffers(entry->handle) != 0) return DosError::none;
-    const DWORD error = GetLastError();
-    return disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
+    return system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
 }
 
 Commit commit(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
-    DosError answer = DosError::none;
-    if (FlushFileBuffers(entry->handle) == 0) {
-        const DWORD error = GetLastError();
-        answer = disk_full(error) ? DosError::disk_full : windows::answer_of(error, false);
-    }
+    DosError answer = system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
     CloseHandle(entry->handle);
     if (answer == DosError::none && entry->attributes != FILE_ATTRIBUTE_NORMAL &&
         SetFileAttributesW(entry->temporary.c_str(), entry->attributes) == 0)
