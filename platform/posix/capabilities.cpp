@@ -44,12 +44,10 @@ struct TinfoCalls {
     decltype(&::tigetstr) string = nullptr;
     decltype(&::tigetflag) flag = nullptr;
     decltype(&::tigetnum) number = nullptr;
+    decltype(&::set_curterm) replace = nullptr;
     decltype(&::del_curterm) remove = nullptr;
-    TERMINAL** current = nullptr;
 
-    bool complete() const {
-        return setup && string && flag && number && remove && current != nullptr;
-    }
+    bool complete() const { return setup && string && flag && number && replace && remove; }
 };
 
 template <typename Pointer> void look_up(void* library, const char* name, Pointer& into) {
@@ -67,8 +65,8 @@ const TinfoCalls& tinfo() {
         look_up(library, "tigetstr", found.string);
         look_up(library, "tigetflag", found.flag);
         look_up(library, "tigetnum", found.number);
+        look_up(library, "set_curterm", found.replace);
         look_up(library, "del_curterm", found.remove);
-        look_up(library, "cur_term", found.current);
         return found.complete() ? found : TinfoCalls{};
     }();
     return calls;
@@ -79,7 +77,7 @@ class Terminfo {
   public:
     bool load(std::string_view term) {
         if (loaded_ && term == term_) return known_;
-        if (known_) tinfo().remove(*tinfo().current);
+        if (known_) tinfo().remove(tinfo().replace(nullptr));
         loaded_ = true;
         term_ = std::string(term);
         int error = 0;
