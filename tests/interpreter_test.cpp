@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -427,6 +428,32 @@ TEST_F(DoorDirectory, ARunListsTheDirectoryOnceAndHandsPelcmdTheSpellings) {
     ASSERT_EQ(comspec.run.status, 0) << comspec.run.output;
     EXPECT_EQ(comspec.listing_processes.size(), 7u);
     EXPECT_TRUE(comspec.snapshots.empty());
+}
+
+// A run with no terminal (cron, a BBS event) draws nothing: it neither maps libtinfo nor
+// reads its terminal type's terminfo entry, whatever TERM says. pelswap on a terminal is the
+// pty tests' (the same entry as before, looked up when the screen starts).
+TEST_F(DoorDirectory, ARunWithoutATerminalLoadsNothingOfTheTerminal) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    RunOptions options;
+    options.directory = host;
+    options.set_environment = {{"TERM", "xterm"}};
+    const fs::path trace = scratch / "trace";
+    const RunResult run = test::run_program({"/usr/bin/strace", "-qq", "-s", "4096", "-o",
+                                             trace.string(), "-e", "trace=%file", PELSWAP_PATH},
+                                            options);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(trace);
+    std::vector<std::string> terminal_files;
+    std::size_t calls = 0;
+    for (std::string line; std::getline(in, line); ++calls)
+        if (line.find("terminfo") != std::string::npos ||
+            line.find("libtinfo") != std::string::npos)
+            terminal_files.push_back(line);
+    EXPECT_GT(calls, 0u) << "nothing traced";
+    EXPECT_EQ(terminal_files, std::vector<std::string>{});
 }
 
 TEST_F(DoorDirectory, AnInterpreterThatCannotStartIsAnIllegalFunctionCall) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <optional>
 #include <unistd.h>
 
@@ -34,23 +36,60 @@ bool names_type(std::string_view term, std::string_view name) {
                             term[name.size()] == '-');
 }
 
+// libtinfo's calls, looked up when a terminal type is first asked about: a run with no
+// terminal (pelswap from cron) never maps the library. pelcfg and peltitle are linked with it
+// and find it loaded. Without the library every type is unknown.
+struct TinfoCalls {
+    decltype(&::setupterm) setup = nullptr;
+    decltype(&::tigetstr) string = nullptr;
+    decltype(&::tigetflag) flag = nullptr;
+    decltype(&::tigetnum) number = nullptr;
+    decltype(&::set_curterm) replace = nullptr;
+    decltype(&::del_curterm) remove = nullptr;
+
+    bool complete() const { return setup && string && flag && number && replace && remove; }
+};
+
+template <typename Pointer> void look_up(void* library, const char* name, Pointer& into) {
+    void* address = dlsym(library, name);
+    static_assert(sizeof address == sizeof into);
+    if (address != nullptr) std::memcpy(&into, &address, sizeof into);
+}
+
+const TinfoCalls& tinfo() {
+    static const TinfoCalls calls = [] {
+        TinfoCalls found;
+        void* library = dlopen(PELRIN_TINFO_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return found;
+        look_up(library, "setupterm", found.setup);
+        look_up(library, "tigetstr", found.string);
+        look_up(library, "tigetflag", found.flag);
+        look_up(library, "tigetnum", found.number);
+        look_up(library, "set_curterm", found.replace);
+        look_up(library, "del_curterm", found.remove);
+        return found.complete() ? found : TinfoCalls{};
+    }();
+    return calls;
+}
+
 // The terminfo entry of one terminal type, loaded for the queries below; the last one is kept.
 class Terminfo {
   public:
     bool load(std::string_view term) {
         if (loaded_ && term == term_) return known_;
-        if (known_) del_curterm(cur_term);
+        if (known_) tinfo().remove(tinfo().replace(nullptr));
         loaded_ = true;
         term_ = std::string(term);
         int error = 0;
-        known_ = !term_.empty() && setupterm(term_.c_str(), STDOUT_FILENO, &error) == 0; // OK
+        known_ = !term_.empty() && tinfo().complete() &&
+                 tinfo().setup(term_.c_str(), STDOUT_FILENO, &error) == 0; // OK
         return known_;
     }
 
     std::optional<std::string> string(std::string_view name) const {
         if (!known_) return std::nullopt;
         const std::string capability(name);
-        const char* value = tigetstr(capability.c_str());
+        const char* value = tinfo().string(capability.c_str());
         // NULL: absent or cancelled; (char*)-1: not a string capability.
         if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return std::nullopt;
         return without_padding(value);
@@ -59,13 +98,13 @@ class Terminfo {
     bool flag(std::string_view name) const {
         if (!known_) return false;
         const std::string capability(name);
-        return tigetflag(capability.c_str()) > 0; // 0 absent, -1 not a boolean capability
+        return tinfo().flag(capability.c_str()) > 0; // 0 absent, -1 not a boolean capability
     }
 
     int number(std::string_view name) const {
         if (!known_) return -1;
         const std::string capability(name);
-        return tigetnum(capability.c_str());
+        return tinfo().number(capability.c_str());
     }
 
   private:

@@ -112,7 +112,9 @@ void screen_start() {
     LiveScreen& screen = live();
     const TerminalSize size = terminal_size();
     screen.model = ScreenModel(size.columns, size.lines);
-    screen.renderer = Renderer(terminal_capabilities());
+    // Without a terminal (cron, a BBS event) nothing is ever drawn: its type's terminfo entry
+    // is not loaded, and the renderer's frames go nowhere.
+    screen.renderer = terminal_present() ? Renderer(terminal_capabilities()) : Renderer();
     screen.started = true;
     screen.ended = false;
     screen.model.set_cursor_visible(false);
