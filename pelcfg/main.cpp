@@ -41,8 +41,9 @@ constexpr pelrin::CommandLineRules command_line_rules{
 } // namespace
 
 int main(int argc, char** argv) {
-    pelrin::start_up({"PELCFG  ", "pelcfg", true, false},
-                     pelrin::read_command_line(command_line_rules, argc, argv));
+    pelrin::start_up(
+        {.module_name = "PELCFG  ", .program_name = "pelcfg", .run_as_directory_owner = true},
+        pelrin::read_command_line(command_line_rules, argc, argv));
     pelrin::show_title_screen();
     pelrin::run_interview();
 }

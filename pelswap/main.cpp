@@ -77,6 +77,11 @@ constexpr pelrin::CommandLineRules command_line_rules{
 int main(int argc, char** argv) {
     const pelrin::CommandLine line = pelrin::read_command_line(command_line_rules, argc, argv);
     if (line.check) return pelrin::check_host_directory(line.directory);
-    pelrin::start_up({"PELSWAP ", "pelswap", true, true, true}, line);
+    pelrin::start_up({.module_name = "PELSWAP ",
+                      .program_name = "pelswap",
+                      .run_as_directory_owner = true,
+                      .journal = true,
+                      .runs_commands = true},
+                     line);
     pelrin::run_switcher();
 }
