@@ -26,11 +26,12 @@ using test::ScratchDir;
 
 void make_host(const ScratchDir& host, int text_variants, int enemy_variants,
                const std::string& counts) {
-    host.write("pelrin.dat", "\"Op\",\"BBS\"," + counts + "\r\n");
-    for (int n = 1; n <= text_variants; ++n) host.write("lordtxt." + std::to_string(n), "t");
-    for (int n = 1; n <= enemy_variants; ++n) host.write("lenemy." + std::to_string(n), "e");
-    host.write("lordtxt.dat", "old text");
-    host.write("lenemy.dat", "old enemy");
+    test::make_door(host.path(), {.counts = counts,
+                                  .text_variants = text_variants,
+                                  .enemy_variants = enemy_variants,
+                                  .variant = [](const std::string& name) {
+                                      return std::string(name.starts_with("lordtxt.") ? "t" : "e");
+                                  }});
 }
 
 // Every name with its kind, mode and content.

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 
 // A host directory with everything a rotation needs, its files' contents as a snapshot.
 void make_host(const ScratchDir& host) {
-    host.write("pelrin.dat", "\"Op\",\"BBS\",2,2\r\n");
-    for (const char* name : {"lordtxt.1", "lordtxt.2", "lenemy.1", "lenemy.2"})
-        host.write(name, std::string("variant ") + name);
-    host.write("lordtxt.dat", "old text");
-    host.write("lenemy.dat", "old enemy");
+    test::make_door(host.path(), {.counts = "2,2", .text_variants = 2, .enemy_variants = 2});
 }
 
 std::map<std::string, std::string> snapshot(const ScratchDir& host) {

@@ -16,11 +16,9 @@ using test::RunResult;
 using test::ScratchDir;
 
 void make_host(const ScratchDir& host) {
-    host.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-    host.write("lordtxt.1", "text one");
-    host.write("lenemy.1", "enemy one");
-    host.write("lordtxt.dat", "old text");
-    host.write("lenemy.dat", "old enemy");
+    test::make_door(host.path(), {.variant = [](const std::string& name) {
+                        return std::string(name == "lordtxt.1" ? "text one" : "enemy one");
+                    }});
 }
 
 struct Case {

@@ -64,12 +64,13 @@ class JournalLine : public ::testing::Test {
     }
 
     void make_host(const std::string& counts) {
-        host.write("pelrin.dat", "\"Op\",\"BBS\"," + counts + "\r\n");
-        host.write("lordtxt.1", "text one");
-        host.write("lordtxt.2", "text two");
-        host.write("lenemy.1", "enemy one");
-        host.write("lordtxt.dat", "old text");
-        host.write("lenemy.dat", "old enemy");
+        test::make_door(
+            host.path(),
+            {.counts = counts, .text_variants = 2, .variant = [](const std::string& name) {
+                 if (name == "lordtxt.1") return std::string("text one");
+                 if (name == "lordtxt.2") return std::string("text two");
+                 return std::string("enemy one");
+             }});
     }
 
     // pelswap with the private /dev, then every datagram that reached the socket.

@@ -51,11 +51,12 @@ std::string shell_word(const std::string& text) {
 
 // The door's files with one variant each; `old_text` is the live text file.
 void make_host(const fs::path& host, const std::string& old_text = "old text") {
-    write_file(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-    write_file(host / "lordtxt.1", "text variant");
-    write_file(host / "lenemy.1", "enemy variant");
-    write_file(host / "lordtxt.dat", old_text);
-    write_file(host / "lenemy.dat", "old enemy");
+    test::make_door(host, {.variant =
+                               [](const std::string& name) {
+                                   return std::string(name == "lordtxt.1" ? "text variant"
+                                                                          : "enemy variant");
+                               },
+                           .live_text = old_text});
 }
 
 // pelswap in `host`, under `prefix` (strace and its options) when given; standard error apart.

@@ -91,14 +91,19 @@ class SwitcherRun : public ::testing::Test {
     ScratchDir host;
 
     void make_host(int text_count, int enemy_count) {
-        host.write("pelrin.dat", "\"Op Name\",\"Night Owl\"," + std::to_string(text_count) + "," +
-                                     std::to_string(enemy_count) + "\r\n");
-        for (int n = 1; n <= 10; ++n) {
-            host.write("lordtxt." + std::to_string(n), variant_text("lordtxt.", n));
-            host.write("lenemy." + std::to_string(n), variant_text("lenemy.", n));
-        }
-        host.write("lordtxt.dat", "old text file");
-        host.write("lenemy.dat", "old enemy file");
+        test::make_door(host.path(),
+                        {.names = "\"Op Name\",\"Night Owl\"",
+                         .counts = std::to_string(text_count) + "," + std::to_string(enemy_count),
+                         .text_variants = 10,
+                         .enemy_variants = 10,
+                         .variant =
+                             [](const std::string& name) {
+                                 const std::size_t point = name.find('.') + 1;
+                                 return variant_text(name.substr(0, point),
+                                                     std::stoi(name.substr(point)));
+                             },
+                         .live_text = "old text file",
+                         .live_enemy = "old enemy file"});
     }
 
     RunResult pelswap(const std::string& fixed_time = "2026-01-01 00:00:00",

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -61,6 +62,33 @@ namespace pelrin::test {
 namespace fs = std::filesystem;
 
 // 'word' for /bin/sh: the checkout and the temporary folder may hold spaces and quotes.
+// A door's directory as the rotation finds it: pelrin.dat with `counts`, the variants
+// lordtxt.1 .. lordtxt.N and lenemy.1 .. lenemy.M holding what `variant` gives their names, and
+// the two live files.
+struct Door {
+    std::string names = "\"Op\",\"BBS\""; // the SysOp's and the BBS's, as pelrin.dat holds them
+    std::string counts = "1,1";
+    int text_variants = 1;
+    int enemy_variants = 1;
+    std::function<std::string(const std::string&)> variant = [](const std::string& name) {
+        return "variant " + name;
+    };
+    std::string live_text = "old text";
+    std::string live_enemy = "old enemy";
+};
+inline void make_door(const fs::path& host, const Door& door = {}) {
+    const auto write = [&host](const std::string& name, const std::string& bytes) {
+        std::ofstream(host / name, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    write("pelrin.dat", door.names + "," + door.counts + "\r\n");
+    for (int n = 1; n <= door.text_variants; ++n)
+        write("lordtxt." + std::to_string(n), door.variant("lordtxt." + std::to_string(n)));
+    for (int n = 1; n <= door.enemy_variants; ++n)
+        write("lenemy." + std::to_string(n), door.variant("lenemy." + std::to_string(n)));
+    write("lordtxt.dat", door.live_text);
+    write("lenemy.dat", door.live_enemy);
+}
+
 inline std::string shell_quoted(const std::string& word) {
     std::string quoted = "'";
     for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
