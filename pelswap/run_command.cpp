@@ -34,15 +34,11 @@ std::vector<std::string> file_names_of(std::string_view command_text) {
 } // namespace
 
 void run_command(std::string_view command_text) {
-    if (command_text.size() > longest_command) {
-        failure_detail("the command '" + std::string(command_text) + "' is too long to run");
-        fatal_error(Failure::illegal_function_call);
-    }
+    if (command_text.size() > longest_command)
+        fatal_error(Failure::illegal_function_call,
+                    "the command '" + std::string(command_text) + "' is too long to run");
     const platform::Interpreter interpreter = platform::find_interpreter();
-    if (interpreter.path.empty()) {
-        failure_detail(interpreter.reason);
-        fatal_error(Failure::illegal_function_call);
-    }
+    if (interpreter.path.empty()) fatal_error(Failure::illegal_function_call, interpreter.reason);
 
     // pelcmd finds the command's names in this run's listing, not in one of its own.
     platform::NameSnapshot names;
@@ -57,14 +53,15 @@ void run_command(std::string_view command_text) {
 
     if (ran.error == platform::DosError::none) return;
     // An interpreter whose end was not seen was killed: nothing it does comes after this line.
-    failure_detail(interpreter.path +
-                   (ran.started
-                        ? ": the end of '" + std::string(command_text) +
-                              "' could not be waited for; it was stopped ("
-                        : ": could not be started for '" + std::string(command_text) + "' (") +
-                   std::string(answer_words(ran.error)) + ")");
-    if (ran.error == platform::DosError::out_of_memory) fatal_error(Failure::out_of_memory);
-    fatal_error(Failure::illegal_function_call);
+    const std::string words =
+        interpreter.path +
+        (ran.started ? ": the end of '" + std::string(command_text) +
+                           "' could not be waited for; it was stopped ("
+                     : ": could not be started for '" + std::string(command_text) + "' (") +
+        std::string(answer_words(ran.error)) + ")";
+    fatal_error(ran.error == platform::DosError::out_of_memory ? Failure::out_of_memory
+                                                               : Failure::illegal_function_call,
+                words);
 }
 
 } // namespace pelrin

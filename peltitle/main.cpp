@@ -297,7 +297,8 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
 
 // ---- the command line ----------------------------------------------------------------------
 
-constexpr CommandLineRules command_line_rules{"peltitle", usage, false, false, true};
+constexpr CommandLineRules command_line_rules{
+    .program_name = "peltitle", .usage = usage, .operands = true};
 
 [[noreturn]] void usage_error(std::string_view unexpected = {}) {
     pelrin::usage_error(command_line_rules, unexpected);
