@@ -46,10 +46,13 @@ grep -q 'File not found' bare/out.txt || fail "pelcfg without a title: $(cat bar
 
 # pelswap.exe carries the event log's message table: each kind of line has its event ID, and
 # the text Event Viewer makes of an event is the line itself.
+# (The module by its Z: name, as wine maps the Linux root; no second wine program to ask.)
+module="Z:${bin//\//\\}\\pelswap.exe"
 for id in 0x40000001 0xC0000002; do
-    text=$(timeout 30 "$wine" "$bin/event_text.exe" "$(winepath -w "$bin/pelswap.exe" 2>/dev/null)" $id \
-        'lordtxt.dat <- lordtxt.3 in C:\door' | tr -d '\r')
-    [[ $text == 'lordtxt.dat <- lordtxt.3 in C:\door' ]] || fail "event $id shows: '$text'"
+    text=$(timeout 30 "$wine" "$bin/event_text.exe" "$module" $id 'lordtxt.dat <- lordtxt.3 in C:\door')
+    status=$?
+    text=${text//$'\r'/}
+    [[ $text == 'lordtxt.dat <- lordtxt.3 in C:\door' ]] || fail "event $id shows: '$text' (status $status)"
 done
 
 # --help speaks of Windows: accounts, the task scheduler, Ctrl+Break and the event log, not of
