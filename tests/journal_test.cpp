@@ -156,37 +156,6 @@ TEST_F(JournalLine, ARunAsTheDirectorysOwnerStillReachesTheJournal) {
     EXPECT_TRUE(received(lines.front()).text.starts_with("lordtxt.dat <- lordtxt.1")) << lines[0];
 }
 
-// `text` as one word for sh, whatever it holds.
-std::string shell_word(const std::string& text) {
-    std::string word = "'";
-    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
-
-// Directories made one below the other through descriptors, past the kernel's 4096 bytes, with
-// the door's files in the deepest; `steps` are the names to enter it by, one at a time.
-fs::path make_deep_host(const fs::path& top, std::vector<std::string>& steps) {
-    const std::string component(250, 'd');
-    fs::path deep = top;
-    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    while (deep.string().size() <= 4200) {
-        mkdirat(fd, component.c_str(), 0755);
-        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-        deep /= component;
-        steps.push_back(component);
-    }
-    for (const char* name : {"pelrin.dat", "lordtxt.1", "lenemy.1", "lordtxt.dat", "lenemy.dat"}) {
-        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        const std::string bytes = std::string(name) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : name;
-        EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(file);
-    }
-    close(fd);
-    return deep;
-}
-
 TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
     // Control bytes in a name: one record stays one, and no terminal obeys them.
     const fs::path odd = host / "door\x1b[2J\nnext";
@@ -203,7 +172,7 @@ TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
 
     // Past 4096 bytes: the whole path, not ".".
     std::vector<std::string> steps;
-    const fs::path deep = make_deep_host(scratch.path(), steps);
+    const fs::path deep = test::make_deep_door(scratch.path(), steps);
     std::string script = "cd -P \"$1\"";
     for (const std::string& step : steps) script += " && cd -P " + step;
     lines.clear();
@@ -219,7 +188,8 @@ TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
 TEST_F(JournalLine, ARemovedDirectoryIsSaidToBeRemovedAndNamed) {
     make_host("1,1");
     const fs::path remover = scratch / "remover";
-    std::ofstream(remover) << "#!/bin/sh\nrm -rf " << shell_word(host.path().string()) << "\n";
+    std::ofstream(remover) << "#!/bin/sh\nrm -rf " << test::shell_quoted(host.path().string())
+                           << "\n";
     ASSERT_EQ(chmod(remover.c_str(), 0755), 0);
     std::vector<std::string> lines;
     const RunResult result =

@@ -339,37 +339,13 @@ TEST(DirectoryName, ControlBytesInTheDirectorysNameAreShownEscaped) {
                                     "lordtxt.dat was not deleted\n");
 }
 
-// Directories made one below the other through descriptors, past the kernel's 4096 bytes.
-fs::path make_deep_directory(const fs::path& top, std::string& relative) {
-    const std::string component(250, 'd');
-    fs::path deep = top;
-    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    while (deep.string().size() <= 4200) {
-        mkdirat(fd, component.c_str(), 0755);
-        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-        deep /= component;
-        relative += (relative.empty() ? "" : "/") + component;
-    }
-    for (const char* name : {"pelrin.dat", "lordtxt.1", "lenemy.1", "lordtxt.dat", "lenemy.dat"}) {
-        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        const std::string bytes = std::string(name) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : name;
-        EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(file);
-    }
-    close(fd);
-    return deep;
-}
-
 TEST(DirectoryName, ADirectoryPastFourThousandBytesIsNamedWhole) {
     ScratchDir scratch;
-    std::string relative;
-    const fs::path deep = make_deep_directory(scratch.path(), relative);
+    std::vector<std::string> steps;
+    const fs::path deep = test::make_deep_door(scratch.path(), steps);
     // Entered step by step: no single path of that length can be opened.
     std::string script = "cd -P \"$1\"";
-    for (std::size_t at = 0; at < relative.size(); at += 251)
-        script += " && cd -P " + relative.substr(at, 250);
+    for (const std::string& step : steps) script += " && cd -P " + step;
     script += " && exec \"$2\"";
     RunOptions options;
     options.set_environment["COMSPEC"] = idle_interpreter;
