@@ -135,6 +135,26 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
                   fs::perms::group_write);
 }
 
+// Another user's link is no way to the file it names: nothing is replaced through it, so a door's
+// user cannot have the sysop's pelcfg overwrite the sysop's own files.
+TEST(SettingsSave, AnotherUsersLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
+    Pelcfg pelcfg;
+    ScratchDir elsewhere;
+    elsewhere.write("private", old_record);
+    fs::create_symlink(elsewhere / "private", pelcfg.host / "pelrin.dat");
+    ASSERT_EQ(lchown((pelcfg.host / "pelrin.dat").c_str(), nobody, nobody), 0);
+    const ino_t inode = status_of(elsewhere / "private").st_ino;
+
+    const RunResult run = pelcfg.run();
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_EQ(elsewhere.read("private"), old_record);
+    EXPECT_EQ(status_of(elsewhere / "private").st_ino, inode);
+    EXPECT_TRUE(fs::is_symlink(pelcfg.host / "pelrin.dat"));
+    EXPECT_TRUE(new_files_in(elsewhere.path()).empty());
+    EXPECT_TRUE(new_files_in(pelcfg.host.path()).empty());
+}
+
 // A file of its own is replaced, not written over: the new record comes in a new file (a new
 // inode) that has the old one's owner, group and mode, beside a symbolic link's target, and the
 // link stays. As root, so that the owner is another user's.

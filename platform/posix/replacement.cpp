@@ -46,8 +46,8 @@ ReplacementHandle add_entry(Replacement entry) {
 
 bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-// Where the content of a name lives: a symbolic link is followed to its target (not on a held
-// directory), whose directory takes the new file.
+// Where the content of a name lives: a symbolic link of this user's or root's is followed to its
+// target (not on a held directory), whose directory takes the new file.
 struct Target {
     std::string directory = "."; // relative to the held directory, or absolute
     std::string base;
@@ -74,6 +74,10 @@ Target target_of(const std::string& name) {
             !S_ISLNK(status.st_mode))
             return {directory_part(path), base_part(path), DosError::none};
         if (posix::held_directory_confined()) return {{}, {}, DosError::access_denied};
+        // Only a link of this user's or root's leads the new file elsewhere: another user's
+        // could point at any file this user may replace.
+        if (status.st_uid != ::geteuid() && status.st_uid != 0)
+            return {{}, {}, DosError::access_denied};
         std::vector<char> link(static_cast<std::size_t>(status.st_size) + 256);
         const ssize_t length = ::readlinkat(held, path.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<std::size_t>(length) >= link.size())
