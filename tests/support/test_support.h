@@ -89,31 +89,6 @@ inline void make_door(const fs::path& host, const Door& door = {}) {
     write("lenemy.dat", door.live_enemy);
 }
 
-// Directories made one below the other through descriptors, past the kernel's 4096 bytes, with
-// a door's files (one variant of each) in the deepest; `steps` are the names to enter it by,
-// one at a time.
-inline fs::path make_deep_door(const fs::path& top, std::vector<std::string>& steps) {
-    const std::string component(250, 'd');
-    fs::path deep = top;
-    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    while (deep.string().size() <= 4200) {
-        mkdirat(fd, component.c_str(), 0755);
-        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-        deep /= component;
-        steps.push_back(component);
-    }
-    for (const char* name : {"pelrin.dat", "lordtxt.1", "lenemy.1", "lordtxt.dat", "lenemy.dat"}) {
-        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        const std::string bytes = std::string(name) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : name;
-        EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(file);
-    }
-    close(fd);
-    return deep;
-}
-
 inline std::string shell_quoted(const std::string& word) {
     std::string quoted = "'";
     for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -352,6 +327,31 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     unlink(output_path.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+// Directories made one below the other through descriptors, past the kernel's 4096 bytes, with
+// a door's files (one variant of each) in the deepest; `steps` are the names to enter it by,
+// one at a time.
+inline fs::path make_deep_door(const fs::path& top, std::vector<std::string>& steps) {
+    const std::string component(250, 'd');
+    fs::path deep = top;
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    while (deep.string().size() <= 4200) {
+        mkdirat(fd, component.c_str(), 0755);
+        const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        deep /= component;
+        steps.push_back(component);
+    }
+    for (const char* name : {"pelrin.dat", "lordtxt.1", "lenemy.1", "lordtxt.dat", "lenemy.dat"}) {
+        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        const std::string bytes = std::string(name) == "pelrin.dat" ? "\"\",\"\",1,1\r\n" : name;
+        EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(file);
+    }
+    close(fd);
+    return deep;
 }
 
 #endif // _WIN32
