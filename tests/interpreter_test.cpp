@@ -348,6 +348,7 @@ TEST_F(DoorDirectory, CtrlZDuringACommandStopsTheInterpreterWithPelswap) {
 struct Traced {
     RunResult run;
     std::set<std::string> listing_processes; // the processes that read the directory
+    int listings = 0;                        // whole reads: each ends with a getdents64 of 0
     std::vector<std::string> snapshots;      // what each pelcmd read at the snapshot's descriptor
 };
 
@@ -365,7 +366,10 @@ Traced traced_rotation(const fs::path& host, const fs::path& trace, RunOptions o
         std::istringstream words(line);
         std::string process, call;
         words >> process >> call;
-        if (call.starts_with("getdents64(")) traced.listing_processes.insert(process);
+        if (call.starts_with("getdents64(")) {
+            traced.listing_processes.insert(process);
+            if (line.ends_with(" = 0")) ++traced.listings;
+        }
         if (call.starts_with("pread64(63,")) {
             const std::size_t open = line.find('"'), close = line.find('"', open + 1);
             traced.snapshots.push_back(line.substr(open + 1, close - open - 1));
@@ -409,6 +413,8 @@ TEST_F(DoorDirectory, ARunListsTheDirectoryOnceAndHandsPelcmdTheSpellings) {
     const Traced ours = traced_rotation(host, scratch / "trace", own);
     ASSERT_EQ(ours.run.status, 0) << ours.run.output;
     EXPECT_EQ(ours.listing_processes.size(), 1u);
+    // Once: the installs' look for a killed run's new files asks the same listing.
+    EXPECT_EQ(ours.listings, 1);
     const std::vector<std::string> expected = {
         snapshot("del lordtxt.tmp", {"lordtxt.tmp"}, {}),
         snapshot("del lenemy.tmp", {"lenemy.tmp"}, {}),
@@ -427,6 +433,7 @@ TEST_F(DoorDirectory, ARunListsTheDirectoryOnceAndHandsPelcmdTheSpellings) {
     const Traced comspec = traced_rotation(host, scratch / "trace", named);
     ASSERT_EQ(comspec.run.status, 0) << comspec.run.output;
     EXPECT_EQ(comspec.listing_processes.size(), 7u);
+    EXPECT_EQ(comspec.listings, 7);
     EXPECT_TRUE(comspec.snapshots.empty());
 }
 

@@ -116,26 +116,33 @@ pid_t process_in(const std::string& name, const std::string& stem) {
     return read.ec == std::errc{} ? process : 0;
 }
 
+// The names in `directory` that begin with `stem`. The held directory answers from the view the
+// run keeps of it (one listing per run, however large the directory); another is read here.
+std::vector<std::string> names_with_stem(int directory, const std::string& stem,
+                                         bool in_held_directory) {
+    if (in_held_directory) return names_beginning_with(stem);
+    std::vector<std::string> names;
+    const int listing_fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return names;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (std::string_view(entry->d_name).starts_with(stem)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
+}
+
 // New files that a killed process left for `target`: removed when their process is gone (a
 // process that lives, or that this one may not signal, may still be writing its own).
 void remove_left_new_files(int directory, std::string_view prefix, const std::string& target,
                            bool in_held_directory) {
-    const int listing_fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0) return;
-    DIR* listing = ::fdopendir(listing_fd);
-    if (listing == nullptr) {
-        ::close(listing_fd);
-        return;
-    }
     const std::string stem = std::string(prefix) + target + "-";
-    std::vector<std::string> left;
-    while (const dirent* entry = ::readdir(listing)) {
-        const pid_t process = process_in(entry->d_name, stem);
-        if (process > 0 && ::kill(process, 0) != 0 && errno == ESRCH)
-            left.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    for (const std::string& name : left) {
+    for (const std::string& name : names_with_stem(directory, stem, in_held_directory)) {
+        const pid_t process = process_in(name, stem);
+        if (process <= 0 || ::kill(process, 0) == 0 || errno != ESRCH) continue;
         ::unlinkat(directory, name.c_str(), 0);
         if (in_held_directory) posix::name_changed(name);
     }
