@@ -128,6 +128,19 @@ TEST_F(Pelcmd, CopyFindsNamesOfAnotherCase) {
     EXPECT_FALSE(fs::exists("lordtxt.tmp"));
 }
 
+// A listing larger than the memory pelcmd sets aside for a command (20,000 names of 40
+// characters): what it took from that memory and what it then took from malloc are both given
+// back as they should be, and the names are found in it.
+TEST_F(Pelcmd, CopyFindsItsNamesAmongTwentyThousandOthers) {
+    for (int n = 0; n < 20000; ++n)
+        write_file("another-file-of-the-door-number-" + std::to_string(100000 + n), "");
+    write_file("LORDTXT.DAT", awkward_bytes());
+    const Outcome outcome = run_command("copy lordtxt.dat lordtxt.tmp");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    EXPECT_EQ(outcome.output, copied);
+    EXPECT_EQ(read_file("lordtxt.tmp"), awkward_bytes());
+}
+
 TEST_F(Pelcmd, CopyFromAMissingSourceTouchesNothing) {
     const Outcome outcome = run_command("copy lordtxt.dat lordtxt.tmp");
     EXPECT_EQ(outcome.exit_code, 1);

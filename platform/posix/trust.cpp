@@ -16,8 +16,14 @@
 namespace platform {
 
 // Any length (the C library walks up where the kernel gives up at a page); once the held
-// directory is removed, the path it was held under.
+// directory is removed, the path it was held under. Into a buffer of our own first: the C
+// library's own allocation is all that a command of pelcmd's would take from malloc.
 std::string current_directory_path() {
+    std::string buffer(4096, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        buffer.resize(std::strlen(buffer.c_str()));
+        return buffer;
+    }
     char* path = ::getcwd(nullptr, 0);
     if (path == nullptr) {
         std::string held = shown_name("");
