@@ -88,12 +88,14 @@ int stat_name(const std::string& path, struct stat& status, int flags) {
 // and removes, so that a run's look-ups cost one read of a large directory, not one each.
 // After another process may have changed the directory (directory_changed_elsewhere), the
 // view is `unsure`: each name it offers is looked at again before it counts, and so is the
-// name looked up itself.
+// name looked up itself; once looked at, a name is as sure as the listing was, until the
+// next change elsewhere.
 struct DirectoryView {
     bool current = false;
     bool unsure = false;
-    std::vector<std::string> names; // in the directory's order: a look-up scans them
-    std::vector<std::string> only;  // seeded (seed_view): the names it answers for; else none
+    std::vector<std::string> names;     // in the directory's order: a look-up scans them
+    std::vector<std::string> only;      // seeded (seed_view): the names it answers for; else none
+    std::vector<std::string> looked_at; // unsure: the names looked at since the change
 };
 DirectoryView view;
 
@@ -113,6 +115,7 @@ const std::vector<std::string>& view_names() {
         view.current = true;
         view.unsure = false;
         view.only.clear();
+        view.looked_at.clear();
     }
     return view.names;
 }
@@ -143,7 +146,12 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
     // system's cached answer may even outlive the file).
     view.names = read_directory(".");
     view.unsure = false;
+    view.looked_at.clear();
     return true;
+}
+
+bool looked_at(const std::string& path) {
+    return std::find(view.looked_at.begin(), view.looked_at.end(), path) != view.looked_at.end();
 }
 
 // The view takes `path` as it now stands: after this process created, renamed or removed it
@@ -158,7 +166,13 @@ void recheck_name(const std::string& path) {
     if (!exists && place != view.names.end()) view.names.erase(place);
     if (exists && place == view.names.end() && !spelling_of_listed(path, status))
         view.names.push_back(path);
+    if (view.unsure && !looked_at(path)) view.looked_at.push_back(path);
     errno = caller_error;
+}
+
+// An unsure view looks at `path` again, once after each change elsewhere.
+void confirm_name(const std::string& path) {
+    if (view.unsure && !looked_at(path)) recheck_name(path);
 }
 
 // The names in the view that `wanted` accepts; an unsure view confirms each of them first.
@@ -167,7 +181,7 @@ template <typename Accept> std::vector<std::string> view_matches(Accept wanted) 
     for (const std::string& name : view_names())
         if (wanted(name)) matches.push_back(name);
     if (!view.unsure) return matches;
-    for (const std::string& name : matches) recheck_name(name);
+    for (const std::string& name : matches) confirm_name(name);
     std::erase_if(matches, [](const std::string& name) { return !listed(name); });
     return matches;
 }
@@ -181,7 +195,7 @@ std::vector<std::string> entries_matching(const std::string& directory, const st
     }
     if (!view_answers_for(base)) view.current = false;
     view_names();
-    if (view.unsure) recheck_name(base);
+    confirm_name(base);
     return view_matches(same);
 }
 
@@ -859,7 +873,10 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     return names;
 }
 
-void directory_changed_elsewhere() { view.unsure = view.current; }
+void directory_changed_elsewhere() {
+    view.unsure = view.current;
+    view.looked_at.clear();
+}
 
 void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
@@ -899,7 +916,7 @@ std::optional<std::vector<std::string>> spellings_in_view(const std::string& nam
 
 bool seed_view(std::vector<std::string> spellings, std::vector<std::string> names) {
     if (!confined || names.empty()) return false;
-    view = DirectoryView{true, true, std::move(spellings), std::move(names)};
+    view = DirectoryView{true, true, std::move(spellings), std::move(names), {}};
     return true;
 }
 
