@@ -95,6 +95,7 @@ bool transfer(platform::FileHandle source, platform::FileHandle target) {
         const platform::IoResult put = platform::dos_write(target, chunk);
         if (put.error != DosError::none) return refuse(message_for(put.error));
         if (put.count < got.count) return refuse("Insufficient disk space");
+        if (got.count < buffer.size()) return true; // a read short of the chunk ends the file
     }
 }
 
@@ -138,6 +139,9 @@ int run(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
+    // say() flushes every line; a buffer set here also spares the C library asking whether
+    // standard output is a terminal.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     // Every name is opened in the directory pelcmd was started in, never written through a link.
     if (!platform::hold_current_directory(false).held) return fail("Invalid directory");
     const auto tail = platform::command_tail(argc, argv);

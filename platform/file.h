@@ -72,6 +72,7 @@ OpenResult dos_open(std::string_view name, Access access);
 // an existing one, and open it for reading and writing. An existing read-only file is denied.
 OpenResult dos_create(std::string_view name);
 
+// Reads until `buffer` is full or the file ends: a count short of the buffer is the end.
 IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer);
 IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes);
 

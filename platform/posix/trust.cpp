@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +47,12 @@ std::string enter_directory(const std::string& directory) {
 }
 
 void open_closed_standard_descriptors() {
+    // One call asks after all three: poll answers POLLNVAL for a descriptor that is not open.
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    while (::poll(standard, 3, 0) < 0)
+        if (errno != EINTR && errno != EAGAIN) return;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if ((standard[fd].revents & POLLNVAL) == 0) continue;
         // The lowest free descriptor is this one.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
@@ -61,7 +66,8 @@ HeldDirectory hold_current_directory(bool exclusive) {
     const std::string directory = current_directory_path();
     // Not closed on exec: the interpreter a run starts holds the lock with it, so that a run
     // killed while a command runs is not overtaken by the next one.
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | (exclusive ? 0 : O_CLOEXEC));
+    // openat: musl's open() follows O_CLOEXEC with an fcntl of its own.
+    const int fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | (exclusive ? 0 : O_CLOEXEC));
     if (fd < 0) return {false, false, because("cannot open " + directory)};
     if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
