@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -407,42 +406,43 @@ CommandRun not_started(int error) {
             (error == ENOMEM || error == EAGAIN) ? DosError::out_of_memory : DosError::other};
 }
 
+// Every interpreter's standard input, opened once a run.
+int null_input() {
+    static int input = -1;
+    if (input < 0) input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return input;
+}
+
 struct Descriptors {
-    int input = -1;
     int pipe[2] = {-1, -1};
     int process = -1; // the pidfd
     int names = -1;   // the name snapshot
     ~Descriptors() {
-        for (int fd : {input, pipe[0], pipe[1], process, names})
+        for (int fd : {pipe[0], pipe[1], process, names})
             if (fd >= 0) ::close(fd);
     }
     void close_child_side() {
-        for (int* fd : {&input, &pipe[1], &names}) {
+        for (int* fd : {&pipe[1], &names}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
     }
 };
 
+// The child's stack until its exec: one at a time, as this process waits for each exec.
+alignas(64) unsigned char child_stack[64 * 1024];
+
 // Clones with the memory shared until the exec (no copy of this process's pages), with every
 // signal blocked so that no handler of ours runs on the child's side.
 pid_t clone_child(ChildPlan& plan, int& pidfd) {
-    constexpr std::size_t stack_size = 64 * 1024;
-    void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
-        plan.error = errno;
-        return -1;
-    }
     sigset_t all, before;
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &before);
-    const pid_t child = ::clone(start_child, static_cast<char*>(stack) + stack_size,
+    const pid_t child = ::clone(start_child, child_stack + sizeof child_stack,
                                 CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
     if (child < 0) plan.error = errno;
     if (child > 0) running_child = child;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::munmap(stack, stack_size);
     return child;
 }
 
@@ -481,12 +481,12 @@ CommandRun run(int program, const std::string& interpreter, std::string_view com
     std::vector<char*> environment = interpreter_environment();
 
     Descriptors fds;
-    fds.input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fds.input < 0 || ::pipe2(fds.pipe, O_CLOEXEC) != 0) return not_started(errno);
+    const int input = null_input();
+    if (input < 0 || ::pipe2(fds.pipe, O_CLOEXEC) != 0) return not_started(errno);
     ::fcntl(fds.pipe[0], F_SETFL, O_NONBLOCK);
     fds.names = snapshot_for_child(names);
 
-    ChildPlan plan{program,     argv,      environment.data(), fds.input,
+    ChildPlan plan{program,     argv,      environment.data(), input,
                    fds.pipe[1], fds.names, ::getpid(),         0};
     CommandSignals during_command;
     const pid_t child = clone_child(plan, fds.process);
