@@ -23,6 +23,15 @@ bool same_without_case(std::string_view a, std::string_view b) {
                                               [](char x, char y) { return fold(x) == fold(y); });
 }
 
+std::uint32_t folded_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(fold(c));
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
 void note_spelling(std::string_view found) {
     const auto same = [found](const std::string& name) { return same_without_case(name, found); };
     const auto place = std::find_if(found_spellings.begin(), found_spellings.end(), same);

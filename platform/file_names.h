@@ -3,10 +3,15 @@
 // platform/file.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// A hash of `name` with A-Z as a-z: equal for any two names that same_without_case finds the
+// same, so that a directory's names are compared as numbers first.
+std::uint32_t folded_hash(std::string_view name);
 
 // Notes `found` as the spelling under which a file was just found in its directory.
 void note_spelling(std::string_view found);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -84,6 +86,47 @@ int stat_name(const std::string& path, struct stat& status, int flags) {
     return ::fstatat(directory_fd, disk(path).c_str(), &status, flags);
 }
 
+// A directory's names in its order, each with the hash of its folded form beside it: a look-up
+// among 10,000 entries compares numbers, and names only where the numbers agree.
+struct ListedNames {
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> hashes; // folded_hash of each name
+
+    void assign(std::vector<std::string> listing) {
+        names = std::move(listing);
+        hashes.clear();
+        hashes.reserve(names.size());
+        for (const std::string& name : names) hashes.push_back(folded_hash(name));
+    }
+    // Every name that differs from `name` only in case, `name` itself included.
+    std::vector<std::string> spellings_of(const std::string& name) const {
+        std::vector<std::string> found;
+        const std::uint32_t hash = folded_hash(name);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (hashes[i] == hash && same_without_case(names[i], name)) found.push_back(names[i]);
+        return found;
+    }
+    bool contains(const std::string& name) const { return place_of(name) < names.size(); }
+    void add(const std::string& name) {
+        names.push_back(name);
+        hashes.push_back(folded_hash(name));
+    }
+    void remove(const std::string& name) {
+        const std::size_t place = place_of(name);
+        if (place == names.size()) return;
+        names.erase(names.begin() + static_cast<std::ptrdiff_t>(place));
+        hashes.erase(hashes.begin() + static_cast<std::ptrdiff_t>(place));
+    }
+
+  private:
+    std::size_t place_of(const std::string& name) const {
+        const std::uint32_t hash = folded_hash(name);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (hashes[i] == hash && names[i] == name) return i;
+        return names.size();
+    }
+};
+
 // The held directory's names, read once and then kept by this process's own creates, renames
 // and removes, so that a run's look-ups cost one read of a large directory, not one each.
 // After another process may have changed the directory (directory_changed_elsewhere), the
@@ -93,7 +136,7 @@ int stat_name(const std::string& path, struct stat& status, int flags) {
 struct DirectoryView {
     bool current = false;
     bool unsure = false;
-    std::vector<std::string> names;     // in the directory's order: a look-up scans them
+    ListedNames names;
     std::vector<std::string> only;      // seeded (seed_view): the names it answers for; else none
     std::vector<std::string> looked_at; // unsure: the names looked at since the change
 };
@@ -111,18 +154,16 @@ bool in_view(const std::string& directory) { return confined && directory == "."
 
 const std::vector<std::string>& view_names() {
     if (!view.current) {
-        view.names = read_directory(".");
+        view.names.assign(read_directory("."));
         view.current = true;
         view.unsure = false;
         view.only.clear();
         view.looked_at.clear();
     }
-    return view.names;
+    return view.names.names;
 }
 
-bool listed(const std::string& name) {
-    return std::find(view.names.begin(), view.names.end(), name) != view.names.end();
-}
+bool listed(const std::string& name) { return view.names.contains(name); }
 
 // Whether `path`, which an exact look-up found but the view does not list, is a listed name
 // under another spelling: a case-insensitive file system (vfat, exFAT, SMB, casefold) answers
@@ -131,9 +172,7 @@ bool listed(const std::string& name) {
 // directory is read again and its listing decides, the view taking it; true when `path` needs
 // no entry of its own.
 bool spelling_of_listed(const std::string& path, const struct stat& found) {
-    std::vector<std::string> spellings;
-    for (const std::string& name : view.names)
-        if (same_without_case(name, path)) spellings.push_back(name);
+    const std::vector<std::string> spellings = view.names.spellings_of(path);
     if (spellings.empty()) return false;
     if (found.st_nlink == 1)
         for (const std::string& name : spellings) {
@@ -144,7 +183,7 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
         }
     // The listing is the truth now: a spelling it lacks is no name of its own (a FUSE file
     // system's cached answer may even outlive the file).
-    view.names = read_directory(".");
+    view.names.assign(read_directory("."));
     view.unsure = false;
     view.looked_at.clear();
     return true;
@@ -162,10 +201,9 @@ void recheck_name(const std::string& path) {
     const int caller_error = errno; // the caller still reads its own call's errno
     struct stat status {};
     const bool exists = stat_name(path, status, AT_SYMLINK_NOFOLLOW) == 0;
-    const auto place = std::find(view.names.begin(), view.names.end(), path);
-    if (!exists && place != view.names.end()) view.names.erase(place);
-    if (exists && place == view.names.end() && !spelling_of_listed(path, status))
-        view.names.push_back(path);
+    const bool was_listed = listed(path);
+    if (!exists && was_listed) view.names.remove(path);
+    if (exists && !was_listed && !spelling_of_listed(path, status)) view.names.add(path);
     if (view.unsure && !looked_at(path)) view.looked_at.push_back(path);
     errno = caller_error;
 }
@@ -175,28 +213,33 @@ void confirm_name(const std::string& path) {
     if (view.unsure && !looked_at(path)) recheck_name(path);
 }
 
-// The names in the view that `wanted` accepts; an unsure view confirms each of them first.
-template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
-    std::vector<std::string> matches;
-    for (const std::string& name : view_names())
-        if (wanted(name)) matches.push_back(name);
+// The names the view offers, each confirmed first where the view is unsure.
+std::vector<std::string> confirmed(std::vector<std::string> matches) {
     if (!view.unsure) return matches;
     for (const std::string& name : matches) confirm_name(name);
     std::erase_if(matches, [](const std::string& name) { return !listed(name); });
     return matches;
 }
 
+// The names in the view that `wanted` accepts.
+template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
+    std::vector<std::string> matches;
+    for (const std::string& name : view_names())
+        if (wanted(name)) matches.push_back(name);
+    return confirmed(std::move(matches));
+}
+
 std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
-    auto same = [&base](const std::string& name) { return same_without_case(name, base); };
     if (!in_view(directory)) {
         std::vector<std::string> matches = read_directory(directory);
-        std::erase_if(matches, [&same](const std::string& name) { return !same(name); });
+        std::erase_if(matches,
+                      [&base](const std::string& name) { return !same_without_case(name, base); });
         return matches;
     }
     if (!view_answers_for(base)) view.current = false;
     view_names();
     confirm_name(base);
-    return view_matches(same);
+    return confirmed(view.names.spellings_of(base));
 }
 
 // Exact spelling first, else the first in byte order (std::string compares as unsigned char).
@@ -916,7 +959,8 @@ std::optional<std::vector<std::string>> spellings_in_view(const std::string& nam
 
 bool seed_view(std::vector<std::string> spellings, std::vector<std::string> names) {
     if (!confined || names.empty()) return false;
-    view = DirectoryView{true, true, std::move(spellings), std::move(names), {}};
+    view = DirectoryView{true, true, {}, std::move(names), {}};
+    view.names.assign(std::move(spellings));
     return true;
 }
 
