@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 #include "tests/pty/pty_harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -227,21 +228,16 @@ void add_row(Row row) {
     table.push_back(std::move(row));
 }
 
-// Alternates the contenders for `rounds` rounds; each round's value is the mean of `batch` runs.
-// The medians of the rounds, in the contenders' order.
+// Alternates the contenders run by run for `rounds` x `spread` rounds: each round runs each of
+// them once, so that a slow spell of the machine falls on all of them alike and the median of
+// each one's runs leaves it out. The medians, in the contenders' order.
 std::vector<double> alternating(const std::vector<std::function<double()>>& contenders,
-                                int batch = 1) {
+                                int spread = 1) {
     std::vector<std::vector<double>> values(contenders.size());
-    auto mean_of = [batch](const std::function<double()>& one) {
-        double total = 0;
-        for (int i = 0; i < batch; ++i) total += one();
-        return total / batch;
-    };
     // One unmeasured run of each first: page cache, dynamic loader.
     for (const auto& contender : contenders) contender();
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t i = 0; i < contenders.size(); ++i)
-            values[i].push_back(mean_of(contenders[i]));
+    for (int round = 0; round < rounds * spread; ++round)
+        for (std::size_t i = 0; i < contenders.size(); ++i) values[i].push_back(contenders[i]());
     std::vector<double> medians;
     for (const auto& of_one : values) medians.push_back(median(of_one));
     return medians;
@@ -249,8 +245,8 @@ std::vector<double> alternating(const std::vector<std::function<double()>>& cont
 
 // The target and its anchor, alternating: their medians.
 std::pair<double, double> side_by_side(const std::function<double()>& target,
-                                       const std::function<double()>& anchor, int batch = 1) {
-    const std::vector<double> medians = alternating({target, anchor}, batch);
+                                       const std::function<double()>& anchor, int spread = 1) {
+    const std::vector<double> medians = alternating({target, anchor}, spread);
     return {medians[0], medians[1]};
 }
 
@@ -346,14 +342,16 @@ void bench_rotation_large_directory() {
     const auto [large, small] = side_by_side([&] { return rotate(crowded.path()).seconds; },
                                              [&] { return rotate(empty.path()).seconds; }, 10);
     // pelswap reads the directory once; the six pelcmd runs find their names in the snapshot
-    // it hands them: what one read of this directory costs is the least the crowded run adds.
+    // it hands them: what one read of this directory costs (as pelswap reads it, readdir into
+    // a vector of names) is the least the crowded run adds.
     const double one_read = median_of(rounds * 3, [&] {
         const auto start = Clock::now();
-        std::size_t entries = 0;
-        for (auto entry = fs::directory_iterator(crowded.path()); entry != fs::directory_iterator();
-             ++entry)
-            ++entries;
-        if (entries < 10000) throw std::runtime_error("the crowded directory lost entries");
+        std::vector<std::string> names;
+        if (DIR* listing = opendir(crowded.path().c_str())) {
+            while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
+            closedir(listing);
+        }
+        if (names.size() < 10000) throw std::runtime_error("the crowded directory lost entries");
         return std::chrono::duration<double>(Clock::now() - start).count();
     });
     const double floor = small + one_read;
@@ -815,7 +813,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("pelrin benchmarks: medians of %d rounds, target and anchor alternating\n\n",
+    std::printf("pelrin benchmarks: medians of %d rounds or a multiple of them (the quick ones), "
+                "target and anchor alternating run by run\n\n",
                 rounds);
     std::printf("  %-40s %-26s %12s   %-26s %12s   %7s\n", "benchmark", "target", "median",
                 "anchor", "median", "ratio");
