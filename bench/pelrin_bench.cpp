@@ -42,6 +42,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -771,22 +772,31 @@ void bench_growth(const fs::path& directory) {
         std::fflush(stdout);
     }
 
+    // Every size alternates with every other, run by run: the disk's flushes drift over a
+    // minute by more than the sizes differ, and so each drift falls on all of them alike.
     std::ofstream rotation(directory / "growth-rotation.csv");
     rotation << "entries,pelswap,floor\n";
-    for (const int others : {0, 10, 100, 1000, 10000}) {
-        Scratch host("growth-rotation"), least("growth-rotation-floor");
-        for (const Scratch* door : {&host, &least}) {
-            host_with_variants(door->path(), 2, 100 * 1024);
+    const std::vector<int> sizes = {0, 10, 100, 1000, 10000};
+    std::vector<std::unique_ptr<Scratch>> doors;
+    std::vector<std::function<double()>> contenders;
+    for (const int others : sizes)
+        for (const bool floor : {false, true}) {
+            doors.push_back(std::make_unique<Scratch>(floor ? "growth-rotation-floor"
+                                                            : "growth-rotation"));
+            const fs::path door = doors.back()->path();
+            host_with_variants(door, 2, 100 * 1024);
             for (int n = 0; n < others; ++n)
-                write_file(*door / ("other" + std::to_string(n) + ".txt"), "");
+                write_file(door / ("other" + std::to_string(n) + ".txt"), "");
+            contenders.push_back([door, floor] {
+                return (floor ? rotate_at_floor(door) : rotate(door)).seconds;
+            });
         }
-        const std::vector<double> medians =
-            alternating({[&] { return rotate(host.path()).seconds; },
-                         [&] { return rotate_at_floor(least.path()).seconds; }});
-        rotation << others << "," << medians[0] << "," << medians[1] << "\n";
-        std::printf("  rotation, %5d other entries: %s, floor %s\n", others,
-                    format_value(medians[0], "s").c_str(), format_value(medians[1], "s").c_str());
-        std::fflush(stdout);
+    const std::vector<double> medians = alternating(contenders, 5);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        rotation << sizes[i] << "," << medians[2 * i] << "," << medians[2 * i + 1] << "\n";
+        std::printf("  rotation, %5d other entries: %s, floor %s\n", sizes[i],
+                    format_value(medians[2 * i], "s").c_str(),
+                    format_value(medians[2 * i + 1], "s").c_str());
     }
 }
 
@@ -800,7 +810,8 @@ int main(int argc, char** argv) {
         {"memory", bench_memory},     {"terminal", bench_terminal}, {"start-up", bench_start_up},
         {"picture", bench_picture}};
     if (argc == 3 && std::string(argv[1]) == "--growth") {
-        std::printf("pelrin growth: medians of %d runs (3 for 1 GiB)\n", rounds);
+        std::printf("pelrin growth: medians of %d runs (3 for 1 GiB), the rotations' of %d\n",
+                    rounds, rounds * 5);
         bench_growth(argv[2]);
         return 0;
     }
