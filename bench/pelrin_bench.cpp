@@ -781,15 +781,14 @@ void bench_growth(const fs::path& directory) {
     std::vector<std::function<double()>> contenders;
     for (const int others : sizes)
         for (const bool floor : {false, true}) {
-            doors.push_back(std::make_unique<Scratch>(floor ? "growth-rotation-floor"
-                                                            : "growth-rotation"));
+            doors.push_back(
+                std::make_unique<Scratch>(floor ? "growth-rotation-floor" : "growth-rotation"));
             const fs::path door = doors.back()->path();
             host_with_variants(door, 2, 100 * 1024);
             for (int n = 0; n < others; ++n)
                 write_file(door / ("other" + std::to_string(n) + ".txt"), "");
-            contenders.push_back([door, floor] {
-                return (floor ? rotate_at_floor(door) : rotate(door)).seconds;
-            });
+            contenders.push_back(
+                [door, floor] { return (floor ? rotate_at_floor(door) : rotate(door)).seconds; });
         }
     const std::vector<double> medians = alternating(contenders, 5);
     for (std::size_t i = 0; i < sizes.size(); ++i) {

@@ -486,8 +486,7 @@ CommandRun run(int program, const std::string& interpreter, std::string_view com
     ::fcntl(fds.pipe[0], F_SETFL, O_NONBLOCK);
     fds.names = snapshot_for_child(names);
 
-    ChildPlan plan{program,     argv,      environment.data(), input,
-                   fds.pipe[1], fds.names, ::getpid(),         0};
+    ChildPlan plan{program, argv, environment.data(), input, fds.pipe[1], fds.names, ::getpid(), 0};
     CommandSignals during_command;
     const pid_t child = clone_child(plan, fds.process);
     fds.close_child_side();
