@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -20,8 +21,8 @@ namespace {
 
 // pelcmd runs one command and ends, so its allocations come from one area that is never given
 // back: musl's allocator maps and unmaps pages for its small groups and for the copy's buffer,
-// a pair of system calls each that costs more than the rest of a command's work. What does not
-// fit (the names of a large directory) comes from malloc.
+// each time a pair of system calls and fresh pages. What does not fit (the names of a large
+// directory) comes from malloc.
 alignas(std::max_align_t) unsigned char arena[256 * 1024];
 std::size_t arena_used = 0;
 
@@ -34,9 +35,11 @@ void* from_arena(std::size_t size) {
     return memory;
 }
 
+// std::less: pointers into different objects have an order only through it.
 bool in_arena(const void* memory) {
     const auto* byte = static_cast<const unsigned char*>(memory);
-    return byte >= arena && byte < arena + sizeof arena;
+    const std::less<const unsigned char*> before;
+    return !before(byte, arena) && before(byte, arena + sizeof arena);
 }
 
 void* allocate(std::size_t size) {
