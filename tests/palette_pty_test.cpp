@@ -159,10 +159,9 @@ class DirectColourEntries {
     std::string output_;
 };
 
-// Brown on black, bright white on blue, blinking yellow on red: three lines of the image.
-ScreenBytes three_colour_image() {
+// Lines of a, b and c in the three attributes; line 25 holds an E in grey on black.
+ScreenBytes three_line_image(const std::uint8_t (&attributes)[3]) {
     ScreenBytes screen = blank_screen();
-    const std::uint8_t attributes[] = {0x06, 0x1F, 0xCE};
     for (std::size_t line = 0; line < 3; ++line)
         for (std::size_t column = 0; column < 80; ++column) {
             screen[2 * (line * 80 + column)] = static_cast<std::uint8_t>('a' + line);
@@ -171,6 +170,9 @@ ScreenBytes three_colour_image() {
     screen[2 * (24 * 80)] = 'E';
     return screen;
 }
+
+// Brown on black, bright white on blue, blinking yellow on red.
+ScreenBytes three_colour_image() { return three_line_image({0x06, 0x1F, 0xCE}); }
 
 struct TerminalCase {
     const char* name;
@@ -240,19 +242,8 @@ void expect_title_colours(const TerminalCase& c, pty::Options options) {
 
 // ---- the colours a terminal shows -----------------------------------------------------------
 
-// Brown, light grey and white on black: the title's first three lines; line 25 holds an E in
-// grey on black.
-ScreenBytes brown_grey_white_image() {
-    ScreenBytes screen = blank_screen();
-    const std::uint8_t attributes[] = {0x06, 0x07, 0x0F};
-    for (std::size_t line = 0; line < 3; ++line)
-        for (std::size_t column = 0; column < 80; ++column) {
-            screen[2 * (line * 80 + column)] = static_cast<std::uint8_t>('a' + line);
-            screen[2 * (line * 80 + column) + 1] = attributes[line];
-        }
-    screen[2 * (24 * 80)] = 'E';
-    return screen;
-}
+// Brown, light grey and white on black: the title's first three lines.
+ScreenBytes brown_grey_white_image() { return three_line_image({0x06, 0x07, 0x0F}); }
 
 // Colour indices as the terminal reports them (38;5;N as N).
 struct Shown {
