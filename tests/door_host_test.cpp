@@ -53,11 +53,7 @@ class DoorHost : public ::testing::Test {
         chmod(host.c_str(), 0755);
         write(victim, victim_text);
         chmod(victim.c_str(), 0600);
-        write(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-        write(host / "lordtxt.1", "text variant one");
-        write(host / "lenemy.1", "enemy variant one");
-        write(host / "lordtxt.dat", "old text");
-        write(host / "lenemy.dat", "old enemy");
+        test::make_door(host, {.variant = test::variant_one});
     }
 
     static void write(const fs::path& path, const std::string& bytes) {

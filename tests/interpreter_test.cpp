@@ -68,11 +68,7 @@ class DoorDirectory : public ::testing::Test {
         chmod(scratch.path().c_str(), 0755);
         fs::create_directory(host);
         chmod(host.c_str(), 0755);
-        write(host / "pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-        write(host / "lordtxt.1", "text variant one");
-        write(host / "lenemy.1", "enemy variant one");
-        write(host / "lordtxt.dat", "old text");
-        write(host / "lenemy.dat", "old enemy");
+        test::make_door(host, {.variant = test::variant_one});
         // A copy the door's user can reach wherever the checkout lives.
         if (!fs::exists(pelcmd)) fs::copy_file(PELCMD_PATH, pelcmd);
         chmod(pelcmd.c_str(), 0755);

@@ -8,6 +8,9 @@
 //                        test fails), standard output and error captured, with RunOptions for
 //                        the directory, the environment, standard input, a file size limit and
 //                        a stopped wall clock (fixed_clock.cpp); COMSPEC is never inherited
+//   make_door            a door's directory as the rotation finds it (Door: pelrin.dat, the
+//                        variants, the live files); variant_one for the trust tests' variants
+//   make_deep_door       (POSIX) the same door past PATH_MAX
 //   shell_quoted         a word for a /bin/sh command line, whatever it holds
 //   PELRIN_SKIP_UNLESS_ROOT()  ends the test as skipped when it is not run as root
 #pragma once
@@ -61,7 +64,6 @@ namespace pelrin::test {
 
 namespace fs = std::filesystem;
 
-// 'word' for /bin/sh: the checkout and the temporary folder may hold spaces and quotes.
 // A door's directory as the rotation finds it: pelrin.dat with `counts`, the variants
 // lordtxt.1 .. lordtxt.N and lenemy.1 .. lenemy.M holding what `variant` gives their names, and
 // the two live files.
@@ -76,6 +78,11 @@ struct Door {
     std::string live_text = "old text";
     std::string live_enemy = "old enemy";
 };
+// The one variant of each file in the trust tests' doors.
+inline std::string variant_one(const std::string& name) {
+    return name.starts_with("lordtxt.") ? "text variant one" : "enemy variant one";
+}
+
 inline void make_door(const fs::path& host, const Door& door = {}) {
     const auto write = [&host](const std::string& name, const std::string& bytes) {
         std::ofstream(host / name, std::ios::binary | std::ios::trunc) << bytes;
@@ -89,6 +96,7 @@ inline void make_door(const fs::path& host, const Door& door = {}) {
     write("lenemy.dat", door.live_enemy);
 }
 
+// 'word' for /bin/sh: the checkout and the temporary folder may hold spaces and quotes.
 inline std::string shell_quoted(const std::string& word) {
     std::string quoted = "'";
     for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
