@@ -10,7 +10,7 @@
 //                        a stopped wall clock (fixed_clock.cpp); COMSPEC is never inherited
 //   make_door            a door's directory as the rotation finds it (Door: pelrin.dat, the
 //                        variants, the live files); variant_one for the trust tests' variants
-//   make_deep_door       (POSIX) the same door past PATH_MAX
+//   make_deep_door       (POSIX) a small door in a directory deeper than PATH_MAX
 //   shell_quoted         a word for a /bin/sh command line, whatever it holds
 //   PELRIN_SKIP_UNLESS_ROOT()  ends the test as skipped when it is not run as root
 #pragma once
