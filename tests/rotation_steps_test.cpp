@@ -30,32 +30,12 @@ namespace fs = std::filesystem;
 
 // What the fake makes of the system's replacement calls.
 struct Faults {
-    std::optional<std::size_t> disk_full_at; // the bytes the new file takes before the disk is full
-    DosError flush = DosError::none;         // the new file's flush, before or at the commit
-    DosError rename = DosError::none;        // the commit's rename: the new file goes
+    // The bytes the new file takes before the disk is full; none: it never is.
+    std::optional<std::size_t> disk_full_at = std::nullopt;
+    DosError flush = DosError::none;           // the new file's flush, before or at the commit
+    DosError rename = DosError::none;          // the commit's rename: the new file goes
     DosError directory_flush = DosError::none; // after the rename: the name holds the new file
 };
-
-Faults disk_full_at(std::size_t bytes) {
-    Faults made;
-    made.disk_full_at = bytes;
-    return made;
-}
-Faults flush_answers(DosError answer) {
-    Faults made;
-    made.flush = answer;
-    return made;
-}
-Faults rename_answers(DosError answer) {
-    Faults made;
-    made.rename = answer;
-    return made;
-}
-Faults directory_flush_answers(DosError answer) {
-    Faults made;
-    made.directory_flush = answer;
-    return made;
-}
 
 Faults faults;
 std::size_t written = 0; // into the new file begun last
@@ -144,17 +124,17 @@ TEST_F(RotationSteps, TheInstallSaysWhatStoppedItAndLeavesNoNewFile) {
     const std::string copied = "lordtxt.dat: the new copy of lordtxt.3 could not be put in place";
     const Case cases[] = {
         {"whole", {}, Failure::none, "", true},
-        {"a full disk in the second chunk", disk_full_at(5000), Failure::disk_full,
+        {"a full disk in the second chunk", Faults{.disk_full_at = 5000}, Failure::disk_full,
          "lordtxt.dat: the disk is full while lordtxt.3 was copied", false},
-        {"a full disk at the first byte", disk_full_at(0), Failure::disk_full,
+        {"a full disk at the first byte", Faults{.disk_full_at = 0}, Failure::disk_full,
          "lordtxt.dat: the disk is full while lordtxt.3 was copied", false},
-        {"a full disk met by the flush", flush_answers(DosError::disk_full), Failure::disk_full,
+        {"a full disk met by the flush", Faults{.flush = DosError::disk_full}, Failure::disk_full,
          copied + " (disk full)", false},
-        {"a rename refused", rename_answers(DosError::other), Failure::path_file_access_error,
+        {"a rename refused", Faults{.rename = DosError::other}, Failure::path_file_access_error,
          copied + " (refused by the system)", false},
-        {"a rename that meets a device error", rename_answers(DosError::device_io),
+        {"a rename that meets a device error", Faults{.rename = DosError::device_io},
          Failure::device_io_error, copied + " (input/output error)", false},
-        {"the directory's flush after the rename", directory_flush_answers(DosError::device_io),
+        {"the directory's flush after the rename", Faults{.directory_flush = DosError::device_io},
          Failure::device_io_error,
          "lordtxt.dat <- lordtxt.3 is installed, but the directory could not be flushed to disk "
          "(input/output error)",
@@ -225,10 +205,10 @@ TEST_F(RotationSteps, ThePutBacksCopyIsWholeOrAbsent) {
     };
     const Case cases[] = {
         {"whole", {}, DosError::none, true},
-        {"a full disk at byte 4097", disk_full_at(4097), DosError::disk_full, false},
-        {"a rename refused", rename_answers(DosError::other), DosError::other, false},
-        {"the directory's flush", directory_flush_answers(DosError::device_io), DosError::device_io,
-         true},
+        {"a full disk at byte 4097", Faults{.disk_full_at = 4097}, DosError::disk_full, false},
+        {"a rename refused", Faults{.rename = DosError::other}, DosError::other, false},
+        {"the directory's flush", Faults{.directory_flush = DosError::device_io},
+         DosError::device_io, true},
     };
     const std::string backup = variant_bytes();
     for (const Case& c : cases) {
@@ -279,10 +259,10 @@ TEST_F(RotationSteps, TheBackUpCheckSaysWhyALiveFileMayNotGo) {
          {},
          Failure::path_file_access_error,
          "lordtxt.tmp is missing" + kept},
-        {"no back-up, and no copy fits", [] {}, disk_full_at(3), Failure::disk_full,
+        {"no back-up, and no copy fits", [] {}, Faults{.disk_full_at = 3}, Failure::disk_full,
          "lordtxt.tmp is missing: the disk is full (a copy of lordtxt.dat does not fit)" + kept},
         {"no back-up, and the copy's flush meets a device error", [] {},
-         flush_answers(DosError::device_io), Failure::device_io_error,
+         Faults{.flush = DosError::device_io}, Failure::device_io_error,
          "lordtxt.tmp is missing: input/output error (copying lordtxt.dat)" + kept},
         {"a short back-up",
          [] { write_file("lordtxt.tmp", "ton"); },
