@@ -40,6 +40,21 @@ rotate() {
 # The name under which a file exists in a host directory, whatever its case.
 named() { (cd "$1" && ls | grep -ix -- "$2" | head -1); }
 
+# Another program holds a file of a host directory open without sharing until release_hold:
+# hold_open.exe waits on a FIFO whose writer is this shell's descriptor 3.
+hold_open() {
+    local host=$1 name=$2
+    mkfifo "$host/.hold"
+    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" "$name" <.hold >.held 2>&1) &
+    holder=$!
+    exec 3>"$host/.hold"
+    for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+}
+release_hold() {
+    exec 3>&-
+    wait "$holder"
+}
+
 # The live files are whole variants, and the back-ups are the live files from before.
 check_rotated() {
     local host=$1 what=$2 live_text=$3 live_enemy=$4
@@ -141,17 +156,12 @@ if command -v faketime >/dev/null; then
     printf '"a","b",10,10\r\n' > "$host/pelrin.dat"
     for n in 1 2 3 4 5 6 7 8 9 10; do echo "text $n" > "$host/lordtxt.$n"; echo "enemy $n" > "$host/lenemy.$n"; done
     echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
-    mkfifo "$host/.hold"
-    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" LORDTXT.8 <.hold >.held 2>&1) &
-    holder=$!
-    exec 3>"$host/.hold"
-    for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+    hold_open "$host" LORDTXT.8
     (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
         faketime -f "@2026-01-01 00:00:00 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
         </dev/null >.out 2>&1)
     status=$?
-    exec 3>&-
-    wait "$holder"
+    release_hold
     [[ $status == 70 ]] || fail "held variant: status $status: $(cat "$host/.out")"
     grep -q 'Permission denied' "$host/.out" || fail "held variant: $(cat "$host/.out")"
     [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
@@ -161,15 +171,10 @@ fi
 #     back-up: "Permission denied" (70) and a line that names the sharing violation; the live
 #     file stays.
 host=$(make_host held-live)
-mkfifo "$host/.hold"
-(cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" lordtxt.dat <.hold >.held 2>&1) &
-holder=$!
-exec 3>"$host/.hold"
-for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+hold_open "$host" lordtxt.dat
 rotate "$host" "$pelcmd"
 status=$?
-exec 3>&-
-wait "$holder"
+release_hold
 [[ $status == 70 ]] || fail "held live file: status $status: $(cat "$host/.out")"
 grep -q 'Permission denied' "$host/.out" && grep -q 'LordTxt.Dat is held open by another program (a sharing violation)' "$host/.out" ||
     fail "held live file: $(cat "$host/.out")"
@@ -206,15 +211,10 @@ cmp -s "$host/LENEMY.DAT" <(printf 'live enemy\r\n\x00\x1a') || fail "killed run
 #     refused with "Permission denied" (70) before it touches anything.
 host=$(make_host locked)
 : > "$host/.pelswap.lock"
-mkfifo "$host/.hold"
-(cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" .pelswap.lock <.hold >.held 2>&1) &
-holder=$!
-exec 3>"$host/.hold"
-for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
+hold_open "$host" .pelswap.lock
 rotate "$host" "$pelcmd"
 status=$?
-exec 3>&-
-wait "$holder"
+release_hold
 [[ $status == 70 ]] || fail "locked: status $status: $(cat "$host/.out")"
 grep -q 'in use by another pelswap run' "$host/.out" || fail "locked: $(cat "$host/.out")"
 [[ ! -e $host/LORDTXT.TMP && ! -e $host/lordtxt.tmp ]] || fail "locked: a back-up was made"
