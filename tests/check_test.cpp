@@ -66,14 +66,17 @@ void give_to_nobody(const ScratchDir& host) {
     chown(host.path().c_str(), user->pw_uid, user->pw_gid);
 }
 
-RunResult check(const ScratchDir& host, const Case& c) {
+// pelswap in the case's door with its environment (COMSPEC only where the case sets it).
+RunResult pelswap_in(const ScratchDir& host, const Case& c, std::vector<std::string> argv) {
     RunOptions options;
     options.directory = host.path();
     options.separate_error = true;
     options.set_environment = c.environment;
-    if (!c.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
-    return test::run_program({PELSWAP_PATH, "--check"}, options);
+    argv.insert(argv.begin(), PELSWAP_PATH);
+    return test::run_program(argv, options);
 }
+
+RunResult check(const ScratchDir& host, const Case& c) { return pelswap_in(host, c, {"--check"}); }
 
 std::string last_line(const std::string& output) {
     const std::size_t end = output.size() - (output.ends_with('\n') ? 1 : 0);
@@ -81,14 +84,7 @@ std::string last_line(const std::string& output) {
     return output.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
 }
 
-RunResult real_run(const ScratchDir& host, const Case& c) {
-    RunOptions options;
-    options.directory = host.path();
-    options.separate_error = true;
-    options.set_environment = c.environment;
-    if (!c.environment.count("COMSPEC")) options.unset_environment = {"COMSPEC"};
-    return test::run_program({PELSWAP_PATH}, options);
-}
+RunResult real_run(const ScratchDir& host, const Case& c) { return pelswap_in(host, c, {}); }
 
 // Whether every run in the door ends alike: the verdict names no draw, or every draw of a
 // count stops the run ("2 of 2 draws").
