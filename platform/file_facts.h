@@ -17,12 +17,13 @@ struct DirectoryWriting {
 };
 DirectoryWriting directory_writing();
 
-// Why this process could not delete `name` as del does (the read-only attribute, a directory
-// it may not write, a sticky directory and another owner); empty when it could.
+// Why this process could not delete `name` as del does (the read-only attribute, also of the
+// file a symbolic link names, a directory it may not write, a sticky directory and another
+// owner); empty when it could.
 std::string deletion_refusal(std::string_view name);
 
-// Why this process could not write over `name` in place as copy does (the read-only
-// attribute, no write permission); empty when it could.
+// Why this process could not write over `name` in place as copy does (a symbolic link, the
+// read-only attribute, no write permission); empty when it could.
 std::string overwrite_refusal(std::string_view name);
 
 // When `name` was last written, local time, "2026-12-25 04:12"; empty when unknown.

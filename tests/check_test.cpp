@@ -398,6 +398,25 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
          "cannot be deleted by nobody (the directory is sticky and another user owns it), "
          "written over in place",
          false, true},
+        // Links of the run's user are read through, but del deletes one only as it would the
+        // file it names, and copy writes through none.
+        named("lordtxt.dat", {"a live file that is its user's link to a read-only file",
+                              [](const ScratchDir& h) {
+                                  fs::rename(h / "lordtxt.dat", h / "shared-text");
+                                  chmod((h / "shared-text").c_str(), 0444);
+                                  fs::create_symlink("shared-text", h / "lordtxt.dat");
+                              },
+                              false, "lordtxt.dat cannot be replaced by nobody (it is read-only)"}),
+        named("lordtxt.tmp",
+              {"an old back-up that is its user's link to a read-only file",
+               [](const ScratchDir& h) {
+                   h.write("shared-backup", "an old back-up of another length");
+                   chmod((h / "shared-backup").c_str(), 0444);
+                   fs::create_symlink("shared-backup", h / "lordtxt.tmp");
+               },
+               false,
+               "lordtxt.tmp cannot be deleted by nobody (it is read-only) and the run cannot make "
+               "a new back-up in its place"}),
         named("lenemy.dat", {"a read-only live file",
                              [](const ScratchDir& h) { chmod((h / "lenemy.dat").c_str(), 0444); },
                              false, "lenemy.dat cannot be replaced by nobody (it is read-only)"}),

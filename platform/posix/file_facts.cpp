@@ -39,7 +39,10 @@ std::string deletion_refusal(std::string_view name) {
     struct stat file {};
     if (::fstatat(AT_FDCWD, path.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
         return std::strerror(errno);
-    if (S_ISREG(file.st_mode) && read_only_attribute(file.st_mode)) return "it is read-only";
+    // A link the run may follow is deleted as the file it names is: not when that is read-only.
+    struct stat named = file;
+    if (S_ISLNK(file.st_mode) && ::stat(path.c_str(), &named) != 0) named = file;
+    if (S_ISREG(named.st_mode) && read_only_attribute(named.st_mode)) return "it is read-only";
     std::string refusal = directory_refusal();
     if (!refusal.empty()) return refusal;
     // In a sticky directory only the file's owner, the directory's owner or root may remove it.
@@ -56,6 +59,7 @@ std::string overwrite_refusal(std::string_view name) {
     struct stat file {};
     if (::fstatat(AT_FDCWD, path.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
         return std::strerror(errno);
+    if (S_ISLNK(file.st_mode)) return "it is a symbolic link, and nothing is written through one";
     if (read_only_attribute(file.st_mode)) return "it is read-only";
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
     return {};
