@@ -32,7 +32,8 @@ struct Interpreter {
 };
 Interpreter find_interpreter();
 
-// Whether `path` names a file this process may execute, as a run would start it.
+// Whether `path` names a file this process may execute, as a run would start it (on POSIX
+// systems: the interpreter find_interpreter found, still runnable by this process's user).
 bool can_execute(const std::string& path);
 
 // What became of one command: `started`, and then run to its end unless `error` is set.
@@ -42,7 +43,8 @@ struct CommandRun {
 };
 
 // Start `interpreter` with argv { interpreter, "/C", command_text } and wait until it ends.
-// The interpreter found by find_interpreter is started by its descriptor. It holds nothing of
+// The interpreter found by find_interpreter is started by its descriptor; on POSIX systems no
+// other path is started (answered as a start that failed). It holds nothing of
 // this process's: a session of its own without a controlling terminal, standard input
 // /dev/null, standard output and error on a pipe whose bytes this process writes on its own
 // standard output; no descriptor but those this process opened for it (the held directory's

@@ -539,20 +539,16 @@ Interpreter find_interpreter() {
             opened.path + " cannot be run by " + running_user() + identity_words() + ": " + why};
 }
 
+// Only the interpreter opened and checked before the identity changed is ever started: a path
+// opened now could be resolved by what the door's user planted since.
 bool can_execute(const std::string& path) {
-    if (opened.fd >= 0 && path == opened.path) return why_not_runnable().empty();
-    return ::access(path.c_str(), X_OK) == 0;
+    return opened.fd >= 0 && path == opened.path && why_not_runnable().empty();
 }
 
 CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
                                const NameSnapshot* names) {
-    if (opened.fd >= 0 && interpreter == opened.path)
-        return run(opened.fd, interpreter, command_text, opened.ours ? names : nullptr);
-    const int program = ::open(interpreter.c_str(), O_PATH | O_CLOEXEC);
-    if (program < 0) return not_started(errno);
-    const CommandRun result = run(program, interpreter, command_text, nullptr);
-    ::close(program);
-    return result;
+    if (opened.fd < 0 || interpreter != opened.path) return not_started(ENOENT);
+    return run(opened.fd, interpreter, command_text, opened.ours ? names : nullptr);
 }
 
 } // namespace platform
