@@ -462,8 +462,7 @@ Saved save_record(const std::string& name, const std::string& line) {
         platform::begin_replacement(name, {.prefix = new_file_prefix,
                                            .permissions = std::nullopt,
                                            .in_place_allowed = true,
-                                           .spelling_kept = false,
-                                           .keep_existing = false});
+                                           .spelling_kept = false});
     if (started.error != platform::DosError::none) return saved_of(started.error);
     if (!started.in_place) {
         // The file opened before the first question is not written: closed before the rename,

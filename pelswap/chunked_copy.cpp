@@ -125,8 +125,7 @@ platform::ReplacementStart begin_new_copy(std::string_view target, unsigned perm
     return platform::begin_replacement(target, {.prefix = temporary_prefix,
                                                 .permissions = permissions,
                                                 .in_place_allowed = false,
-                                                .spelling_kept = true,
-                                                .keep_existing = false});
+                                                .spelling_kept = true});
 }
 
 // The install begun and not yet committed, and the live names whose install has completed:

@@ -97,11 +97,6 @@ DosError dos_check_create(std::string_view name);
 // with its DosError; either way the handle stays open for the end sequence to close.
 IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes);
 
-// Create `name` (spelled as given) holding exactly `bytes` with normal attributes: it appears
-// under its name whole and flushed, or not at all, whenever the program ends. A file of that
-// name (in any case) that exists by then answers file_exists and is left alone.
-IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes);
-
 // The end sequence: close every file still open.
 void close_all_files();
 

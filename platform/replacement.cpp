@@ -41,25 +41,4 @@ std::string next_replacement_name(std::string_view prefix, std::string_view targ
     return replacement_name(prefix, target, serial++);
 }
 
-// A new file under a hidden name beside the target, given the name only while it is free.
-IoResult dos_create_whole(std::string_view name, std::span<const std::uint8_t> bytes) {
-    if (find_name(name)) return {0, DosError::file_exists};
-    const ReplacementStart started = begin_replacement(name, {.prefix = ".pelrin-new-",
-                                                              .permissions = std::nullopt,
-                                                              .in_place_allowed = true,
-                                                              .spelling_kept = false,
-                                                              .keep_existing = true});
-    if (started.error != DosError::none || started.in_place)
-        return {0, started.error != DosError::none ? started.error : DosError::other};
-    const IoResult written = write_replacement(started.replacement, bytes);
-    if (written.error != DosError::none || written.count < bytes.size()) {
-        roll_back_replacement(started.replacement);
-        return written;
-    }
-    // Only the directory's flush failing leaves the name there: best effort, as it is whole.
-    const Commit committed = commit_replacement(started.replacement);
-    if (committed.error != DosError::none && !committed.replaced) return {0, committed.error};
-    return written;
-}
-
 } // namespace platform

@@ -35,9 +35,6 @@ struct ReplacementOptions {
     bool in_place_allowed = true;
     // A name that does not exist takes the spelling last found for it, as dos_rename gives.
     bool spelling_kept = false;
-    // The commit gives the name only while it is free: file_exists when a file stands there by
-    // then, which stays as it was.
-    bool keep_existing = false;
 };
 
 // Begins to replace `name` (spelled as it exists), or to create it when it does not exist

@@ -345,32 +345,6 @@ TEST_F(FileLayer, RewriteThatCannotFitLeavesTheOldContentWhole) {
     EXPECT_EQ(platform::dos_close(opened.handle), DosError::none); // the handle is still open
 }
 
-// A new file appears whole under its name or not at all; a name that is taken by then (in any
-// case) is left alone.
-TEST_F(FileLayer, CreateWholeAppearsWholeOrNotAtAll) {
-    const std::string record = "\"\",\"\",0,0\r\n";
-    const mode_t mask = ::umask(022);
-    platform::IoResult created = platform::dos_create_whole("pelrin.dat", bytes_of(record));
-    EXPECT_EQ(created.error, DosError::none);
-    EXPECT_EQ(created.count, record.size());
-    EXPECT_EQ(read_file("pelrin.dat"), record);
-    EXPECT_EQ(fs::status("pelrin.dat").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
-
-    write_file("OTHER.DAT", "someone else's");
-    created = platform::dos_create_whole("other.dat", bytes_of(record));
-    EXPECT_EQ(created.error, DosError::file_exists);
-    EXPECT_EQ(read_file("OTHER.DAT"), "someone else's");
-    {
-        FileSizeLimit limit(4);
-        created = platform::dos_create_whole("new.dat", bytes_of(record));
-        EXPECT_LT(created.count, record.size());
-    }
-    ::umask(mask);
-    EXPECT_EQ(listing(), (std::vector<std::string>{"OTHER.DAT", "pelrin.dat"}));
-}
-
 TEST_F(FileLayer, CheckCreateAnswersWithoutCreating) {
     EXPECT_EQ(platform::dos_check_create("pelrin.dat"), DosError::none);
     EXPECT_EQ(platform::dos_check_create("missing/pelrin.dat"), DosError::path_not_found);

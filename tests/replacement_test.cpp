@@ -29,9 +29,8 @@ class Replacement : public pelrin::test::InScratchDirectory {
         return found;
     }
     static platform::ReplacementOptions options(std::optional<unsigned> permissions,
-                                                bool in_place_allowed, bool spelling_kept,
-                                                bool keep_existing) {
-        return {".new-", permissions, in_place_allowed, spelling_kept, keep_existing};
+                                                bool in_place_allowed, bool spelling_kept) {
+        return {".new-", permissions, in_place_allowed, spelling_kept};
     }
     static void write(platform::ReplacementHandle handle, const std::string& text) {
         const platform::IoResult written = platform::write_replacement(
@@ -46,27 +45,12 @@ class Replacement : public pelrin::test::InScratchDirectory {
     }
 };
 
-// A name that someone takes while the new file is written is theirs: the commit leaves it.
-TEST_F(Replacement, ANameThatMustStayFreeIsNotTakenFromWhoeverTookIt) {
-    const platform::ReplacementStart started =
-        platform::begin_replacement("pelrin.dat", options(std::nullopt, true, false, true));
-    ASSERT_EQ(started.error, DosError::none);
-    ASSERT_FALSE(started.in_place);
-    write(started.replacement, "ours");
-    write_file("pelrin.dat", "theirs");
-    const platform::Commit committed = platform::commit_replacement(started.replacement);
-    EXPECT_EQ(committed.error, DosError::file_exists);
-    EXPECT_FALSE(committed.replaced);
-    EXPECT_EQ(read_file("pelrin.dat"), "theirs");
-    EXPECT_EQ(names(), std::vector<std::string>{"pelrin.dat"});
-}
-
 TEST_F(Replacement, TheBitsAskedForAreGivenWhateverTheUmask) {
     const mode_t mask = ::umask(077);
     write_file("lordtxt.dat", "old");
     fs::permissions("lordtxt.dat", fs::perms::owner_read | fs::perms::owner_write);
     const platform::ReplacementStart started =
-        platform::begin_replacement("lordtxt.dat", options(0644u, false, false, false));
+        platform::begin_replacement("lordtxt.dat", options(0644u, false, false));
     ::umask(mask);
     ASSERT_EQ(started.error, DosError::none);
     write(started.replacement, "new");
@@ -82,11 +66,11 @@ TEST_F(Replacement, SeveralLinksAreKeptInPlaceUnlessANewFileIsWanted) {
     write_file("lordtxt.dat", "old");
     fs::create_hard_link("lordtxt.dat", "other.dat");
     const platform::ReplacementStart kept =
-        platform::begin_replacement("lordtxt.dat", options(std::nullopt, true, false, false));
+        platform::begin_replacement("lordtxt.dat", options(std::nullopt, true, false));
     EXPECT_EQ(kept.error, DosError::none);
     EXPECT_TRUE(kept.in_place);
     const platform::ReplacementStart parted =
-        platform::begin_replacement("lordtxt.dat", options(0600u, false, false, false));
+        platform::begin_replacement("lordtxt.dat", options(0600u, false, false));
     ASSERT_EQ(parted.error, DosError::none);
     ASSERT_FALSE(parted.in_place);
     write(parted.replacement, "new");
@@ -102,7 +86,7 @@ TEST_F(Replacement, ADeletedNameKeepsTheSpellingItWasFoundUnder) {
     fs::remove("LORDTXT.DAT");
     platform::directory_changed_elsewhere();
     const platform::ReplacementStart started =
-        platform::begin_replacement("lordtxt.dat", options(0644u, false, true, false));
+        platform::begin_replacement("lordtxt.dat", options(0644u, false, true));
     ASSERT_EQ(started.error, DosError::none);
     write(started.replacement, "new");
     EXPECT_EQ(platform::commit_replacement(started.replacement).error, DosError::none);

@@ -28,7 +28,6 @@ struct Replacement {
     std::string temporary;
     std::string target;
     bool in_held_directory = false; // the names are the held directory's own
-    bool keep_existing = false;     // the commit links, never renames over a name
 };
 
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
@@ -205,7 +204,6 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     Replacement entry;
     entry.target = target.base;
     entry.in_held_directory = target.directory == ".";
-    entry.keep_existing = options.keep_existing;
     entry.directory = entry.in_held_directory
                           ? posix::held_directory_descriptor()
                           : ::openat(posix::held_directory_descriptor(), target.directory.c_str(),
@@ -256,19 +254,12 @@ DosError flush(ReplacementHandle replacement) {
     return system_file::sync(entry->fd, entry->temporary);
 }
 
-// The new file under the target's name: renamed over it, or linked while the name is free.
+// The new file under the target's name, renamed over it.
 DosError give_name(const Replacement& entry) {
-    const char* temporary = entry.temporary.c_str();
-    const char* target = entry.target.c_str();
-    if (!entry.keep_existing)
-        return ::renameat(entry.directory, temporary, entry.directory, target) == 0
-                   ? DosError::none
-                   : posix::answer_of(errno, false, entry.target);
-    if (::linkat(entry.directory, temporary, entry.directory, target, 0) != 0)
-        return errno == EEXIST ? DosError::file_exists
-                               : posix::answer_of(errno, true, entry.target);
-    ::unlinkat(entry.directory, temporary, 0);
-    return DosError::none;
+    return ::renameat(entry.directory, entry.temporary.c_str(), entry.directory,
+                      entry.target.c_str()) == 0
+               ? DosError::none
+               : posix::answer_of(errno, false, entry.target);
 }
 
 Commit commit(ReplacementHandle replacement) {

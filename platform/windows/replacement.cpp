@@ -20,7 +20,6 @@ struct Replacement {
     std::wstring temporary;
     std::wstring target;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    bool keep_existing = false; // the commit never moves over a name
 };
 
 // Begun and not yet committed or rolled back: the handles outlive the calls between.
@@ -92,7 +91,6 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     if (in_place && old.links > 1) return {-1, DosError::none, true};
     Replacement entry;
     entry.target = old.path;
-    entry.keep_existing = options.keep_existing;
     entry.attributes =
         old.attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (entry.attributes == 0) entry.attributes = FILE_ATTRIBUTE_NORMAL;
@@ -140,9 +138,8 @@ Commit commit(ReplacementHandle replacement) {
         answer = windows::answer_of(GetLastError(), false);
     if (answer == DosError::none &&
         MoveFileExW(entry->temporary.c_str(), entry->target.c_str(),
-                    (entry->keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING) |
-                        MOVEFILE_WRITE_THROUGH) == 0)
-        answer = windows::answer_of(GetLastError(), entry->keep_existing);
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        answer = windows::answer_of(GetLastError(), false);
     if (answer != DosError::none) DeleteFileW(entry->temporary.c_str());
     *entry = Replacement{};
     return {answer, answer == DosError::none};

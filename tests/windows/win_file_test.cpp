@@ -179,20 +179,6 @@ TEST_F(WindowsFile, RewriteReplacesTheWholeContentInPlace) {
     EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
 }
 
-TEST_F(WindowsFile, CreateWholeMakesANewFileAndLeavesATakenNameAlone) {
-    const auto record = bytes_of("\"A\",\"B\",1,2\r\n");
-    const auto made = platform::dos_create_whole("pelrin.dat", record);
-    EXPECT_EQ(made.error, DosError::none);
-    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
-    const auto again = platform::dos_create_whole("PELRIN.DAT", bytes_of("other"));
-    EXPECT_EQ(again.error, DosError::file_exists);
-    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_.path()))
-        ++entries;
-    EXPECT_EQ(entries, 1u); // no temporary file is left beside it
-}
-
 TEST_F(WindowsFile, TheEndSequenceClosesEveryFileAndRemovesNone) {
     const auto created = platform::dos_create("pelrin.dat");
     ASSERT_EQ(created.error, DosError::none);
