@@ -241,8 +241,11 @@ StepFailure chunked_copy(std::string_view source_name, std::string_view destinat
         checked_destination(destination_name, source_name, length.position, source.handle);
     if (destination.failure.failed() || destination.kept) return closing(destination.failure);
 
-    const unsigned permissions =
-        previous.existed ? previous.permissions : platform::look_up(source_name).permissions;
+    // A first live file takes the variant's bits but stays the owner's to replace: a read-only
+    // variant must not make a live file that the next night's del refuses.
+    const unsigned permissions = previous.existed
+                                     ? previous.permissions
+                                     : platform::look_up(source_name).permissions | 0200u;
     return closing(install_from(source.handle, length.position, source_name, destination_name,
                                 destination.name, permissions));
 }

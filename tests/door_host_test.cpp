@@ -269,6 +269,23 @@ TEST_F(DoorHost, TwoSpellingsOfTheBackUpInTheRunsListingAreRefusedByEachCommand)
     EXPECT_FALSE(fs::exists(host / "lordtxt.tmp"));
 }
 
+// Read-only variants (mode 0444, or FAT's read-only attribute) and no live file yet: the live
+// file installed stays its owner's to replace, so the next night's run works too.
+TEST_F(DoorHost, AReadOnlyVariantMakesALiveFileTheNextRunReplaces) {
+    fs::remove(host / "lordtxt.dat");
+    fs::remove(host / "lenemy.dat");
+    chmod((host / "lordtxt.1").c_str(), 0444);
+    chmod((host / "lenemy.1").c_str(), 0444);
+    for (int night = 1; night <= 2; ++night) {
+        const RunResult run = pelswap();
+        EXPECT_EQ(run.status, 0) << "night " << night << "\n" << run.output;
+        EXPECT_EQ(read("lordtxt.dat"), "text variant one") << "night " << night;
+    }
+    struct stat live {};
+    ASSERT_EQ(stat((host / "lordtxt.dat").c_str(), &live), 0);
+    EXPECT_EQ(live.st_mode & 0777, 0644u);
+}
+
 TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
     PELRIN_SKIP_UNLESS_ROOT();
     const std::string variant(256 * 1024, 'v'); // an install of 64 chunks: a wide window
