@@ -106,15 +106,13 @@ int copy_file(const std::string& from, const std::string& to) {
         platform::dos_close(source.handle);
         return fail("File cannot be copied onto itself");
     }
-    const platform::OpenResult target = platform::dos_create(to);
+    // A back-up of a private file stays private: no wider bits than its source, as cp keeps.
+    const platform::OpenResult target = platform::dos_create_copy(to, source.handle);
     if (target.error != DosError::none) {
         platform::dos_close(source.handle);
         return fail(message_for(target.error));
     }
-    // A back-up of a private file stays private: no wider bits than its source, as cp keeps.
-    const DosError limited = platform::dos_limit_permissions(target.handle, source.handle);
-    if (limited != DosError::none) say(message_for(limited));
-    const bool copied = limited == DosError::none && transfer(source.handle, target.handle);
+    const bool copied = transfer(source.handle, target.handle);
     const DosError closed = platform::dos_close(target.handle);
     platform::dos_close(source.handle);
     if (copied && closed != DosError::none) say(message_for(closed));

@@ -148,11 +148,12 @@ Lookup look_up(std::string_view name);
 // name (file_exists), with these permission bits, open for reading and writing.
 OpenResult dos_create_new(std::string_view name, unsigned permissions);
 
-// The copy of the file open at `source` that a command writes into the file open at `target`
-// is readable by no one who cannot read the source: `target` keeps only the permission bits
-// the source has, and its owner's write bit (the read-only attribute is not copied, as DOS
-// copies none). Not through the umask: the target has been created by then.
-DosError dos_limit_permissions(FileHandle target, FileHandle source);
+// Create `name` as dos_create does, for a copy of the file open at `source` that no one may read
+// who cannot read the source: a new file is made with no permission bit the source lacks but
+// its owner's write bit (the read-only attribute is not copied, as DOS copies none), and an
+// existing one is narrowed so before it is emptied; one that cannot be narrowed is left as it
+// was. No one can open it while it is wider than the source.
+OpenResult dos_create_copy(std::string_view name, FileHandle source);
 
 // Write the file's data through to the disk.
 DosError dos_flush(FileHandle handle);

@@ -468,6 +468,62 @@ TEST_F(Pelcmd, ACopyHasNoWiderPermissionsThanItsSource) {
     }
 }
 
+// The back-up of a private file is private from its first instant: created with no bit the
+// source lacks (another user could otherwise open it in between and read what comes).
+TEST_F(Pelcmd, ACopyIsBornNoWiderThanItsSource) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    const mode_t mask = ::umask(022);
+    write_file("lordtxt.dat", "private");
+    ::chmod("lordtxt.dat", 0600);
+    const std::string trace = (fs::current_path() / "..trace").string();
+    const pelrin::test::RunResult run =
+        pelrin::test::run_program({"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=openat",
+                                   PELCMD_PATH, "/C", "copy lordtxt.dat lordtxt.tmp"});
+    ::umask(mask);
+    ASSERT_EQ(run.output, copied);
+    std::ifstream in(trace);
+    std::string creation;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"lordtxt.tmp\"") != std::string::npos &&
+            line.find("O_CREAT") != std::string::npos)
+            creation = line;
+    fs::remove(trace);
+    EXPECT_NE(creation.find(", 0600)"), std::string::npos) << creation;
+    EXPECT_EQ(read_file("lordtxt.tmp"), "private");
+}
+
+// An old back-up of another user's that copy may not narrow keeps its bytes: it is refused
+// before it is emptied.
+TEST_F(Pelcmd, AnotherUsersFileItCannotNarrowKeepsItsBytes) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    const uid_t nobody = pelrin::test::unprivileged_user;
+    const fs::path here = fs::current_path();
+    const fs::path program = here / "pelcmd";
+    fs::copy_file(PELCMD_PATH, program);
+    ::chmod(program.c_str(), 0755);
+    ::chmod(here.c_str(), 01777);
+    write_file("lordtxt.dat", "the live file");
+    ::chmod("lordtxt.dat", 0644);
+    ::chown("lordtxt.dat", nobody, nobody);
+    write_file("lordtxt.tmp", "root's old back-up");
+    ::chmod("lordtxt.tmp", 0666);
+    const std::vector<std::string> as_nobody = {
+        "/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+        "--regid=" + std::to_string(nobody), "--clear-groups"};
+    std::vector<std::string> reach = as_nobody;
+    reach.insert(reach.end(), {"/usr/bin/test", "-x", program.string()});
+    if (pelrin::test::run_program(reach).status != 0)
+        GTEST_SKIP() << "nobody cannot reach " << program
+                     << " (a scratch folder others cannot enter)";
+    std::vector<std::string> copy = as_nobody;
+    copy.insert(copy.end(), {program.string(), "/C", "copy lordtxt.dat lordtxt.tmp"});
+    const pelrin::test::RunResult run = pelrin::test::run_program(copy);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "Access denied\n");
+    EXPECT_EQ(read_file("lordtxt.tmp"), "root's old back-up");
+    ::chmod(here.c_str(), 0700);
+}
+
 TEST_F(Pelcmd, WhatItCannotDo) {
     struct Case {
         std::vector<std::string> arguments;

@@ -504,11 +504,14 @@ OpenResult admit(int fd, std::string path, Access access) {
 }
 
 // Creating a file that exists already empties it; a new one needs no checks.
-OpenResult create_path(const std::string& path) {
+// A new file gets 0666 through the umask and `at_most`; an existing one keeps its bits within
+// `at_most`, narrowed before it is emptied.
+OpenResult create_path(const std::string& path, mode_t at_most = 0777) {
     const Looked looked = look_before_open(path, true);
     if (looked.refused != DosError::none) return {-1, looked.refused};
-    int fd = ::openat(directory_fd, disk(path).c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | no_block_flags | confined_flags(), 0666);
+    int fd =
+        ::openat(directory_fd, disk(path).c_str(),
+                 O_RDWR | O_CREAT | O_EXCL | no_block_flags | confined_flags(), 0666 & at_most);
     recheck_name(path);
     if (fd >= 0) {
         clear_no_block(fd);
@@ -525,6 +528,13 @@ OpenResult create_path(const std::string& path) {
     }
     OpenResult result = admit(fd, path, Access::read_write);
     if (result.error != DosError::none) return result;
+    struct stat status {};
+    const mode_t bits = ::fstat(fd, &status) == 0 ? status.st_mode & 0777 : 0;
+    if ((bits & ~at_most) != 0 && ::fchmod(fd, bits & at_most) != 0) {
+        const DosError error = dos_error_of(errno, Operation::create, path);
+        dos_close(result.handle);
+        return {-1, error};
+    }
     if (::ftruncate(fd, 0) != 0) {
         const DosError error = dos_error_of(errno, Operation::create, path);
         dos_close(result.handle);
@@ -865,19 +875,14 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     return {add_open_file(fd, path, Access::read_write), DosError::none};
 }
 
-DosError dos_limit_permissions(FileHandle target, FileHandle source) {
-    const OpenFile* copy = open_file(target);
+OpenResult dos_create_copy(std::string_view name, FileHandle source) {
+    clear_refusal();
     const OpenFile* original = open_file(source);
-    if (copy == nullptr || original == nullptr) return DosError::other;
-    struct stat copy_status {};
+    if (original == nullptr) return {-1, DosError::other};
     struct stat original_status {};
-    if (::fstat(fd_of(*copy), &copy_status) != 0 ||
-        ::fstat(fd_of(*original), &original_status) != 0)
-        return dos_error_of(errno, Operation::transfer, copy->path);
-    const mode_t bits = copy_status.st_mode & 0777;
-    const mode_t kept = bits & (original_status.st_mode | S_IWUSR);
-    if (kept == bits || ::fchmod(fd_of(*copy), kept) == 0) return DosError::none;
-    return dos_error_of(errno, Operation::transfer, copy->path);
+    if (::fstat(fd_of(*original), &original_status) != 0)
+        return {-1, dos_error_of(errno, Operation::transfer, original->path)};
+    return create_path(path_for(name), (original_status.st_mode | S_IWUSR) & 0777);
 }
 
 DosError dos_flush(FileHandle handle) {

@@ -490,9 +490,9 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
 
 // A copy has normal attributes and the directory's inherited access rights, as DOS's does;
 // the read-only attribute is not copied.
-DosError dos_limit_permissions(FileHandle target, FileHandle source) {
-    return open_file(target) != nullptr && open_file(source) != nullptr ? DosError::none
-                                                                        : DosError::other;
+OpenResult dos_create_copy(std::string_view name, FileHandle source) {
+    if (open_file(source) == nullptr) return {-1, DosError::other};
+    return dos_create(name);
 }
 
 DosError dos_flush(FileHandle handle) {
