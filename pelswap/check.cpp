@@ -140,20 +140,47 @@ std::string held_file_row(const platform::Lookup& found, bool live, bool readabl
     return row + length_text(found.size);
 }
 
+bool misfit(const platform::Lookup& found) {
+    return found.answer == platform::DosError::ambiguous_name || (found.exists && !found.plain);
+}
+
 // A live file or back-up that is there but no plain file, or one of several spellings, stops
-// every run at the back-up check.
-bool misfit_host_file(std::string_view name, const platform::Lookup& found,
+// every run at the back-up check, unless `fate` says what the run does with it instead.
+bool misfit_host_file(std::string_view name, const platform::Lookup& found, const std::string& fate,
                       std::vector<std::string>& problems) {
+    const std::string row_end = fate.empty() ? "" : "; " + fate;
     if (found.answer == platform::DosError::ambiguous_name) {
-        print_row(name, "several names differ only in case");
-        problems.push_back(std::string(name) + " has several names that differ only in "
-                                               "case: every run would stop");
+        print_row(name, "several names differ only in case" + row_end);
+        if (fate.empty())
+            problems.push_back(std::string(name) + " has several names that differ only in "
+                                                   "case: every run would stop");
         return true;
     }
     if (!found.exists || found.plain) return false;
-    print_row(name, "not a plain file (" + found.kind + ")");
-    problems.push_back(std::string(name) + " is " + found.kind + ": every run would stop");
+    print_row(name, "not a plain file (" + found.kind + ")" + row_end);
+    if (fate.empty())
+        problems.push_back(std::string(name) + " is " + found.kind + ": every run would stop");
     return true;
+}
+
+// The first command deletes an old back-up that is the run's user's or root's link leading
+// nowhere, as it deletes a file.
+bool deleted_as_a_file(const platform::Lookup& backup) {
+    return backup.link && backup.kind == platform::link_to_nothing;
+}
+
+// A live file missing beside its back-up is put back from it, and then backed up again: a
+// back-up the run's user cannot read stops every run.
+void check_put_back_source(const platform::Lookup& backup, const Setting& setting,
+                           std::vector<std::string>& problems) {
+    const platform::OpenResult opened = platform::dos_open(backup.name, platform::Access::read);
+    if (opened.error == platform::DosError::none) {
+        platform::dos_close(opened.handle);
+        return;
+    }
+    problems.push_back(backup.name + " cannot be read by " + setting.user +
+                       ", so the live file put back from it cannot be backed up: every run "
+                       "would stop");
 }
 
 // A live file the run's user cannot read (no back-up of it can be made) or cannot replace.
@@ -221,15 +248,32 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
                      std::vector<std::string>& problems) {
     const platform::Lookup live = platform::look_up(file.live);
     const platform::Lookup backup = platform::look_up(file.backup);
-    const bool live_misfit = misfit_host_file(file.live, live, problems);
-    if (misfit_host_file(file.backup, backup, problems) || live_misfit) return;
+    const bool live_misfit = misfit_host_file(file.live, live, {}, problems);
+    // Without a live file the run puts no misfit back-up back and compares none: it installs.
+    const std::string backup_fate = !live.exists                ? "the run leaves it"
+                                    : deleted_as_a_file(backup) ? "the first command deletes it"
+                                                                : "";
+    const bool backup_misfit = misfit(backup);
+    const auto backup_misfit_row = [&] {
+        misfit_host_file(file.backup, backup, backup_fate, problems);
+    };
+    if (live_misfit || (backup_misfit && backup_fate.empty())) {
+        if (backup_misfit) backup_misfit_row();
+        return;
+    }
     if (live.exists) {
         check_live_file(live, variants, draws, setting, problems);
+    } else if (!backup.exists || backup_misfit) {
+        print_row(file.live, "missing");
     } else {
-        const std::string put_back = setting.directory_writable
-                                         ? "missing; the run puts it back from " + backup.name
-                                         : "missing; it cannot be put back from " + backup.name;
-        print_row(file.live, backup.exists ? put_back : "missing");
+        print_row(file.live, setting.directory_writable
+                                 ? "missing; the run puts it back from " + backup.name
+                                 : "missing; it cannot be put back from " + backup.name);
+        if (setting.directory_writable) check_put_back_source(backup, setting, problems);
+    }
+    if (backup_misfit) {
+        backup_misfit_row();
+        return;
     }
     if (backup.exists)
         check_old_backup(backup, live, variants, setting, problems);

@@ -143,6 +143,8 @@ struct Lookup {
     std::uint64_t inode = 0;
 };
 Lookup look_up(std::string_view name);
+// The kind of a link that may be followed but leads to no file.
+inline constexpr std::string_view link_to_nothing = "a symbolic link to nothing";
 
 // Create a new file under exactly this name, never through a link and never over an existing
 // name (file_exists), with these permission bits, open for reading and writing.

@@ -417,6 +417,26 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
                false,
                "lordtxt.tmp cannot be deleted by nobody (it is read-only) and the run cannot make "
                "a new back-up in its place"}),
+        // Without its live file a back-up is neither put back nor compared: a misfit one is
+        // left and the run installs; a whole one is put back, and must be readable then.
+        {"a back-up that is a FIFO beside no live file",
+         [](const ScratchDir& h) {
+             fs::remove(h / "lordtxt.dat");
+             mkfifo((h / "lordtxt.tmp").c_str(), 0644);
+         },
+         true, "not a plain file (a FIFO); the run leaves it"},
+        {"a back-up that is its user's link to nothing, beside the live file",
+         [](const ScratchDir& h) { fs::create_symlink("nowhere", h / "lordtxt.tmp"); }, true,
+         "(a symbolic link to nothing); the first command deletes it"},
+        named("lordtxt.tmp",
+              {"a back-up its user cannot read beside no live file",
+               [](const ScratchDir& h) {
+                   fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
+                   chmod((h / "lordtxt.tmp").c_str(), 0200);
+               },
+               false,
+               "lordtxt.tmp cannot be read by nobody, so the live file put back from it cannot "
+               "be backed up"}),
         named("lenemy.dat", {"a read-only live file",
                              [](const ScratchDir& h) { chmod((h / "lenemy.dat").c_str(), 0444); },
                              false, "lenemy.dat cannot be replaced by nobody (it is read-only)"}),

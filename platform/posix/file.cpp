@@ -449,7 +449,7 @@ void describe_link(Lookup& lookup, const struct stat& link) {
     }
     struct stat target {};
     if (stat_name(lookup.name, target, 0) != 0) {
-        lookup.kind = "a symbolic link to nothing";
+        lookup.kind = std::string(link_to_nothing);
         return;
     }
     lookup.plain = S_ISREG(target.st_mode);
