@@ -73,9 +73,10 @@ struct FileBytes {
 
 FileBytes read_file(const std::string& name) {
     FileBytes result;
-    std::FILE* file = platform::open_named_stream(name, "rb");
+    const platform::NamedStream opened = platform::open_named_stream(name, "rb");
+    std::FILE* file = opened.file;
     if (file == nullptr) {
-        result.error = std::strerror(errno);
+        result.error = opened.error;
         return result;
     }
     std::uint8_t chunk[65536];
@@ -95,8 +96,9 @@ std::string write_file(const std::string& name, const std::string& bytes) {
         std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()), ignored);
     const bool removable =
         !std::filesystem::exists(before) || std::filesystem::is_regular_file(before);
-    std::FILE* file = platform::open_named_stream(name, "wb");
-    if (file == nullptr) return std::strerror(errno);
+    const platform::NamedStream opened = platform::open_named_stream(name, "wb");
+    std::FILE* file = opened.file;
+    if (file == nullptr) return opened.error;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
     const bool closed = std::fclose(file) == 0;

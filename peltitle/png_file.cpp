@@ -1,5 +1,7 @@
 #include "peltitle/png_file.h"
 
+#include "platform/named_stream.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +52,9 @@ std::string write_png(const std::string& name, const Picture& picture) {
     std::error_code ignored;
     const fs::file_status before = fs::symlink_status(name, ignored);
     const bool removable = !fs::exists(before) || fs::is_regular_file(before);
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) return std::strerror(errno);
+    const platform::NamedStream opened = platform::open_named_stream(name, "wb");
+    std::FILE* file = opened.file;
+    if (file == nullptr) return opened.error;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelrin {
 namespace {
@@ -609,6 +611,40 @@ TEST(PeltitleProgram, ErrorsNameTheFileAndTheReason) {
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     }
     EXPECT_FALSE(dir.exists("out.bsv"));
+}
+
+// A sysop writes a title into the door's directory as root: what the door's user planted there
+// is neither written through (another user's link) nor waited on (a FIFO), and what it names
+// keeps its bytes.
+TEST(PeltitleProgram, PlantedNamesAreNeitherWrittenThroughNorWaitedOn) {
+    ScratchDir dir;
+    dir.write("art.ans", "A");
+    dir.write("victim", "root's own file");
+    mkfifo((dir / "fifo.bsv").c_str(), 0644);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"make", "art.ans", "fifo.bsv"}, "peltitle: fifo.bsv: "},
+        {{"ans", "fifo.bsv"}, "peltitle: fifo.bsv: a FIFO; it is not opened"},
+    };
+    if (geteuid() == 0) {
+        std::filesystem::create_symlink(dir / "victim", dir / "pelrin.bsv");
+        ASSERT_EQ(
+            lchown((dir / "pelrin.bsv").c_str(), test::unprivileged_user, test::unprivileged_user),
+            0);
+        cases.push_back({{"make", "art.ans", "pelrin.bsv"},
+                         "peltitle: pelrin.bsv: another user's symbolic link; it is not followed"});
+        cases.push_back({{"png", "art.ans", "pelrin.bsv"},
+                         "peltitle: pelrin.bsv: another user's symbolic link; it is not followed"});
+    }
+    for (const Case& c : cases) {
+        const test::RunResult run = peltitle(c.arguments, dir);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.output.rfind(c.message, 0), 0u) << run.output;
+    }
+    EXPECT_EQ(dir.read("victim"), "root's own file");
 }
 
 TEST(PeltitleProgram, ShowWithoutATerminalSaysSo) {
