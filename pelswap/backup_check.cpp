@@ -2,10 +2,9 @@
 
 #include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
+#include "pelswap/file_comparison.h"
 #include "platform/file.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -50,60 +49,6 @@ StepFailure no_backup_made(const HostFile& file, const std::string& live_name,
                                              live_name + "); " + std::string(file.live) +
                                              " was not deleted"};
     return no_whole_backup(file, why);
-}
-
-constexpr std::size_t comparison_chunk = 65536;
-
-struct Comparison {
-    bool same = false;
-    DosError error = DosError::none;
-    std::string name; // the file whose read failed
-};
-
-// As many bytes as fit, unless the file ends first.
-Comparison read_chunk(platform::FileHandle handle, std::span<std::uint8_t> into,
-                      const std::string& name, std::size_t& got) {
-    got = 0;
-    while (got < into.size()) {
-        const platform::IoResult read = platform::dos_read(handle, into.subspan(got));
-        if (read.error != DosError::none) return {false, read.error, name};
-        if (read.count == 0) break;
-        got += read.count;
-    }
-    return {true, DosError::none, name};
-}
-
-// The two files' bytes side by side, chunk by chunk: equal to the end of both.
-Comparison compare_open(platform::FileHandle live, platform::FileHandle backup,
-                        const std::string& live_name, const std::string& backup_name) {
-    std::array<std::uint8_t, comparison_chunk> live_bytes{};
-    std::array<std::uint8_t, comparison_chunk> backup_bytes{};
-    for (;;) {
-        std::size_t live_count = 0;
-        std::size_t backup_count = 0;
-        Comparison read = read_chunk(live, live_bytes, live_name, live_count);
-        if (!read.same) return read;
-        read = read_chunk(backup, backup_bytes, backup_name, backup_count);
-        if (!read.same) return read;
-        if (live_count != backup_count ||
-            !std::equal(live_bytes.begin(), live_bytes.begin() + live_count, backup_bytes.begin()))
-            return {};
-        if (live_count == 0) return {true, DosError::none, {}};
-    }
-}
-
-Comparison compare_files(const std::string& live_name, const std::string& backup_name) {
-    const platform::OpenResult live = platform::dos_open(live_name, platform::Access::read);
-    if (live.error != DosError::none) return {false, live.error, live_name};
-    const platform::OpenResult backup = platform::dos_open(backup_name, platform::Access::read);
-    if (backup.error != DosError::none) {
-        platform::dos_close(live.handle);
-        return {false, backup.error, backup_name};
-    }
-    const Comparison compared = compare_open(live.handle, backup.handle, live_name, backup_name);
-    platform::dos_close(backup.handle);
-    platform::dos_close(live.handle);
-    return compared;
 }
 
 // The back-up is this run's copy: its bytes are the live file's (a stale one that the

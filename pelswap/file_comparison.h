@@ -1,0 +1,20 @@
+// Whether two files hold the same bytes: the back-up check's question of this run's copy, and
+// the check's of which variant a live file or back-up is.
+#pragma once
+
+#include "platform/file.h"
+
+#include <string>
+
+namespace pelrin {
+
+struct Comparison {
+    bool same = false;
+    platform::DosError error = platform::DosError::none;
+    std::string name; // the file that could not be opened or read
+};
+
+// The two files' bytes side by side, chunk by chunk: the same to the end of both.
+Comparison compare_files(const std::string& first, const std::string& second);
+
+} // namespace pelrin
