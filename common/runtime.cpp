@@ -45,25 +45,6 @@ void mend_after_failure() {
     if (mend != nullptr) mend();
 }
 
-// A line for a log: a byte below 20h or 7Fh, which a name may hold, as \xHH, so that a
-// name can neither split one record into two nor send a terminal its commands.
-std::string escaped_line(std::string_view line) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown += c;
-            continue;
-        }
-        shown += "\\x";
-        shown += digits[byte >> 4];
-        shown += digits[byte & 0xF];
-    }
-    return shown;
-}
-
 // The failure's line once the held directory is gone: what failed then only followed from it.
 void name_removed_directory() {
     if (!platform::directory_removed()) return;
@@ -168,6 +149,23 @@ const char* signal_name(int signal_number) {
 }
 
 } // namespace
+
+std::string escaped_line(std::string_view line) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0xF];
+    }
+    return shown;
+}
 
 void start_up(const ProgramInfo& program, const CommandLine& line) {
     platform::open_closed_standard_descriptors();

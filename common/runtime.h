@@ -4,6 +4,7 @@
 // line on standard error and in the journal, the exit status.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/arguments.h"
@@ -29,6 +30,10 @@ struct ProgramInfo {
     bool runs_commands = false;
 };
 void start_up(const ProgramInfo& program, const CommandLine& line);
+
+// A line for a log or a table: a byte below 20h or 7Fh, which a name may hold, as \xHH, so that
+// a name can neither split one record into two nor send a terminal its commands.
+std::string escaped_line(std::string_view line);
 
 // Report a failure with the address of the call site, run the end sequence, exit with the
 // failure code.

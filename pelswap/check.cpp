@@ -1,5 +1,6 @@
 #include "pelswap/check.h"
 
+#include "common/runtime.h"
 #include "common/settings.h"
 #include "pelswap/live_files.h"
 #include "pelswap/variant_names.h"
@@ -93,23 +94,6 @@ std::string check_variants(std::string_view stem, std::int16_t count) {
     for (const std::string& span : spans) words += (words.empty() ? "" : ", ") + span;
     return words + ": " + std::to_string(failing) + " of " + std::to_string(draws) +
            " draws would stop the run";
-}
-
-// Bytes below 20h and 7Fh shown as \xHH: a journal line is no one's terminal commands.
-std::string shown_text(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown.push_back(c);
-            continue;
-        }
-        shown += "\\x";
-        shown.push_back(digits[byte >> 4]);
-        shown.push_back(digits[byte & 15]);
-    }
-    return shown;
 }
 
 // What the check knows of the directory and its user while it looks at the host files.
@@ -393,7 +377,7 @@ int check_host_directory(const std::string& directory) {
     // Read as the one who asks, before the identity changes: the run's user may not read the
     // journal its own runs wrote to.
     const std::string last_run = platform::last_journal_line("pelswap", path);
-    if (!last_run.empty()) print_row("last run", shown_text(last_run));
+    if (!last_run.empty()) print_row("last run", escaped_line(last_run));
 
     platform::open_interpreter(); // as the run opens it, before the identity changes
     const platform::Trust trust = platform::take_directory_owner();
