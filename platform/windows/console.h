@@ -71,6 +71,8 @@ void note_other_answer(DWORD error);
 // which nothing in the programs changes: from now on its rules hold (platform/file.h);
 // `shown_path` is its path for the words of a refusal.
 void confine_to_directory(std::string shown_path);
+// Whether a run holds it: nothing is then followed through a symbolic link or a junction.
+bool held_directory_confined();
 
 // The key a console key event types, as the BIOS hands it over; nothing for a key that types
 // nothing (a key release, Shift alone, the monitor's keys).

@@ -421,6 +421,8 @@ void confine_to_directory(std::string shown_path) {
     set_shown_directory(std::move(shown_path));
 }
 
+bool held_directory_confined() { return confined; }
+
 } // namespace platform::windows
 
 namespace platform {} // namespace platform

@@ -59,15 +59,28 @@ struct Old {
     std::wstring path;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     DWORD links = 1;
+    bool leads_elsewhere = false; // a symbolic link or a junction in the held directory
 };
 
+// In the held directory the name itself is opened, not what a link planted there leads to:
+// the new file is made beside the name and moved onto it.
 Old old_file(const std::wstring& path) {
-    Old old{false, path, FILE_ATTRIBUTE_NORMAL, 1};
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    Old old{false, path, FILE_ATTRIBUTE_NORMAL, 1, false};
+    const bool confined = windows::held_directory_confined();
+    const HANDLE handle = CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+        nullptr);
     if (handle == INVALID_HANDLE_VALUE) return old;
     old.exists = true;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (confined &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0) {
+        using windows::ReparseKind;
+        const ReparseKind kind = windows::reparse_kind(tag.FileAttributes, tag.ReparseTag);
+        old.leads_elsewhere =
+            kind == ReparseKind::symbolic_link || kind == ReparseKind::mount_point;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info) != 0) {
         old.attributes = info.dwFileAttributes;
@@ -84,7 +97,7 @@ Old old_file(const std::wstring& path) {
 ReplacementStart begin(std::string_view name, const ReplacementOptions& options) {
     const Old old = old_file(windows::wide(
         options.spelling_kept && !find_name(name) ? spelling_for_new(name) : std::string(name)));
-    if (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (old.leads_elsewhere || (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return {-1, DosError::access_denied, false};
     const bool in_place = old.exists && options.in_place_allowed;
     // A new file would part the hard links: they keep their identity, in place.
