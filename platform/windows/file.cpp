@@ -26,10 +26,8 @@ constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 
 bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
 
-// Every error's words are kept: an `other` answer (a full disk while writing among them) is
-// said in them.
-DosError dos_error_of(DWORD error, Operation operation) {
-    windows::note_other_answer(error);
+// The DOS answer of a system error.
+DosError answer_to(DWORD error, Operation operation) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND: return DosError::file_not_found;
     case ERROR_PATH_NOT_FOUND:
@@ -59,6 +57,14 @@ DosError dos_error_of(DWORD error, Operation operation) {
     case ERROR_GEN_FAILURE: return DosError::device_io;
     default: return DosError::other;
     }
+}
+
+// An `other` answer (a full disk while writing among them) keeps its error's words, and only
+// it: the look-ups that follow a failure would otherwise say theirs in its place.
+DosError dos_error_of(DWORD error, Operation operation) {
+    const DosError answer = answer_to(error, operation);
+    if (answer == DosError::other) windows::note_other_answer(error);
+    return answer;
 }
 
 DosError last_error(Operation operation) { return dos_error_of(GetLastError(), operation); }
