@@ -277,8 +277,6 @@ bool device_error(int error) {
     }
 }
 
-bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 DosError dos_error_of(int error, Operation operation, const std::string& path) {
     switch (error) {
     case ENOENT:
@@ -556,7 +554,7 @@ IoResult write_fully(int fd, std::span<const std::uint8_t> bytes, const std::str
         }
         if (n == 0) break;
         if (errno == EINTR) continue;
-        if (disk_full(errno)) break;
+        if (posix::disk_full(errno)) break;
         return {done, dos_error_of(errno, Operation::transfer, path)};
     }
     return {done, DosError::none};
@@ -608,7 +606,7 @@ bool reserve_space(int fd, std::size_t length) {
         return false;
     if (length == 0) return true;
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return true;
-    return !disk_full(errno);
+    return !posix::disk_full(errno);
 }
 
 // The name goes, and the view with it, whatever the call answers.
@@ -803,7 +801,7 @@ bool reserve(SystemFile file, std::size_t length) {
 
 DosError sync(SystemFile file, const std::string& path) {
     if (::fsync(static_cast<int>(file)) == 0) return DosError::none;
-    if (disk_full(errno)) return DosError::disk_full;
+    if (posix::disk_full(errno)) return DosError::disk_full;
     return dos_error_of(errno, Operation::transfer, path);
 }
 
@@ -933,6 +931,8 @@ void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 // ---- what the replacement shares (posix/held_files.h) -------------------------------------------
 
 namespace platform::posix {
+
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 void confine_to_directory(int fd, std::string shown_path) {
     directory_fd = fd;

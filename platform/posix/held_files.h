@@ -19,6 +19,8 @@ void confine_to_directory(int fd, std::string shown_path);
 int held_directory_descriptor();
 // Whether a run holds it: nothing is then followed through a symbolic link.
 bool held_directory_confined();
+// Whether errno says the disk (or the user's quota, or a file size limit) is full.
+bool disk_full(int error);
 // errno as the DOS answer of a create (`creating`) or of a transfer on `path`.
 DosError answer_of(int error, bool creating, const std::string& path);
 // After a chmod failed (errno): a file system with one mode for every file, which gave `fd`

@@ -43,8 +43,6 @@ ReplacementHandle add_entry(Replacement entry) {
     return take_place(replacements, std::move(entry), free_place);
 }
 
-bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 // Where the content of a name lives: a symbolic link of this user's or root's is followed to its
 // target (not on a held directory), whose directory takes the new file.
 struct Target {
@@ -175,7 +173,7 @@ bool give_attributes(int fd, const struct stat* old, std::optional<unsigned> per
 }
 
 DosError transfer_answer(int error, const std::string& path) {
-    return disk_full(error) ? DosError::disk_full : posix::answer_of(error, false, path);
+    return posix::disk_full(error) ? DosError::disk_full : posix::answer_of(error, false, path);
 }
 
 // Space allocated late (delayed allocation, network file systems) can still run out here.

@@ -59,6 +59,11 @@ ReparseKind reparse_kind(DWORD attributes, DWORD tag);
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
 
+// Whether a system error says the disk is full.
+bool disk_full(DWORD error);
+// The folder part of a path ("." for a bare name, "C:." for "C:NAME").
+std::wstring directory_of(const std::wstring& path);
+
 // A system error code as the DOS answer of a create (`creating`) or of a transfer (file.cpp).
 DosError answer_of(DWORD error, bool creating);
 // A system error in words: the Linux build's (strerror's) where it has the same error, the

@@ -24,8 +24,6 @@ enum class Operation { open, create, transfer, remove };
 
 constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
-
 // The DOS answer of a system error.
 DosError answer_to(DWORD error, Operation operation) {
     switch (error) {
@@ -120,7 +118,7 @@ IoResult write_fully(HANDLE handle, std::span<const std::uint8_t> bytes) {
             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) == 0) {
             const DWORD error = GetLastError();
-            if (disk_full(error)) break;
+            if (windows::disk_full(error)) break;
             return {done, dos_error_of(error, Operation::transfer)};
         }
         if (written == 0) break;
@@ -152,13 +150,6 @@ DWORD move_method(Origin origin) {
     return FILE_END;
 }
 
-std::wstring directory_of(const std::wstring& path) {
-    const auto separator = path.find_last_of(L"\\/:");
-    if (separator == std::wstring::npos) return L".";
-    if (path[separator] == L':') return path.substr(0, separator + 1) + L".";
-    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
-}
-
 // The space for `length` bytes reserved first, so that a full disk is found before a byte of
 // the old content changes.
 bool reserve_space(HANDLE handle, std::size_t length) {
@@ -166,7 +157,7 @@ bool reserve_space(HANDLE handle, std::size_t length) {
     allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
     if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) != 0)
         return true;
-    return !disk_full(GetLastError());
+    return !windows::disk_full(GetLastError());
 }
 
 // ---- the held directory ----------------------------------------------------------------------
@@ -379,7 +370,7 @@ DosError dos_delete(std::string_view name) {
 // The directory is asked by the one test that answers for every reason (attributes, access
 // rights, a read-only medium): creating a probe file there, which goes with its handle.
 DosError dos_check_create(std::string_view name) {
-    const std::wstring directory = directory_of(windows::wide(name));
+    const std::wstring directory = windows::directory_of(windows::wide(name));
     const DWORD attributes = GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return DosError::path_not_found;
@@ -421,6 +412,15 @@ bool same_file(FileHandle handle, std::string_view name) {
 } // namespace platform
 
 namespace platform::windows {
+
+bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
+
+std::wstring directory_of(const std::wstring& path) {
+    const auto separator = path.find_last_of(L"\\/:");
+    if (separator == std::wstring::npos) return L".";
+    if (path[separator] == L':') return path.substr(0, separator + 1) + L".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
 
 void confine_to_directory(std::string shown_path) {
     confined = true;
@@ -519,7 +519,7 @@ DosError dos_flush(FileHandle handle) {
         CloseHandle(writer);
         if (flushed) return DosError::none;
     }
-    if (disk_full(error)) return DosError::disk_full;
+    if (windows::disk_full(error)) return DosError::disk_full;
     return dos_error_of(error, Operation::transfer);
 }
 
@@ -638,7 +638,7 @@ bool reserve(SystemFile file, std::size_t length) { return reserve_space(handle_
 
 DosError sync(SystemFile file, const std::string&) {
     if (FlushFileBuffers(handle_of(file)) != 0) return DosError::none;
-    if (disk_full(GetLastError())) return DosError::disk_full;
+    if (windows::disk_full(GetLastError())) return DosError::disk_full;
     return last_error(Operation::transfer);
 }
 

@@ -39,15 +39,6 @@ SystemFile system_number(const Replacement& entry) {
     return reinterpret_cast<SystemFile>(entry.handle);
 }
 
-bool disk_full(DWORD error) { return error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL; }
-
-std::wstring directory_of(const std::wstring& path) {
-    const auto separator = path.find_last_of(L"\\/:");
-    if (separator == std::wstring::npos) return L".";
-    if (path[separator] == L':') return path.substr(0, separator + 1) + L".";
-    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
-}
-
 std::wstring base_of(const std::wstring& path) {
     const auto separator = path.find_last_of(L"\\/:");
     return separator == std::wstring::npos ? path : path.substr(separator + 1);
@@ -107,7 +98,7 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     entry.attributes =
         old.attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (entry.attributes == 0) entry.attributes = FILE_ATTRIBUTE_NORMAL;
-    const std::wstring directory = directory_of(old.path);
+    const std::wstring directory = windows::directory_of(old.path);
     const std::string target = windows::narrow(base_of(old.path));
     DWORD error = ERROR_SUCCESS;
     const NameTry taken = take_new_name(options.prefix, target, [&](const std::string& tried) {
@@ -121,7 +112,7 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     });
     if (taken == NameTry::taken) return {-1, DosError::file_exists, false};
     if (taken == NameTry::refused) {
-        if (in_place && (error == ERROR_ACCESS_DENIED || disk_full(error)))
+        if (in_place && (error == ERROR_ACCESS_DENIED || windows::disk_full(error)))
             return {-1, DosError::none, true};
         return {-1, windows::answer_of(error, true), false};
     }
