@@ -815,8 +815,6 @@ DosError close(SystemFile file, const std::string& path) {
 
 // ---- the held directory -----------------------------------------------------------------------
 
-namespace platform {} // namespace platform
-
 namespace platform::system_file {
 
 Spellings spellings(const std::string& name) {

@@ -431,8 +431,6 @@ bool held_directory_confined() { return confined; }
 
 } // namespace platform::windows
 
-namespace platform {} // namespace platform
-
 namespace platform::system_file {
 
 // A name with wild cards is a pattern, and an empty one names nothing.
