@@ -7,14 +7,16 @@
 # libexec/, the systemd units) say nothing here.
 install(TARGETS pelswap pelcfg peltitle pelcmd RUNTIME DESTINATION . COMPONENT windows)
 
-# The title screen is made by the cross-built peltitle.exe under wine, in a prefix of its own.
+# The title screen is made by the cross-built peltitle.exe under wine, in a prefix of its own;
+# a wine that stalls in its first boot ends the build after 300 s rather than holding it.
 set(PELRIN_ZIP_STAGE ${CMAKE_CURRENT_BINARY_DIR}/zip)
 set(PELRIN_ZIP_TITLE ${PELRIN_ZIP_STAGE}/pelrin.bsv)
 add_custom_command(
   OUTPUT ${PELRIN_ZIP_TITLE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix WINEDEBUG=-all
-          WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= ${PELRIN_WINE} $<TARGET_FILE:peltitle> make
+          WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= timeout 300 ${PELRIN_WINE}
+          $<TARGET_FILE:peltitle> make
           ${PROJECT_SOURCE_DIR}/examples/host/title.ans ${PELRIN_ZIP_TITLE}
   DEPENDS peltitle ${PROJECT_SOURCE_DIR}/examples/host/title.ans
   COMMENT "Making the example title screen with peltitle.exe under wine"
