@@ -1,5 +1,6 @@
 #include "common/arguments.h"
 
+#include "common/runtime.h"
 #include "platform/arguments.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ std::string_view synopsis_of(std::string_view usage) {
 }
 
 void note_ignored(const CommandLineRules& rules, std::string_view argument) {
-    print_to(stderr, std::string(rules.program_name) + ": argument '" + std::string(argument) +
+    print_to(stderr, std::string(rules.program_name) + ": argument '" + escaped_line(argument) +
                          "' ignored; " + std::string(rules.ignored_hint) + "\n");
 }
 
@@ -51,7 +52,7 @@ void note_ignored(const CommandLineRules& rules, std::string_view argument) {
 void usage_error(const CommandLineRules& rules, std::string_view unexpected) {
     if (!unexpected.empty())
         print_to(stderr, std::string(rules.program_name) + ": unexpected argument '" +
-                             std::string(unexpected) + "'\n");
+                             escaped_line(unexpected) + "'\n");
     print_to(stderr, std::string(synopsis_of(rules.usage)) + "--help for more\n");
     std::exit(2);
 }

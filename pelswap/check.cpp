@@ -21,16 +21,17 @@ namespace pelrin {
 
 namespace {
 
+// Every line escaped as a whole: a name in it (the door directory's own included) is the door
+// user's to choose, and must neither split a row nor send root's terminal its commands.
+void print_line(const std::string& line) {
+    const std::string text = escaped_line(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void print_row(std::string_view what, std::string_view finding) {
     std::string row = "  " + std::string(what);
     if (row.size() < 16) row.resize(16, ' ');
-    row += " " + std::string(finding) + "\n";
-    std::fwrite(row.data(), 1, row.size(), stdout);
-}
-
-void print_line(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    print_line(row + " " + std::string(finding));
 }
 
 // The first and last variant number a count can draw: 1 to the count, variant 1 for a count
@@ -377,7 +378,7 @@ int check_host_directory(const std::string& directory) {
     // Read as the one who asks, before the identity changes: the run's user may not read the
     // journal its own runs wrote to.
     const std::string last_run = platform::last_journal_line("pelswap", path);
-    if (!last_run.empty()) print_row("last run", escaped_line(last_run));
+    if (!last_run.empty()) print_row("last run", last_run);
 
     platform::open_interpreter(); // as the run opens it, before the identity changes
     const platform::Trust trust = platform::take_directory_owner();

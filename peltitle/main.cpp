@@ -59,8 +59,12 @@ void print(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
+// A line on standard error, escaped: a name in it may be another user's, made to send root's
+// terminal its commands.
+void warn(std::string_view line) { print(stderr, escaped_line(line) + "\n"); }
+
 int fail(std::string_view name, std::string_view reason) {
-    print(stderr, "peltitle: " + std::string(name) + ": " + std::string(reason) + "\n");
+    warn("peltitle: " + std::string(name) + ": " + std::string(reason));
     return status_failed;
 }
 
@@ -133,24 +137,23 @@ void report_skipped(const std::string& art_name, const AnsiScreen& drawn) {
         std::string line =
             prefix + "byte " + std::to_string(kind.offset) + ": skipped " + kind.what;
         if (kind.count > 1) line += ", and " + std::to_string(kind.count - 1) + " more like it";
-        print(stderr, line + "\n");
+        warn(line);
     }
     if (drawn.skipped.size() > listed)
-        print(stderr, prefix + std::to_string(drawn.skipped.size() - listed) +
-                          " more kinds skipped, not listed\n");
+        warn(prefix + std::to_string(drawn.skipped.size() - listed) +
+             " more kinds skipped, not listed");
     if (drawn.unsupported > 0)
-        print(stderr,
-              prefix + std::to_string(drawn.unsupported) +
-                  (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
-                  " skipped\n");
+        warn(prefix + std::to_string(drawn.unsupported) +
+             (drawn.unsupported == 1 ? " unsupported sequence" : " unsupported sequences") +
+             " skipped");
 }
 
 // The screen has 25 lines: what the art drew below them is lost, and said so once.
 void report_cut(const std::string& art_name, const CutText& cut) {
     if (cut.art_line == 0) return;
-    print(stderr, "peltitle: " + art_name + ": line " + std::to_string(cut.art_line) +
-                      " is cut: it falls on screen line " + std::to_string(cut.screen_line) +
-                      ", below the 25 the screen has; it and what follows are left out\n");
+    warn("peltitle: " + art_name + ": line " + std::to_string(cut.art_line) +
+         " is cut: it falls on screen line " + std::to_string(cut.screen_line) +
+         ", below the 25 the screen has; it and what follows are left out");
 }
 
 AnsiScreen read_art(const std::string& art_name, const std::vector<std::uint8_t>& bytes) {

@@ -95,6 +95,17 @@ bool decided_by_the_door(const std::string& verdict) {
     return std::regex_search(verdict, every_draw);
 }
 
+// The door's timer unit as systemd itself names it, as a word for the shell: "{unit}" in a
+// verdict.
+std::string timer_unit(const fs::path& directory) {
+    std::string escaped =
+        test::run_program({"/usr/bin/systemd-escape", "--path", directory.string()}, RunOptions{})
+            .output;
+    if (!escaped.empty()) escaped.pop_back(); // its line end
+    const std::string unit = "pelswap@" + escaped + ".service";
+    return unit.find('\\') == std::string::npos ? unit : test::shell_quoted(unit);
+}
+
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         ScratchDir host;
@@ -105,6 +116,8 @@ void run_cases(const std::vector<Case>& cases) {
         std::string verdict = c.verdict;
         for (std::size_t at = verdict.find('@'); at != std::string::npos; at = verdict.find('@'))
             verdict.replace(at, 1, host.path().string());
+        if (const std::size_t at = verdict.find("{unit}"); at != std::string::npos)
+            verdict.replace(at, 6, timer_unit(host.path()));
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error_output;
         EXPECT_EQ(last_line(run.output), "verdict: " + verdict) << c.what << "\n" << run.output;
         if (!c.row.empty()) {
@@ -264,8 +277,9 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
          "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
-         "@ is writable by others; as root nothing runs there: chown USER @, chmod go-w @, or "
-         "runuser -u USER -- pelswap: every run would stop"},
+         "@ is writable by others; as root nothing runs there: chown USER @ or chmod go-w @; "
+         "under the timer, User=USER in a drop-in (systemctl edit {unit}): every run would "
+         "stop"},
     });
 }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,7 +225,8 @@ TEST(CommandLine, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
 }
 
 // A tree of root's that its group shares (root:nogroup 2775, as root:bbs 2775 would be): root
-// refuses to run there, and each of the three ways out its line names makes the run work.
+// refuses to run there, and each of the three ways out its line names makes the run work; none
+// of them runs the door's user on root's terminal.
 TEST(CommandLine, RootsWaysOutOfAGroupSharedTreeWork) {
     PELRIN_SKIP_UNLESS_ROOT();
     ScratchDir scratch;
@@ -268,13 +267,20 @@ TEST(CommandLine, RootsWaysOutOfAGroupSharedTreeWork) {
 
     const fs::path refused = shared_tree();
     const std::string word = refused.string();
+    std::string unit =
+        test::run_program({"/usr/bin/systemd-escape", "--path", word}, RunOptions{}).output;
+    if (!unit.empty()) unit.pop_back(); // its line end
+    unit = "pelswap@" + unit + ".service";
+    if (unit.find('\\') != std::string::npos) unit = test::shell_quoted(unit);
     const RunResult refusal = run_in_tree(refused, {pelswap});
     EXPECT_EQ(refusal.status, 70) << refusal.output;
     EXPECT_EQ(refusal.error_output, "pelswap: " + word +
                                         " is writable by its group; as root nothing runs there: "
                                         "chown USER " +
-                                        word + ", chmod g-w " + word +
-                                        ", or runuser -u USER -- pelswap\n");
+                                        word + " or chmod g-w " + word +
+                                        "; under the timer, User=USER in a drop-in (systemctl "
+                                        "edit " +
+                                        unit + ")\n");
     EXPECT_FALSE(fs::exists(refused / "lordtxt.dat"));
 
     const fs::path closed = shared_tree();
@@ -291,11 +297,44 @@ TEST(CommandLine, RootsWaysOutOfAGroupSharedTreeWork) {
     EXPECT_EQ(after_chown.status, 0) << after_chown.output << after_chown.error_output;
     EXPECT_TRUE(rotated(given));
 
+    // The timer's unit with User=nobody starts pelswap as nobody, with its groups, and no
+    // terminal.
     const fs::path shared = shared_tree();
-    const RunResult as_user =
-        run_in_tree(shared, {"/usr/sbin/runuser", "-u", "nobody", "--", pelswap});
+    const RunResult as_user = run_in_tree(shared, {"/usr/bin/setpriv", "--reuid=nobody",
+                                                   "--regid=nogroup", "--init-groups", pelswap});
     EXPECT_EQ(as_user.status, 0) << as_user.output << as_user.error_output;
     EXPECT_TRUE(rotated(shared));
+}
+
+// A name the door's user chose may hold a terminal's commands: wherever a program prints it,
+// each byte below 20h, and 7Fh, is shown as \xHH: a line break is always a line's own end.
+TEST(CommandLine, EveryNamePrintedIsEscaped) {
+    ScratchDir scratch;
+    const std::string odd = "door\x1b[2J\nx\x7f";
+    const std::string shown = "door\\x1B[2J\\x0Ax\\x7F";
+    const fs::path door = scratch / odd;
+    fs::create_directory(door);
+    test::make_door(door);
+    const struct {
+        const char* what;
+        std::vector<std::string> argv;
+        bool on_error; // the name is on standard error, else on standard output
+    } cases[] = {
+        {"--check's heading and rows", {PELSWAP_PATH, "--check", "-C", door.string()}, false},
+        {"a -C directory that is missing", {PELSWAP_PATH, "-C", (door / odd).string()}, true},
+        {"an argument pelswap ignores", {PELSWAP_PATH, "--check", odd}, true},
+        {"an argument refused", {PELTITLE_PATH, "show", odd, odd}, true},
+        {"a title that cannot be read", {PELTITLE_PATH, "show", (scratch / odd).string()}, true},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = run_in(scratch, c.argv);
+        const std::string& text = c.on_error ? run.error_output : run.output;
+        EXPECT_NE(text.find(shown), std::string::npos) << c.what << "\n" << text;
+        for (const char byte : text)
+            EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f))
+                << c.what << ": byte " << int(static_cast<unsigned char>(byte)) << " in\n"
+                << text;
+    }
 }
 
 } // namespace

@@ -173,7 +173,20 @@ struct OpenDirectoryCase {
     const char* closed; // what chmod takes away
 };
 
-// Root already owns the directory: the line names the ways out that work, and they do.
+// The door's timer unit as systemd itself names it, as a word for the shell.
+std::string timer_unit(const fs::path& directory) {
+    RunOptions options;
+    options.separate_error = true;
+    RunResult escaped =
+        test::run_program({"/usr/bin/systemd-escape", "--path", directory.string()}, options);
+    EXPECT_EQ(escaped.status, 0) << escaped.error_output;
+    if (!escaped.output.empty() && escaped.output.back() == '\n') escaped.output.pop_back();
+    const std::string unit = "pelswap@" + escaped.output + ".service";
+    return unit.find('\\') == std::string::npos ? unit : test::shell_quoted(unit);
+}
+
+// Root already owns the directory: the line names the ways out that work, and they do. None
+// runs the door's user on root's terminal.
 TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
     PELRIN_SKIP_UNLESS_ROOT();
     const OpenDirectoryCase cases[] = {{0777, "is writable by others", "go-w"},
@@ -186,20 +199,22 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
         const RunResult run = pelswap();
         EXPECT_EQ(run.status, 70) << run.output;
         EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
-        const std::string way_out = "; as root nothing runs there: chown USER " + host.string() +
-                                    ", chmod " + c.closed + " " + host.string() +
-                                    ", or runuser -u USER -- ";
-        EXPECT_TRUE(
-            has(run.output, "pelswap: " + host.string() + " " + c.reason + way_out + "pelswap\n"))
+        const std::string ways = "; as root nothing runs there: chown USER " + host.string() +
+                                 " or chmod " + c.closed + " " + host.string();
+        const std::string unit = timer_unit(host);
+        EXPECT_TRUE(has(run.output, "pelswap: " + host.string() + " " + c.reason + ways +
+                                        "; under the timer, User=USER in a drop-in (systemctl "
+                                        "edit " +
+                                        unit + ")\n"))
             << run.output;
+        EXPECT_FALSE(has(run.output, "runuser")) << run.output;
         EXPECT_EQ(listing(), before);
-        // pelcfg follows the same rule, before its title screen.
+        // pelcfg follows the same rule, before its title screen; it has no timer.
         RunOptions options;
         options.directory = host;
         const RunResult pelcfg = test::run_program({PELCFG_PATH}, options);
         EXPECT_EQ(pelcfg.status, 70) << pelcfg.output;
-        EXPECT_TRUE(
-            has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason + way_out + "pelcfg\n"))
+        EXPECT_TRUE(has(pelcfg.output, "pelcfg: " + host.string() + " " + c.reason + ways + "\n"))
             << pelcfg.output;
         EXPECT_EQ(listing(), before);
     }
@@ -210,6 +225,24 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
     options.unset_environment.push_back("COMSPEC");
     const RunResult as_user = test::run_program(test::as_unprivileged_user(PELSWAP_PATH), options);
     EXPECT_NE(as_user.status, 70) << as_user.output;
+}
+
+// The unit the line names is the door's own, whatever its directory's name holds.
+TEST_F(DoorHost, TheRefusalNamesTheDoorsTimerUnit) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    for (const std::string name : {"bbs door-1", ".hidden", "caf\xc3\xa9", "a\\b"}) {
+        const fs::path door = scratch / name;
+        fs::create_directory(door);
+        chmod(door.c_str(), 0775);
+        test::make_door(door, {.variant = test::variant_one});
+        RunOptions options;
+        options.directory = door;
+        options.separate_error = true;
+        const RunResult run = test::run_program({PELSWAP_PATH}, options);
+        EXPECT_EQ(run.status, 70) << run.error_output;
+        EXPECT_TRUE(has(run.error_output, "(systemctl edit " + timer_unit(door) + ")\n"))
+            << name << ": " << run.error_output;
+    }
 }
 
 // ---- links and names that differ only in case ------------------------------------------------

@@ -43,17 +43,51 @@ std::string shell_word(const std::string& path) {
     return quoted + "'";
 }
 
+// The timer's unit for a door, as `systemd-escape --path` names its instance: slashes at the
+// ends go, the others become '-', and any byte but a letter, digit, ':', '_' or '.' (a leading
+// '.' too) is written \xhh.
+std::string timer_unit(const std::string& directory) {
+    std::size_t first = directory.find_first_not_of('/');
+    const std::size_t last = directory.find_last_not_of('/');
+    std::string instance;
+    if (first == std::string::npos) instance = "-";
+    for (std::size_t i = first; first != std::string::npos && i <= last; ++i) {
+        const auto c = static_cast<unsigned char>(directory[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+                           (c == '.' && i != first);
+        if (c == '/') {
+            if (directory[i - 1] != '/') instance += '-';
+        } else if (plain) {
+            instance += static_cast<char>(c);
+        } else {
+            static constexpr char digits[] = "0123456789abcdef";
+            instance += "\\x";
+            instance += digits[c >> 4];
+            instance += digits[c & 0x0F];
+        }
+    }
+    return "pelswap@" + instance + ".service";
+}
+
 // Root works only where no one else may write, as logrotate does; root is already this
-// directory's owner, so the line names the three ways out that do work.
+// directory's owner, so the line names the ways out that do work. None of them runs the door's
+// user on root's terminal: a process of that user's could then take the terminal and all that
+// root's session holds. For pelswap under the timer, the unit itself can run as a user of the
+// group.
 std::string refusal(const std::string& directory, mode_t mode) {
     const bool others = (mode & S_IWOTH) != 0;
     const bool group = (mode & S_IWGRP) != 0;
     const std::string who = others ? "others" : "its group";
     const std::string closed = group && others ? "go-w" : others ? "o-w" : "g-w";
     const std::string word = shell_word(directory);
-    return directory + " is writable by " + who + "; as root nothing runs there: chown USER " +
-           word + ", chmod " + closed + " " + word + ", or runuser -u USER -- " +
-           program_invocation_short_name;
+    const std::string ways = "chown USER " + word + " or chmod " + closed + " " + word;
+    const std::string program = program_invocation_short_name;
+    const std::string timer = program == "pelswap"
+                                  ? "; under the timer, User=USER in a drop-in (systemctl edit " +
+                                        shell_word(timer_unit(directory)) + ")"
+                                  : "";
+    return directory + " is writable by " + who + "; as root nothing runs there: " + ways + timer;
 }
 
 } // namespace
