@@ -314,6 +314,28 @@ char process_state(const std::string& pid) {
     return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
+// Whether every process of a group is stopped. A shell that started a command with vfork
+// waits for it uninterruptibly ('D') while the command is stopped: that one is stopped too.
+bool group_stopped(const std::string& group) {
+    bool any_stopped = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string line(std::istreambuf_iterator<char>(in), {});
+        const std::size_t end = line.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(line.substr(end + 2));
+        char state = '?';
+        std::string parent, process_group;
+        fields >> state >> parent >> process_group;
+        if (process_group != group) continue;
+        if (state != 'T' && state != 't' && state != 'D') return false;
+        any_stopped = any_stopped || state != 'D';
+    }
+    return any_stopped;
+}
+
 TEST_F(DoorDirectory, CtrlZDuringACommandStopsTheInterpreterWithPelswap) {
     const std::string stopping = interpreter(
         "stopping.sh", "echo $$ >pid.tmp && mv pid.tmp pid\necho waiting\ni=0; while [ ! -e go ] "
@@ -326,11 +348,12 @@ TEST_F(DoorDirectory, CtrlZDuringACommandStopsTheInterpreterWithPelswap) {
     const std::string pelswap_pid = std::to_string(term.pid());
     term.send("\x1a");
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((process_state(pelswap_pid) != 'T' || process_state(interpreter_pid) != 'T') &&
+    // The interpreter leads its own process group.
+    while ((process_state(pelswap_pid) != 'T' || !group_stopped(interpreter_pid)) &&
            std::chrono::steady_clock::now() < deadline)
         term.pump_until_quiet(20ms, 50ms);
     EXPECT_EQ(process_state(pelswap_pid), 'T');
-    EXPECT_EQ(process_state(interpreter_pid), 'T');
+    EXPECT_TRUE(group_stopped(interpreter_pid)) << process_state(interpreter_pid);
     write(host / "go", "");
     // Continued as a shell's fg does it: the interpreter goes on with pelswap.
     term.send_signal(SIGCONT);
