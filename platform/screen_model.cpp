@@ -13,13 +13,19 @@ namespace {
 
 // The text window needs a line, and line H below it.
 constexpr int fewest_lines = 2;
+// A terminal may report any size up to 65535 x 65535, which no screen is: one larger than these
+// (more than a 4K monitor shows at its smallest readable font) is drawn on as this size, its
+// top left part, so that the model and the renderer's copy of it stay a few megabytes.
+constexpr int most_columns = 1024;
+constexpr int most_lines = 512;
 
 Cell blank_cell(std::uint8_t attr) { return Cell{' ', attr, true}; }
 
 } // namespace
 
 ScreenModel::ScreenModel(int width, int height)
-    : width_(std::max(width, 1)), height_(std::max(height, fewest_lines)),
+    : width_(std::clamp(width, 1, most_columns)),
+      height_(std::clamp(height, fewest_lines, most_lines)),
       cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {}
 
 void ScreenModel::set_output_position(Position position) {

@@ -359,6 +359,26 @@ TEST_F(PeltitleShow, ShowsTheBottomOnASmallerTerminalAndBlanksALargerOne) {
     }
 }
 
+// A terminal may claim any size up to 65535 x 65535: the screen is then drawn as a large one
+// that a program can hold, and the program ends as on any terminal (it ran out of memory).
+TEST_F(PeltitleShow, ATerminalClaimingTheLargestSizeIsDrawnOnAsALargeOne) {
+    dir.write("title.bsv", full_image());
+    pty::Options huge = options("title.bsv");
+    huge.reported_columns = 65535;
+    huge.reported_lines = 65535;
+    Terminal term(huge);
+    // What it draws for a larger terminal lands anywhere on this one of 80 x 25; the wait for a
+    // key follows it.
+    term.pump_until_quiet(300ms);
+    ASSERT_NE(term.output().find(image_line(1).substr(0, 10)), std::string::npos);
+    EXPECT_FALSE(term.wait_exit(100ms).has_value()) << term.screen();
+    term.send("x");
+    const auto status = term.wait_exit();
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(*status, (pty::ExitStatus{.code = 0}));
+    expect_mode_restored(term);
+}
+
 TEST_F(PeltitleShow, EndsOnCtrlBreakWithTheTerminalRestored) {
     dir.write("title.bsv", full_image());
     Terminal term(options("title.bsv"));

@@ -148,8 +148,10 @@ void Terminal::start(const Options& options) {
     std::vector<char*> envp = c_strings(env_strings);
 
     winsize size{};
-    size.ws_col = static_cast<unsigned short>(screen_.columns());
-    size.ws_row = static_cast<unsigned short>(screen_.lines());
+    size.ws_col = static_cast<unsigned short>(
+        options.reported_columns != 0 ? options.reported_columns : screen_.columns());
+    size.ws_row = static_cast<unsigned short>(options.reported_lines != 0 ? options.reported_lines
+                                                                          : screen_.lines());
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, &size) < 0) throw_errno("openpty");
     set_flag(master_, F_GETFD, F_SETFD, FD_CLOEXEC);

@@ -62,6 +62,10 @@ struct Options {
     std::string cwd{};               // empty: the test's own working directory
     int columns = 80;
     int lines = 25;
+    // Non-zero: the size the pty reports to the program, in place of libvterm's own (a terminal
+    // that claims to be larger than it is).
+    int reported_columns = 0;
+    int reported_lines = 0;
     // The environment is the test's own, with COLUMNS and LINES removed (the size is the pty's),
     // TERM set to `term` and LC_ALL to `locale` (each unless empty), then `unset_env` removed
     // and `set_env` applied. libvterm reads UTF-8, so the locale says so by default.
