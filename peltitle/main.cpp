@@ -79,7 +79,21 @@ struct FileBytes {
     }
 };
 
-FileBytes read_file(const std::string& name) {
+// What peltitle reads at most: a title image, or ANSI art of a screen with its colours and
+// SAUCE record many times over (a device or a pipe without end is not read until memory runs
+// out).
+constexpr std::size_t largest_art = std::size_t{1} << 20;
+
+std::string too_large(std::size_t limit) {
+    if (limit == largest_block_file)
+        return "larger than the " + std::to_string(limit) +
+               " bytes a title image can be; it is not read";
+    return "larger than the " + std::to_string(limit) +
+           " bytes (1 MiB) of ANSI art peltitle reads; it is not read";
+}
+
+// At most `limit` bytes: one more is a refusal.
+FileBytes read_file(const std::string& name, std::size_t limit) {
     FileBytes result;
     result.source = platform::open_named_stream(name, "rb");
     std::FILE* file = result.source.file;
@@ -89,9 +103,12 @@ FileBytes read_file(const std::string& name) {
     }
     std::uint8_t chunk[65536];
     std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while (result.bytes.size() <= limit && (count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         result.bytes.insert(result.bytes.end(), chunk, chunk + count);
-    if (std::ferror(file)) result.error = std::strerror(errno);
+    if (std::ferror(file))
+        result.error = std::strerror(errno);
+    else if (result.bytes.size() > limit)
+        result.error = too_large(limit);
     return result;
 }
 
@@ -118,7 +135,7 @@ struct LoadedImage {
 };
 
 LoadedImage load_image(const std::string& name) {
-    const FileBytes file = read_file(name);
+    const FileBytes file = read_file(name, largest_block_file);
     if (!file.error.empty()) return {std::nullopt, file.error};
     ParsedImage parsed = parse_block_image(file.bytes);
     if (!parsed.error.empty()) return {std::nullopt, parsed.error};
@@ -164,8 +181,17 @@ AnsiScreen read_art(const std::string& art_name, const std::vector<std::uint8_t>
     return drawn;
 }
 
+// The same name for what is read and what is written: refused before either is opened (the
+// same file by another name is refused when it is opened).
+bool same_name(const std::string& source, const std::string& output) {
+    if (source != output) return false;
+    fail(output, "is the file it is made from; it is not written over");
+    return true;
+}
+
 int make(const std::string& art_name, const std::string& image_name) {
-    const FileBytes art = read_file(art_name);
+    if (same_name(art_name, image_name)) return status_failed;
+    const FileBytes art = read_file(art_name, largest_art);
     if (!art.error.empty()) return fail(art_name, art.error);
     const AnsiScreen drawn = read_art(art_name, art.bytes);
     const std::string error = write_file(image_name, block_image_file(drawn.screen), &art.source);
@@ -261,6 +287,10 @@ std::optional<ScreenBytes> screen_to_draw(const std::string& name, const FileByt
     }
     if (file.bytes.empty() || file.bytes.front() != block_type_marker)
         return read_art(name, file.bytes).screen;
+    if (file.bytes.size() > largest_block_file) {
+        fail(name, too_large(largest_block_file));
+        return std::nullopt;
+    }
     ParsedImage parsed = parse_block_image(file.bytes);
     if (!parsed.error.empty()) {
         fail(name, parsed.error);
@@ -290,7 +320,8 @@ std::optional<PcFont> load_font(const std::string& given) {
 
 int png(const std::string& name, const std::string& picture_name, const PngOptions& options) {
     if (!png_available()) return fail(picture_name, write_png(picture_name, {}));
-    const FileBytes file = read_file(name);
+    if (same_name(name, picture_name)) return status_failed;
+    const FileBytes file = read_file(name, largest_art);
     const std::optional<ScreenBytes> screen = screen_to_draw(name, file);
     if (!screen) return status_failed;
     const std::optional<PcFont> font = load_font(options.font);
