@@ -44,8 +44,11 @@ class PathWalk : public ::testing::Test {
         ASSERT_EQ(lchown(link.c_str(), test::unprivileged_user, test::unprivileged_user), 0);
     }
 
-    RunResult peltitle(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{PELTITLE_PATH};
+    // `prefix` runs peltitle under another program (strace).
+    RunResult peltitle(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& prefix = {}) const {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(PELTITLE_PATH);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         test::RunOptions options;
         options.directory = top.path();
@@ -76,6 +79,8 @@ class PathWalk : public ::testing::Test {
         EXPECT_EQ(exchanged.status, 0) << "the names were not exchanged: " << exchanged.output;
         return runs;
     }
+
+    void links_in_every_part(const std::vector<std::string>& prefix) const;
 
     ScratchDir top;
     fs::path door = top / "door";
@@ -125,14 +130,14 @@ TEST_F(PathWalk, AnExchangedLinkIsNeverReadThrough) {
     EXPECT_GT(made, 0) << "root's own link was never followed in " << runs << " runs";
 }
 
-// A folder part that is the door user's link is not followed, whatever it names; root's own
-// links, as last part or folder part, are, however many stand in a row.
-TEST_F(PathWalk, OnlyRootsOwnLinksAreFollowedInEveryPart) {
+void PathWalk::links_in_every_part(const std::vector<std::string>& prefix) const {
     plant_link(vault / "private", door / "titles");
     fs::create_symlink(vault, top / "shared");
     fs::create_symlink("shared", top / "again");
     fs::create_symlink("../vault/art.ans", door / "art.ans");
     fs::create_symlink(vault / "title.bsv", door / "pelrin.bsv");
+    fs::create_symlink("loop2", top / "loop1");
+    fs::create_symlink("loop1", top / "loop2");
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -150,6 +155,10 @@ TEST_F(PathWalk, OnlyRootsOwnLinksAreFollowedInEveryPart) {
          "peltitle: door/titles/../art.ans: door/titles is a link in a folder part owned by "
          "another user (uid 65534); it is not followed\n",
          {}},
+        {{"make", "loop1", "vault/x.bsv"},
+         1,
+         "peltitle: loop1: more than 40 symbolic links; they are not followed\n",
+         {}},
         {{"make", "vault/art.ans", "door/pelrin.bsv"}, 0, "", vault / "title.bsv"},
         {{"make", "again/art.ans", "shared/made.bsv"}, 0, "", vault / "made.bsv"},
         {{"make", "door/art.ans", top.path() / "again/../vault/copy.bsv"},
@@ -158,7 +167,7 @@ TEST_F(PathWalk, OnlyRootsOwnLinksAreFollowedInEveryPart) {
          vault / "copy.bsv"},
     };
     for (const Case& c : cases) {
-        const RunResult run = peltitle(c.arguments);
+        const RunResult run = peltitle(c.arguments, prefix);
         EXPECT_EQ(run.status, c.status) << c.arguments[2];
         EXPECT_EQ(run.output, c.output) << c.arguments[2];
         if (!c.made.empty()) {
@@ -167,6 +176,18 @@ TEST_F(PathWalk, OnlyRootsOwnLinksAreFollowedInEveryPart) {
     }
     EXPECT_FALSE(fs::exists(vault / "private/x.bsv"));
     EXPECT_FALSE(fs::exists(vault / "x.bsv"));
+}
+
+// A folder part that is the door user's link is not followed, whatever it names; root's own
+// links, as last part or folder part, are, however many stand in a row, up to a bound. Where
+// the kernel has no openat2 (strace makes it answer ENOSYS, as an older kernel does), the walk
+// through openat gives the same answers.
+TEST_F(PathWalk, OnlyRootsOwnLinksAreFollowedInEveryPart) { links_in_every_part({}); }
+
+TEST_F(PathWalk, WithoutOpenat2TheSameLinksAreFollowed) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (Debian strace)";
+    links_in_every_part(
+        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=openat2:error=ENOSYS"});
 }
 
 // In the door user's directory root opens as the door's user: a hard link there to a root-only
@@ -190,8 +211,9 @@ TEST_F(PathWalk, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
     EXPECT_EQ(made.st_uid, test::unprivileged_user);
 }
 
-// pelswap -C walks to the door as peltitle walks to a file: through root's own link (a door
-// reached by another name) it runs; through the door user's link it stops before anything.
+// pelswap -C walks to the door as peltitle walks to a file: through root's own
+// link (a door reached by another name) it runs; through the door user's link it stops before
+// anything.
 TEST_F(PathWalk, DashCFollowsOnlyRootsOwnLinks) {
     const fs::path host = vault / "door";
     fs::create_directory(host);
