@@ -191,7 +191,8 @@ TEST_F(PathWalk, WithoutOpenat2TheSameLinksAreFollowed) {
 }
 
 // In the door user's directory root opens as the door's user: a hard link there to a root-only
-// file reaches nothing, and a new title is the door user's file.
+// file reaches nothing, nor does root's link brought there as a hard link, and a new title is
+// the door user's file.
 TEST_F(PathWalk, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
     ASSERT_EQ(link((vault / "secret").c_str(), (door / "hard.bsv").c_str()), 0);
     ASSERT_EQ(link((vault / "secret").c_str(), (door / "hard.ans").c_str()), 0);
@@ -201,6 +202,17 @@ TEST_F(PathWalk, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
     const RunResult read_in = peltitle({"make", "door/hard.ans", "vault/out.bsv"});
     EXPECT_EQ(read_in.status, 1);
     EXPECT_EQ(read_in.output, "peltitle: door/hard.ans: Permission denied\n");
+    // Root's own link to the secret, given a second name in the door (where hard links of
+    // another user's files are not protected): not followed.
+    fs::create_symlink(vault / "secret", vault / "roots-link");
+    ASSERT_EQ(linkat(AT_FDCWD, (vault / "roots-link").c_str(), AT_FDCWD,
+                     (door / "brought.bsv").c_str(), 0),
+              0);
+    const RunResult brought = peltitle({"make", "vault/art.ans", "door/brought.bsv"});
+    EXPECT_EQ(brought.status, 1);
+    EXPECT_EQ(brought.output,
+              "peltitle: door/brought.bsv: a symbolic link with another name (a hard link) in a "
+              "folder owned by another user (uid 65534); it is not followed\n");
     EXPECT_EQ(read(vault / "secret"), secret);
     EXPECT_FALSE(fs::exists(vault / "out.bsv"));
 

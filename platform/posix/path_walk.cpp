@@ -183,6 +183,13 @@ WalkedPath walk_path(const std::string& path) {
         struct stat status {};
         if (::fstat(object.get(), &status) != 0) return failure(errno);
         if (S_ISLNK(status.st_mode)) {
+            // Root's own link in another user's folder may have been brought there as a hard
+            // link to a link root made elsewhere: one with a second name is not followed.
+            if (owned_by_us(status) && !owned_by_us(here.status) && status.st_nlink > 1)
+                return refusal((last ? "a" : shown + part + " is a") +
+                               std::string(" symbolic link with another name (a hard link) in a "
+                                           "folder owned by ") +
+                               owner_words(here.status) + "; it is not followed");
             if (!owned_by_us(status) && last)
                 return refusal("another user's symbolic link; it is not followed");
             if (!owned_by_us(status))
