@@ -42,6 +42,7 @@ constexpr long openat2_call = SYS_openat2;
 
 constexpr int most_links = 40; // as the kernel's own walk allows
 
+// Cleared at the first ENOSYS, so that a kernel without openat2 is asked once a run.
 bool kernel_has_openat2 = true;
 
 // One name in `folder`, never through a link: a link there is opened as itself (with O_PATH
@@ -90,10 +91,15 @@ bool owned_by_us(const struct stat& status) {
 
 // The link's text through its own descriptor: the name may already hold another link.
 bool read_link(int link, std::string& target) {
+    constexpr std::size_t longest = 1 << 16; // past any system's limit for a link's text
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t length = ::readlinkat(link, "", buffer.data(), buffer.size());
         if (length < 0) return false;
+        if (buffer.size() >= longest) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
         if (static_cast<std::size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(length));
             target = std::move(buffer);
