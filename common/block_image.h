@@ -25,6 +25,8 @@ inline constexpr std::uint16_t text_screen_segment = 0xB800;
 inline constexpr int text_screen_columns = 80;
 inline constexpr int text_screen_lines = 25;
 inline constexpr std::size_t text_screen_bytes = 2 * text_screen_columns * text_screen_lines;
+// The most a block image file can hold: its header and the most data its 16-bit length names.
+inline constexpr std::size_t largest_block_file = block_header_size + 0xFFFF;
 
 struct BlockHeader {
     std::uint8_t type = block_type_marker;

@@ -3,6 +3,8 @@
 
 #include "peltitle/ansi.h"
 
+#include <string_view>
+
 namespace pelrin {
 
 namespace {
@@ -46,6 +48,11 @@ std::string sgr_for(std::uint8_t attr) {
     return sequence;
 }
 
+bool reads_as_sauce(std::string_view art) {
+    constexpr std::size_t record = 128;
+    return art.size() >= record && art.substr(art.size() - record).starts_with("SAUCE00");
+}
+
 } // namespace
 
 std::optional<int> first_unwritable_cell(const ScreenBytes& screen) {
@@ -71,6 +78,9 @@ std::string write_ansi(const ScreenBytes& screen) {
         if (!previous_full && line + 1 < lines) art += "\r\n";
     }
     art += "\x1b[0m";
+    // Text that ends 128 bytes before the end as "SAUCE00" would be read as a SAUCE record and
+    // cut off: one more reset moves it, and "SAUCE00" cannot stand 124 bytes before the end too.
+    if (reads_as_sauce(art)) art += "\x1b[0m";
     return art;
 }
 

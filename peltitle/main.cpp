@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,42 +72,64 @@ int fail(std::string_view name, std::string_view reason) {
 struct FileBytes {
     std::vector<std::uint8_t> bytes;
     std::string error; // empty when read
+    // Still open once read, so that no output is written over it (see write_file).
+    platform::NamedStream source;
+
+    FileBytes() = default;
+    FileBytes(FileBytes&&) = default;
+    FileBytes& operator=(FileBytes&&) = default;
+    ~FileBytes() {
+        if (source.file != nullptr) platform::close_named_stream(source, true);
+    }
 };
 
-FileBytes read_file(const std::string& name) {
+// What peltitle reads at most: a title image, or ANSI art of a screen with its colours and
+// SAUCE record many times over (a device or a pipe without end is not read until memory runs
+// out).
+constexpr std::size_t largest_art = std::size_t{1} << 20;
+
+std::string too_large(std::size_t limit) {
+    if (limit == largest_block_file)
+        return "larger than the " + std::to_string(limit) +
+               " bytes a title image can be; it is not read";
+    return "larger than the " + std::to_string(limit) +
+           " bytes (1 MiB) of ANSI art peltitle reads; it is not read";
+}
+
+// At most `limit` bytes: one more is a refusal.
+FileBytes read_file(const std::string& name, std::size_t limit) {
     FileBytes result;
-    const platform::NamedStream opened = platform::open_named_stream(name, "rb");
-    std::FILE* file = opened.file;
+    result.source = platform::open_named_stream(name, "rb");
+    std::FILE* file = result.source.file;
     if (file == nullptr) {
-        result.error = opened.error;
+        result.error = result.source.error;
         return result;
     }
     std::uint8_t chunk[65536];
     std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while (result.bytes.size() <= limit && (count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         result.bytes.insert(result.bytes.end(), chunk, chunk + count);
-    if (std::ferror(file)) result.error = std::strerror(errno);
-    std::fclose(file);
+    if (std::ferror(file))
+        result.error = std::strerror(errno);
+    else if (result.bytes.size() > limit)
+        result.error = too_large(limit);
     return result;
 }
 
 // Written whole or not at all: a failed write removes what it left, but only from a file of
-// its own, never a device (/dev/full) or what a link names.
-std::string write_file(const std::string& name, const std::string& bytes) {
-    std::error_code ignored;
-    const std::filesystem::file_status before = std::filesystem::symlink_status(
-        std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()), ignored);
-    const bool removable =
-        !std::filesystem::exists(before) || std::filesystem::is_regular_file(before);
-    const platform::NamedStream opened = platform::open_named_stream(name, "wb");
+// its own, never a device (/dev/full) or what a link names. Never over `source`.
+std::string write_file(const std::string& name, const std::string& bytes,
+                       const platform::NamedStream* source) {
+    platform::NamedStream opened = platform::open_named_stream(name, "wb", source);
     std::FILE* file = opened.file;
     if (file == nullptr) return opened.error;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return {};
-    if (written) error = errno;
-    if (removable) platform::remove_named(name);
+    const bool flushed = written && std::fflush(file) == 0;
+    if (written && !flushed) error = errno;
+    const bool closed = platform::close_named_stream(opened, flushed);
+    if (flushed && closed) return {};
+    if (flushed) error = errno;
     return std::strerror(error);
 }
 
@@ -118,7 +139,7 @@ struct LoadedImage {
 };
 
 LoadedImage load_image(const std::string& name) {
-    const FileBytes file = read_file(name);
+    const FileBytes file = read_file(name, largest_block_file);
     if (!file.error.empty()) return {std::nullopt, file.error};
     ParsedImage parsed = parse_block_image(file.bytes);
     if (!parsed.error.empty()) return {std::nullopt, parsed.error};
@@ -163,11 +184,20 @@ AnsiScreen read_art(const std::string& art_name, const std::vector<std::uint8_t>
     return drawn;
 }
 
+// The same name for what is read and what is written: refused before either is opened (the
+// same file by another name is refused when it is opened).
+bool same_name(const std::string& source, const std::string& output) {
+    if (source != output) return false;
+    fail(output, "is the file it is made from; it is not written over");
+    return true;
+}
+
 int make(const std::string& art_name, const std::string& image_name) {
-    const FileBytes art = read_file(art_name);
+    if (same_name(art_name, image_name)) return status_failed;
+    const FileBytes art = read_file(art_name, largest_art);
     if (!art.error.empty()) return fail(art_name, art.error);
     const AnsiScreen drawn = read_art(art_name, art.bytes);
-    const std::string error = write_file(image_name, block_image_file(drawn.screen));
+    const std::string error = write_file(image_name, block_image_file(drawn.screen), &art.source);
     if (!error.empty()) return fail(image_name, error);
     return 0;
 }
@@ -253,14 +283,17 @@ struct PngOptions {
 };
 
 // A block image (it starts with FDh) as it is; anything else as ANSI art, drawn as make would.
-std::optional<ScreenBytes> screen_to_draw(const std::string& name) {
-    const FileBytes file = read_file(name);
+std::optional<ScreenBytes> screen_to_draw(const std::string& name, const FileBytes& file) {
     if (!file.error.empty()) {
         fail(name, file.error);
         return std::nullopt;
     }
     if (file.bytes.empty() || file.bytes.front() != block_type_marker)
         return read_art(name, file.bytes).screen;
+    if (file.bytes.size() > largest_block_file) {
+        fail(name, too_large(largest_block_file));
+        return std::nullopt;
+    }
     ParsedImage parsed = parse_block_image(file.bytes);
     if (!parsed.error.empty()) {
         fail(name, parsed.error);
@@ -290,12 +323,14 @@ std::optional<PcFont> load_font(const std::string& given) {
 
 int png(const std::string& name, const std::string& picture_name, const PngOptions& options) {
     if (!png_available()) return fail(picture_name, write_png(picture_name, {}));
-    const std::optional<ScreenBytes> screen = screen_to_draw(name);
+    if (same_name(name, picture_name)) return status_failed;
+    const FileBytes file = read_file(name, largest_art);
+    const std::optional<ScreenBytes> screen = screen_to_draw(name, file);
     if (!screen) return status_failed;
     const std::optional<PcFont> font = load_font(options.font);
     if (!font) return status_failed;
     const std::string error =
-        write_png(picture_name, draw_picture(*screen, *font, options.picture));
+        write_png(picture_name, draw_picture(*screen, *font, options.picture), &file.source);
     if (!error.empty()) return fail(picture_name, error);
     return 0;
 }

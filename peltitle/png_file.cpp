@@ -19,40 +19,57 @@ bool png_available() { return true; }
 // larger (a device, a wrong file) is not read to its end.
 constexpr std::size_t largest_font = 1 << 20;
 
-FontFile read_font_file(const std::string& name) {
+// At most `limit` bytes and one more, so that a larger file is known to be larger.
+FontFile read_bounded(std::FILE* file, std::size_t limit) {
     FontFile result;
-    errno = 0;
-    gzFile file = gzopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        result.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
-        return result;
-    }
     char chunk[16384];
-    int count = 0;
-    while ((count = gzread(file, chunk, sizeof chunk)) > 0) {
+    std::size_t count = 0;
+    while (result.bytes.size() <= limit && (count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         result.bytes.insert(result.bytes.end(), chunk, chunk + count);
-        if (result.bytes.size() > largest_font) {
-            gzclose(file);
-            return {{}, "too large for a console font"};
-        }
-    }
-    if (count < 0) {
-        int code = 0;
-        const char* message = gzerror(file, &code);
-        result.error = code == Z_ERRNO ? std::strerror(errno) : message;
-    }
-    gzclose(file);
+    if (std::ferror(file)) result.error = std::strerror(errno);
     return result;
+}
+
+// A gzip stream's content, at most `limit` bytes and one more.
+FontFile inflated(const std::vector<std::uint8_t>& packed, std::size_t limit) {
+    FontFile result;
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {{}, "cannot be unpacked"};
+    stream.next_in = const_cast<Bytef*>(packed.data());
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::uint8_t chunk[16384];
+    int code = Z_OK;
+    while (code == Z_OK && result.bytes.size() <= limit) {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        code = inflate(&stream, Z_NO_FLUSH);
+        result.bytes.insert(result.bytes.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (code != Z_STREAM_END && result.bytes.size() <= limit)
+        result.error = stream.msg != nullptr ? stream.msg : "a damaged gzip stream";
+    return result;
+}
+
+FontFile read_font_file(const std::string& name) {
+    platform::NamedStream opened = platform::open_named_stream(name, "rb");
+    if (opened.file == nullptr) return {{}, opened.error};
+    FontFile file = read_bounded(opened.file, largest_font);
+    platform::close_named_stream(opened, true);
+    if (!file.error.empty()) return file;
+    const bool packed = file.bytes.size() >= 2 && file.bytes[0] == 0x1F && file.bytes[1] == 0x8B;
+    if (packed) file = inflated(file.bytes, largest_font);
+    if (file.error.empty() && file.bytes.size() > largest_font)
+        return {{}, "too large for a console font"};
+    return file;
 }
 
 // Through our own FILE, so that a failed write says why as the other verbs do (errno), not
 // only libpng's "Write Error".
-std::string write_png(const std::string& name, const Picture& picture) {
+std::string write_png(const std::string& name, const Picture& picture,
+                      const platform::NamedStream* source) {
     // Only a file of its own is removed after a failure, never a device or what a link names.
-    std::error_code ignored;
-    const fs::file_status before = fs::symlink_status(name, ignored);
-    const bool removable = !fs::exists(before) || fs::is_regular_file(before);
-    const platform::NamedStream opened = platform::open_named_stream(name, "wb");
+    platform::NamedStream opened = platform::open_named_stream(name, "wb", source);
     std::FILE* file = opened.file;
     if (file == nullptr) return opened.error;
     png_image image;
@@ -70,10 +87,9 @@ std::string write_png(const std::string& name, const Picture& picture) {
     png_image_free(&image);
     const bool flushed = std::fflush(file) == 0;
     if (encoded && !flushed) error = errno;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = platform::close_named_stream(opened, encoded && flushed);
     if (encoded && flushed && !closed) error = errno;
     if (encoded && flushed && closed) return {};
-    if (removable) std::remove(name.c_str());
     if (error != 0) return std::strerror(error);
     return message.empty() ? "cannot be written" : message;
 }

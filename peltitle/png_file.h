@@ -4,6 +4,7 @@
 #pragma once
 
 #include "peltitle/picture.h"
+#include "platform/named_stream.h"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,9 @@ struct FontFile {
 
 FontFile read_font_file(const std::string& name);
 
-// Written whole or not at all; the reason when it failed.
-std::string write_png(const std::string& name, const Picture& picture);
+// Written whole or not at all; the reason when it failed. Never over `source`, the file the
+// picture was drawn from.
+std::string write_png(const std::string& name, const Picture& picture,
+                      const platform::NamedStream* source = nullptr);
 
 } // namespace pelrin

@@ -7,7 +7,7 @@ bool png_available() { return false; }
 
 FontFile read_font_file(const std::string&) { return {{}, "no font reader in this build"}; }
 
-std::string write_png(const std::string&, const Picture&) {
+std::string write_png(const std::string&, const Picture&, const platform::NamedStream*) {
     return "this Windows build cannot write PNG files (Debian has no libpng for mingw-w64)";
 }
 

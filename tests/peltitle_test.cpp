@@ -406,6 +406,41 @@ TEST(Export, MakeOfTheExportIsTheSameScreenForRandomScreens) {
     }
 }
 
+// A random screen whose art holds "SAUCE00" exactly where a SAUCE record starts, 128 bytes
+// before the end: its last lines are letters in one colour, one byte of art each, so the art
+// ends with the 124 cells from 1876 on and the closing reset (ESC [ 0 m).
+ScreenBytes screen_with_sauce_tail(std::mt19937& random) {
+    ScreenBytes screen = random_screen(random);
+    const std::uint8_t colour = static_cast<std::uint8_t>(random());
+    const int tail_start = (25 - 2 - static_cast<int>(random() % 4)) * 80;
+    for (int cell = tail_start; cell < 2000; ++cell) {
+        screen[2 * static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>('a' + random() % 26);
+        screen[2 * static_cast<std::size_t>(cell) + 1] = colour;
+    }
+    for (int i = 0; i < 7; ++i)
+        screen[2 * static_cast<std::size_t>(2000 - 124 + i)] =
+            static_cast<std::uint8_t>("SAUCE00"[i]);
+    return screen;
+}
+
+// make -> ans -> make keeps every image, among them images whose text ends as a SAUCE record
+// begins (which the reader would otherwise cut off with their last lines).
+TEST(Export, MakeAnsMakeKeepsEveryImage) {
+    std::mt19937 random(128);
+    for (int round = 0; round < 300; ++round) {
+        const bool planted = round % 2 == 1;
+        const ScreenBytes screen = planted ? screen_with_sauce_tail(random) : random_screen(random);
+        const std::string image = block_image_file(screen);
+        const ParsedImage made = parse_block_image(bytes(image));
+        ASSERT_TRUE(made.error.empty()) << made.error;
+        const std::string art = write_ansi(screen_of(made.image));
+        const AnsiScreen again = read_ansi(bytes(art));
+        ASSERT_EQ(again.unsupported, 0) << "round " << round;
+        ASSERT_TRUE(block_image_file(again.screen) == image)
+            << "round " << round << (planted ? ", SAUCE00 128 bytes before the end" : "");
+    }
+}
+
 TEST(Export, FindsTheCellsAnAnsiFileCannotHold) {
     ScreenBytes screen = blank_screen();
     EXPECT_FALSE(first_unwritable_cell(screen).has_value());
@@ -645,6 +680,82 @@ TEST(PeltitleProgram, PlantedNamesAreNeitherWrittenThroughNorWaitedOn) {
         EXPECT_EQ(run.output.rfind(c.message, 0), 0u) << run.output;
     }
     EXPECT_EQ(dir.read("victim"), "root's own file");
+}
+
+// What no title can be is not read to its end: a device or a file without end is refused with
+// one line once it holds more than a title image (65542 bytes) or ANSI art (1 MiB) may.
+TEST(PeltitleProgram, InputsLargerThanATitleAreRefused) {
+    ScratchDir dir;
+    const std::string header = "\xFD\x00\xB8\x00\x00\xA0\x0F"s;
+    dir.write("largest.bsv", header + std::string(4000, '\x07') + std::string(65535 - 4000, 'x'));
+    dir.write("larger.bsv", header + std::string(4000, '\x07') + std::string(65536 - 4000, 'x'));
+    dir.write("largest.ans", std::string(1 << 20, 'A'));
+    dir.write("larger.ans", std::string((1 << 20) + 1, 'A'));
+    const std::string image = "larger than the 65542 bytes a title image can be; it is not read\n";
+    const std::string art = "larger than the 1048576 bytes (1 MiB) of ANSI art peltitle reads; "
+                            "it is not read\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output; // empty: it is read
+    };
+    const Case cases[] = {
+        {{"make", "/dev/zero", "z.bsv"}, "peltitle: /dev/zero: " + art},
+        {{"png", "/dev/zero", "z.png"}, "peltitle: /dev/zero: " + art},
+        {{"ans", "/dev/zero"}, "peltitle: /dev/zero: " + image},
+        {{"show", "/dev/zero"}, "peltitle: /dev/zero: " + image},
+        {{"ans", "larger.bsv"}, "peltitle: larger.bsv: " + image},
+        {{"png", "larger.bsv", "z.png"}, "peltitle: larger.bsv: " + image},
+        {{"make", "larger.ans", "z.bsv"}, "peltitle: larger.ans: " + art},
+        {{"ans", "largest.bsv"}, ""},
+        {{"make", "largest.ans", "largest.bsv"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        test::RunOptions options;
+        options.directory = dir.path();
+        options.time_limit = std::chrono::seconds(20);
+        const test::RunResult run = run_program(
+            [&] {
+                std::vector<std::string> argv{PELTITLE_PATH};
+                argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+                return argv;
+            }(),
+            options);
+        if (c.output.empty()) {
+            EXPECT_EQ(run.status, 0);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, c.output);
+        }
+        EXPECT_LT(run.max_resident_kib, 64 * 1024);
+    }
+    EXPECT_FALSE(dir.exists("z.bsv"));
+    EXPECT_FALSE(dir.exists("z.png"));
+}
+
+// A file is never made from itself: by the same name, another spelling of it or a hard link,
+// the output is refused before anything is written, and the source keeps its bytes.
+TEST(PeltitleProgram, AnOutputThatIsItsSourceIsRefused) {
+    ScratchDir dir;
+    const std::string art = "\x1b[1;33mTitle\r\n";
+    const std::string image = block_image_file(blank_screen());
+    dir.write("art.ans", art);
+    dir.write("t.bsv", image);
+    ASSERT_EQ(link((dir / "art.ans").c_str(), (dir / "twin.ans").c_str()), 0);
+    ASSERT_EQ(link((dir / "t.bsv").c_str(), (dir / "twin.bsv").c_str()), 0);
+    const std::string refusal = ": is the file it is made from; it is not written over\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"make", "art.ans", "art.ans"},  {"make", "art.ans", "./art.ans"},
+        {"make", "art.ans", "twin.ans"}, {"png", "t.bsv", "t.bsv"},
+        {"png", "t.bsv", "./t.bsv"},     {"png", "art.ans", "twin.ans"},
+    };
+    for (const auto& arguments : cases) {
+        const test::RunResult run = peltitle(arguments, dir);
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.output, "peltitle: " + arguments[2] + refusal);
+    }
+    EXPECT_EQ(dir.read("art.ans"), art);
+    EXPECT_EQ(dir.read("t.bsv"), image);
 }
 
 TEST(PeltitleProgram, ShowWithoutATerminalSaysSo) {

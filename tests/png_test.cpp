@@ -351,17 +351,19 @@ TEST(PngFailures, OptionsBelongToPngAlone) {
 }
 
 // Without console-data's font the line says which package brings it (strace makes the font's
-// open fail as on a host without the package).
+// open fail as on a host without the package: the last part of its path, opened from its
+// folder).
 TEST(PngFailures, AMissingPcFontNamesItsPackage) {
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (Debian strace)";
     ScratchDir dir;
     dir.write("title.bsv", image_file(varied_screen()));
     test::RunOptions options;
     options.directory = dir.path();
-    const test::RunResult run = run_program(
-        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", default_font_path, "-e",
-         "inject=openat:error=ENOENT", PELTITLE_PATH, "png", "title.bsv", "out.png"},
-        options);
+    const test::RunResult run = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
+                                             "-P", fs::path(default_font_path).filename().string(),
+                                             "-e", "inject=openat,openat2:error=ENOENT",
+                                             PELTITLE_PATH, "png", "title.bsv", "out.png"},
+                                            options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, std::string("peltitle: ") + default_font_path +
                               ": No such file or directory (the PC font: install the Debian "

@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
+#include "platform/posix/path_walk.h"
 #include "platform/posix/trust_words.h"
 
 #include <cerrno>
@@ -39,8 +40,14 @@ std::string current_directory_path() {
 
 std::string because(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
+// Walked to as peltitle's files are (path_walk.h): a link on the way, another user's, is not
+// followed, and what is entered is the very directory the walk reached.
 std::string enter_directory(const std::string& directory) {
-    if (::chdir(directory.c_str()) == 0) return {};
+    const posix::WalkedPath walked = posix::walk_path(directory);
+    if (!walked.refusal.empty()) return directory + ": " + walked.refusal;
+    errno = walked.error;
+    if (walked.error == 0 && !S_ISDIR(walked.status.st_mode)) errno = ENOTDIR;
+    if (errno == 0 && ::fchdir(walked.object.get()) == 0) return {};
     if (errno == ENOENT) return directory + ": no such directory";
     if (errno == ENOTDIR) return directory + ": not a directory";
     return directory + ": " + std::strerror(errno);
