@@ -103,6 +103,20 @@ TEST_F(WindowsInterpreter, CopycmdIsAddedOnlyWhenNotSet) {
     EXPECT_EQ(read_file("kept.txt"), "COPYCMD=/-Y\r\n");
 }
 
+// A loop that never ends is ended once the limit is up, and the answer says so.
+TEST_F(WindowsInterpreter, ACommandPastItsTimeLimitIsEnded) {
+    const auto started = std::chrono::steady_clock::now();
+    const platform::CommandRun ran = platform::execute_interpreter(
+        system_cmd(), "for /L %i in (1,0,2) do @rem", std::chrono::milliseconds(500));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(ran.started);
+    EXPECT_TRUE(ran.timed_out);
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    // A command that ends in time is no timeout.
+    EXPECT_FALSE(platform::execute_interpreter(system_cmd(), "rem", a_minute).timed_out);
+}
+
 TEST_F(WindowsInterpreter, AnInterpreterThatCannotStartIsRefused) {
     EXPECT_EQ(platform::execute_interpreter("C:\\no\\such\\shell.exe", "del x", a_minute).error,
               platform::DosError::other);
