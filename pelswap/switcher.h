@@ -8,7 +8,8 @@ namespace pelrin {
 // What a command may take when no -T is given. A command copies or deletes one of the door's
 // data files, a few hundred kilobytes: on a working disk that takes well under a second, and
 // even a gigabyte on a slow USB disk stays within a minute. Five minutes is what none of them
-// reaches, and six commands stopped for five minutes each still end within the night.
+// reaches; the run stops at the first command that does, so a stopped or hung interpreter
+// holds a night up for five minutes, not for good.
 constexpr std::chrono::seconds default_command_time_limit{300};
 
 // Holds the directory (one run at a time), mends what a killed run left, seeds the random
