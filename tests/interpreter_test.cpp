@@ -349,6 +349,29 @@ TEST_F(DoorDirectory, AFloodOfOutputReachesStandardOutputWith64KiBAndTheCountOfT
     }
 }
 
+// A process left holding the pipe (a child of the interpreter, or one the door's user gave the
+// pipe) that writes without end after the interpreter ended holds the run up no longer than
+// it takes to read what the pipe held.
+TEST_F(DoorDirectory, AWriterLeftOnThePipeAfterTheInterpreterEndedDoesNotHoldTheRun) {
+    if (geteuid() == 0) give_host_to_door_user();
+    const std::string leaving = interpreter(
+        "leaving.sh", "(: >writing; exec yes left-behind) &\ni=0; while [ ! -e writing ] && "
+                      "[ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; sleep 0.1");
+    RunOptions options;
+    options.directory = host;
+    options.separate_error = true;
+    options.time_limit = 20s;
+    options.set_environment = {{"COMSPEC", leaving}};
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult run = test::run_program({PELSWAP_PATH}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(run.status, 0) << run.error_output;
+    EXPECT_EQ(listing()["lordtxt.dat"], "text variant one");
+    EXPECT_LT(run.output.size(), std::size_t{65536 + 1000});
+    EXPECT_TRUE(has(run.output, "left-behind\nleft-behind\n")) << run.output.substr(0, 200);
+    EXPECT_TRUE(has(run.output, " more bytes of the output of 'del lordtxt.tmp' left out]\n"));
+}
+
 char process_state(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/stat");
     const std::string line(std::istreambuf_iterator<char>(in), {});

@@ -377,12 +377,13 @@ enum class Pipe { read, empty, closed };
 // One read of what the pipe holds, passed on: one read, not all there is, so that a writer who
 // never pauses (another process of the door's user holding the pipe) cannot keep this process
 // from its deadline.
-Pipe relay_once(int pipe_end, ShownOutput& output) {
+Pipe relay_once(int pipe_end, ShownOutput& output, std::size_t* got = nullptr) {
     char buffer[64 * 1024]; // a pipe's whole default capacity in one read
     for (;;) {
         const ssize_t n = ::read(pipe_end, buffer, sizeof buffer);
         if (n > 0) {
             show(output, shown_part(output, {buffer, static_cast<std::size_t>(n)}));
+            if (got != nullptr) *got = static_cast<std::size_t>(n);
             return Pipe::read;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -530,6 +531,17 @@ pid_t clone_child(ChildPlan& plan, int& pidfd) {
     return child;
 }
 
+// What the interpreter wrote before it ended: no more than the pipe holds, so that a child of
+// its that still holds the pipe, or another process given it, writes to nobody and cannot hold
+// the run up.
+void relay_what_it_left(int pipe_end, ShownOutput& output) {
+    const int capacity = ::fcntl(pipe_end, F_GETPIPE_SZ);
+    std::size_t left = capacity > 0 ? static_cast<std::size_t>(capacity) : 64 * 1024;
+    std::size_t got = 0;
+    while (left > 0 && relay_once(pipe_end, output, &got) == Pipe::read)
+        left -= std::min(left, got);
+}
+
 using Clock = std::chrono::steady_clock;
 
 // Milliseconds until `deadline` for poll, rounded up so that a wait never ends before it.
@@ -557,11 +569,7 @@ End relay_until_end(Descriptors& fds, ShownOutput& output, Clock::time_point dea
         if (waits[0].revents != 0 && relay_once(fds.pipe[0], output) == Pipe::closed)
             waits[0].fd = -1;
     }
-    // What it wrote before it ended, as far as the deadline: a child of its that still holds
-    // the pipe, or another process given the pipe, writes to nobody.
-    while (waits[0].fd >= 0 && milliseconds_until(deadline) > 0 &&
-           relay_once(fds.pipe[0], output) == Pipe::read) {
-    }
+    if (waits[0].fd >= 0) relay_what_it_left(fds.pipe[0], output);
     return End::ended;
 }
 
