@@ -461,6 +461,44 @@ TEST_F(DoorDirectory, ACommandPastItsTimeLimitIsKilledWithItsGroupAndTheRunStops
     }
 }
 
+// The door's user, from a process of its own, stops the interpreter root's run started, as it
+// may (the interpreter runs as that user): the run still ends once the limit is up.
+TEST_F(DoorDirectory, AnInterpreterTheDoorsUserStopsEndsTheRunAtTheLimit) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path script = scratch / "copying.sh";
+    write(script,
+          "#!/bin/sh\nif [ \"$2\" = \"copy lordtxt.dat lordtxt.tmp\" ]; then\necho $$ >pid.tmp && "
+          "mv pid.tmp pid\ni=0; while [ ! -e go ] && [ $i -lt 3000 ]; do sleep 0.01; "
+          "i=$((i+1)); done\nfi\nexec " +
+              pelcmd.string() + " \"$@\"\n",
+          0755);
+    give_host_to_door_user();
+    const fs::path out = scratch / "out";
+    pty::Terminal term({.argv = {PELSWAP_PATH, "-T", "2"},
+                        .cwd = host.string(),
+                        .set_env = {{"COMSPEC", script.string()}},
+                        .stdout_file = out.string()});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(host / "pid") && std::chrono::steady_clock::now() < deadline)
+        term.pump_until_quiet(20ms, 100ms);
+    ASSERT_TRUE(fs::exists(host / "pid")) << term.screen();
+    std::string pid;
+    std::ifstream(host / "pid") >> pid;
+    std::vector<std::string> stop = test::as_unprivileged_user("/bin/kill");
+    stop.insert(stop.end(), {"-STOP", pid});
+    ASSERT_EQ(test::run_program(stop, {}).status, 0);
+    const auto status = term.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 24) << term.screen();
+    EXPECT_TRUE(term.contains("past its time limit of 2 s (-T)")) << term.screen();
+    const char state = process_state(pid);
+    EXPECT_TRUE(state == '?' || state == 'Z') << pid << state;
+    auto files = listing();
+    EXPECT_EQ(files["lordtxt.dat"], "old text");
+    EXPECT_EQ(files["lenemy.dat"], "old enemy");
+    EXPECT_FALSE(files.count("lenemy.tmp")); // command 4 never ran
+}
+
 TEST_F(DoorDirectory, CtrlCDuringACommandBelongsToTheInterpreter) {
     // The interpreter, in a session of its own, still gets the Ctrl+C typed on the terminal;
     // pelswap goes on with the run.
