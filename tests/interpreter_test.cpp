@@ -1,9 +1,10 @@
 // The command interpreter pelswap starts, as the door's user meets it while root's run goes on,
 // and as sysops install it: it holds nothing of root's (no descriptor but the directory's lock,
 // no controlling terminal, a session of its own, a fixed list of the environment), its output
-// reaches pelswap's standard output through pelswap, it is found and opened before the
-// identity changes and refused, with a line that says why, where anyone else could have
-// replaced it.
+// reaches pelswap's standard output through pelswap (64 KiB of it a command, escaped as root),
+// one that runs past its time limit, stopped or not, is killed with its group and stops the
+// run; it is found and opened before the identity changes and refused, with a line that says
+// why, where anyone else could have replaced it.
 //
 // The door's user is nobody (65534); root runs pelswap as cron would. Tests that need root
 // are skipped otherwise.
