@@ -42,6 +42,27 @@ std::string_view synopsis_of(std::string_view usage) {
     return usage.substr(0, end);
 }
 
+// Whole seconds from 1 to longest_time_limit, digits only; nothing otherwise.
+unsigned seconds_of(std::string_view text) {
+    if (text.empty() || text.size() > 5) return 0;
+    unsigned seconds = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return 0;
+        seconds = seconds * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return seconds <= longest_time_limit ? seconds : 0;
+}
+
+unsigned time_limit_of(const CommandLineRules& rules, std::string_view option,
+                       std::string_view value) {
+    const unsigned seconds = seconds_of(value);
+    if (seconds != 0) return seconds;
+    print_to(stderr, std::string(rules.program_name) + ": " + std::string(option) +
+                         " takes whole seconds from 1 to " + std::to_string(longest_time_limit) +
+                         ", not '" + std::string(value) + "'\n");
+    usage_error(rules, {});
+}
+
 void note_ignored(const CommandLineRules& rules, std::string_view argument) {
     print_to(stderr, std::string(rules.program_name) + ": argument '" + escaped_line(argument) +
                          "' ignored; " + std::string(rules.ignored_hint) + "\n");
@@ -87,6 +108,13 @@ CommandLine read_command_line(const CommandLineRules& rules, int argc, char** ar
         } else if (rules.directory_option && argument.starts_with("-C") &&
                    !argument.starts_with("-C-")) {
             line.directory = argument.substr(2);
+        } else if (rules.time_limit_option && (argument == "-T" || argument == "--time-limit")) {
+            if (index + 1 >= argc) usage_error(rules, argument);
+            line.time_limit = time_limit_of(rules, argument, argv[++index]);
+        } else if (rules.time_limit_option && argument.starts_with("--time-limit=")) {
+            line.time_limit = time_limit_of(rules, "--time-limit", argument.substr(13));
+        } else if (rules.time_limit_option && argument.starts_with("-T")) {
+            line.time_limit = time_limit_of(rules, "-T", argument.substr(2));
         } else {
             usage_error(rules, argument);
         }

@@ -17,15 +17,22 @@ struct CommandLineRules {
     std::string_view usage;
     bool directory_option = false; // -C DIR, --directory DIR, --directory=DIR
     bool check_option = false;     // --check
-    bool operands = false;         // words that are not options (peltitle's command)
+    // -T SECONDS, --time-limit SECONDS, --time-limit=SECONDS: a whole number from 1 to
+    // longest_time_limit
+    bool time_limit_option = false;
+    bool operands = false; // words that are not options (peltitle's command)
     // Without operands: "program: argument 'x' ignored; " and this for each such word (empty:
     // the word is refused).
     std::string_view ignored_hint = {};
 };
 
+// A day: a nightly run whose one command takes longer has stopped working anyway.
+constexpr unsigned longest_time_limit = 86400;
+
 struct CommandLine {
     std::string directory; // empty: the current directory
     bool check = false;
+    unsigned time_limit = 0; // seconds; 0: not given
     std::vector<std::string> operands;
 };
 

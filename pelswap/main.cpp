@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: pelswap [-C DIR]\n"
+    "usage: pelswap [-C DIR] [-T SECONDS]\n"
     "       pelswap [-C DIR] --check\n"
     "       pelswap -h | -V\n"
     "Run in the host program's directory: installs a random lordtxt.N as lordtxt.dat and a\n"
@@ -23,12 +23,16 @@ constexpr std::string_view usage =
     "renamed onto the live name); a run that fails puts the old live files back from their\n"
     "back-ups, and the next run mends what a killed one left.\n"
     "Exit status: 0 after a rotation, the failure code after a fatal error report (53 File\n"
-    "not found, 61 Disk full, 70 Permission denied, 75 Path/File access error, ...), 130 when\n"
+    "not found, 24 Device timeout, 61 Disk full, 70 Permission denied, ...), 130 when\n"
     "interrupted by SIGINT or Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; 2 for a wrong option.\n"
     "A word that is no option is ignored, with a line on standard error.\n"
     "Each failure is also one line on standard error, and each run one line in the system\n"
     "journal (journalctl -t pelswap).\n"
     "  -C, --directory DIR  work in DIR (the trust rule applies to DIR)\n"
+    "  -T, --time-limit SECONDS\n"
+    "                       the longest one command may run (default 300); past it the\n"
+    "                       interpreter is killed with its process group and the run stops\n"
+    "                       there (24 Device timeout)\n"
     "  --check              say whether a run can work here, changing nothing: 0 when every\n"
     "                       draw would work, 1 otherwise\n"
     "  -h, --help           this text\n"
@@ -36,7 +40,7 @@ constexpr std::string_view usage =
 
 // The same on Windows, in its words: accounts, the task scheduler, Ctrl+Break, the event log.
 constexpr std::string_view windows_usage =
-    "usage: pelswap [-C DIR]\n"
+    "usage: pelswap [-C DIR] [-T SECONDS]\n"
     "       pelswap [-C DIR] --check\n"
     "       pelswap -h | -V\n"
     "Run in the host program's folder: installs a random lordtxt.N as lordtxt.dat and a\n"
@@ -51,12 +55,16 @@ constexpr std::string_view windows_usage =
     "run that fails puts the old live files back from their back-ups, and the next run mends\n"
     "what a killed one left.\n"
     "Exit status: 0 after a rotation, the failure code after a fatal error report (53 File\n"
-    "not found, 61 Disk full, 70 Permission denied, 75 Path/File access error, ...), 130 when\n"
+    "not found, 24 Device timeout, 61 Disk full, 70 Permission denied, ...), 130 when\n"
     "interrupted by Ctrl+C or Ctrl+Break, 129 when its console window is closed or Windows\n"
     "shuts down (a user who logs off does not stop it); 2 for a wrong argument.\n"
     "Each failure is also one line on standard error, and each run one event in the\n"
     "Application event log (source pelswap: ID 1 a rotation, ID 2 a run that stopped).\n"
     "  -C, --directory DIR  work in DIR\n"
+    "  -T, --time-limit SECONDS\n"
+    "                       the longest one command may run (default 300); past it the\n"
+    "                       interpreter and what it started are ended and the run stops\n"
+    "                       there (24 Device timeout)\n"
     "  --check              say whether a run can work here, changing nothing: 0 when every\n"
     "                       draw would work, 1 otherwise\n"
     "  -h, --help           this text\n"
@@ -69,6 +77,7 @@ constexpr pelrin::CommandLineRules command_line_rules{
     .usage = platform::windows_system ? windows_usage : usage,
     .directory_option = true,
     .check_option = true,
+    .time_limit_option = true,
     .ignored_hint = "-C DIR names the directory",
 };
 
@@ -83,5 +92,6 @@ int main(int argc, char** argv) {
                       .journal = true,
                       .runs_commands = true},
                      line);
-    pelrin::run_switcher();
+    pelrin::run_switcher(line.time_limit != 0 ? std::chrono::seconds(line.time_limit)
+                                              : pelrin::default_command_time_limit);
 }

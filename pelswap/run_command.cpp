@@ -33,7 +33,7 @@ std::vector<std::string> file_names_of(std::string_view command_text) {
 
 } // namespace
 
-void run_command(std::string_view command_text) {
+void run_command(std::string_view command_text, std::chrono::seconds time_limit) {
     if (command_text.size() > longest_command)
         fatal_error(Failure::illegal_function_call,
                     "the command '" + std::string(command_text) + "' is too long to run");
@@ -47,10 +47,15 @@ void run_command(std::string_view command_text) {
 
     platform::screen_hand_over();
     const platform::CommandRun ran =
-        platform::execute_interpreter(interpreter.path, command_text, &names);
+        platform::execute_interpreter(interpreter.path, command_text, time_limit, &names);
     platform::screen_take_back();
     platform::directory_changed_elsewhere(); // the command created or removed names
 
+    if (ran.timed_out)
+        fatal_error(Failure::device_timeout,
+                    interpreter.path + ": '" + std::string(command_text) +
+                        "' ran past its time limit of " + std::to_string(time_limit.count()) +
+                        " s (-T); it was killed with every process of its group");
     if (ran.error == platform::DosError::none) return;
     // An interpreter whose end was not seen was killed: nothing it does comes after this line.
     const std::string words =

@@ -59,7 +59,7 @@ void flush_backup_names() {
 
 } // namespace
 
-void run_switcher() {
+void run_switcher(std::chrono::seconds command_time_limit) {
     step_check();
     hold_host_directory();
 
@@ -93,7 +93,7 @@ void run_switcher() {
     // Commands 1 to 4: the old back-ups go, the new ones are made.
     for (std::size_t command = 0; command < 4; ++command) {
         step_check();
-        run_command(command_lines[command]);
+        run_command(command_lines[command], command_time_limit);
     }
 
     step_check();
@@ -109,7 +109,7 @@ void run_switcher() {
     // Commands 5 and 6: the live files go.
     for (std::size_t command = 4; command < command_lines.size(); ++command) {
         step_check();
-        run_command(command_lines[command]);
+        run_command(command_lines[command], command_time_limit);
     }
 
     step_check();

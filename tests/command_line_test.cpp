@@ -93,6 +93,11 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         {"pelswap", {"-C"}, "-C"}, // no directory after it
         {"pelswap", {"--directory"}, "--directory"},
         {"pelswap", {"--help=x"}, "--help=x"},
+        {"pelswap", {"-T"}, "-T"}, // no seconds after it
+        {"pelswap", {"--time-limit"}, "--time-limit"},
+        {"pelswap", {"--time-limits=5"}, "--time-limits=5"},
+        {"pelcfg", {"-T", "5"}, "-T"},
+        {"peltitle", {"--time-limit=5"}, "--time-limit=5"},
         {"pelcfg", {"-C", directory}, "-C"},
         {"pelcfg", {"--check"}, "--check"},
         {"pelcfg", {"--"}, "--"},
@@ -115,6 +120,49 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         EXPECT_EQ(run.output, "") << shown;
         EXPECT_EQ(run.error_output, c.program + ": unexpected argument '" + c.unexpected + "'\n" +
                                         synopsis + "--help for more\n")
+            << shown;
+        EXPECT_EQ(snapshot(host), before) << shown;
+    }
+}
+
+// A time limit is whole seconds from 1 to a day; anything else is refused before the run
+// touches the door, with the range.
+TEST(CommandLine, PelswapTakesATimeLimitInWholeSecondsOnly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string refused; // the option and the value in the line; empty: the run works
+    };
+    const Case cases[] = {
+        {{"-T", "5"}, ""},
+        {{"-T5"}, ""},
+        {{"--time-limit", "86400"}, ""},
+        {{"--time-limit=1"}, ""},
+        {{"-T", "0"}, "-T takes whole seconds from 1 to 86400, not '0'"},
+        {{"-T", "86401"}, "-T takes whole seconds from 1 to 86400, not '86401'"},
+        {{"-T", "4294967301"}, "-T takes whole seconds from 1 to 86400, not '4294967301'"},
+        {{"-T", "-5"}, "-T takes whole seconds from 1 to 86400, not '-5'"},
+        {{"-T", ""}, "-T takes whole seconds from 1 to 86400, not ''"},
+        {{"-T1.5"}, "-T takes whole seconds from 1 to 86400, not '1.5'"},
+        {{"--time-limit=5s"}, "--time-limit takes whole seconds from 1 to 86400, not '5s'"},
+        {{"--time-limit", " 5"}, "--time-limit takes whole seconds from 1 to 86400, not ' 5'"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir host;
+        make_host(host);
+        const auto before = snapshot(host);
+        std::vector<std::string> argv{PELSWAP_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = run_in(host, argv);
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        if (c.refused.empty()) {
+            EXPECT_EQ(run.status, 0) << shown << run.output << run.error_output;
+            EXPECT_EQ(host.read("lordtxt.tmp"), "old text") << shown;
+            continue;
+        }
+        const std::string help = run_in(host, {PELSWAP_PATH, "--help"}).output;
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.error_output,
+                  "pelswap: " + c.refused + "\n" + synopsis_of(help) + "--help for more\n")
             << shown;
         EXPECT_EQ(snapshot(host), before) << shown;
     }

@@ -1,9 +1,10 @@
 // The command interpreter pelswap starts, as the door's user meets it while root's run goes on,
 // and as sysops install it: it holds nothing of root's (no descriptor but the directory's lock,
 // no controlling terminal, a session of its own, a fixed list of the environment), its output
-// reaches pelswap's standard output through pelswap, it is found and opened before the
-// identity changes and refused, with a line that says why, where anyone else could have
-// replaced it.
+// reaches pelswap's standard output through pelswap (64 KiB of it a command, escaped as root),
+// one that runs past its time limit, stopped or not, is killed with its group and stops the
+// run; it is found and opened before the identity changes and refused, with a line that says
+// why, where anyone else could have replaced it.
 //
 // The door's user is nobody (65534); root runs pelswap as cron would. Tests that need root
 // are skipped otherwise.
@@ -251,18 +252,24 @@ struct OutputCase {
 };
 
 TEST_F(DoorDirectory, TheInterpretersOutputReachesStandardOutputThroughPelswap) {
-    const std::string big(200000, 'x');
-    const std::string talk =
-        interpreter("talk.sh", "printf 'out[%s]\\n' \"$PELRIN_TEST_TOKEN\"\nprintf 'err\\n' >&2\n"
-                               "printf 'A\\033[2J\\001\\177\\r\\n\\tB\\bC\\351\\n'\n"
-                               "head -c 200000 /dev/zero | tr '\\0' x\nprintf '\\nend\\n'\n"
-                               // A child that keeps the pipe open does not hold the run up.
-                               "sleep 4 &");
+    const std::string big(50000, 'x');
+    // A CR at the end of one write and its LF at the start of the next stay a line end; the
+    // pauses have the two reach pelswap in two reads.
+    const std::string talk = interpreter(
+        "talk.sh", "printf 'out[%s]\\n' \"$PELRIN_TEST_TOKEN\"\nprintf 'err\\n' >&2\n"
+                   "printf 'A\\033[2J\\001\\177\\r\\n\\tB\\bC\\351\\n'\n"
+                   "printf 'over\\rwritten\\n'\n"
+                   "head -c 50000 /dev/zero | tr '\\0' x\nprintf '\\nend\\r'\nsleep 0.1\n"
+                   "printf '\\nlast\\r'\nsleep 0.1\nprintf 'x\\n'\n"
+                   // A child that keeps the pipe open does not hold the run up.
+                   "sleep 4 &");
     const OutputCase cases[] = {
         {"root, become the door's user", true,
-         "out[]\nerr\nA\\x1B[2J\\x01\\x7F\r\n\tB\bC\351\n" + big + "\nend\n"},
+         "out[]\nerr\nA\\x1B[2J\\x01\\x7F\r\n\tB\\x08C\351\nover\\x0Dwritten\n" + big +
+             "\nend\r\nlast\\x0Dx\n"},
         {"the door's user itself", false,
-         "out[token-4711]\nerr\nA\x1b[2J\x01\x7f\r\n\tB\bC\351\n" + big + "\nend\n"},
+         "out[token-4711]\nerr\nA\x1b[2J\x01\x7f\r\n\tB\bC\351\nover\rwritten\n" + big +
+             "\nend\r\nlast\rx\n"},
     };
     for (const OutputCase& c : cases) {
         if (geteuid() != 0 && c.as_root) continue;
@@ -282,9 +289,215 @@ TEST_F(DoorDirectory, TheInterpretersOutputReachesStandardOutputThroughPelswap) 
         const RunResult run = test::run_program(argv, options);
         EXPECT_EQ(run.status, 0) << c.what << run.error_output;
         EXPECT_TRUE(has(run.output, c.shown)) << c.what << "\n" << run.output.substr(0, 300);
+        EXPECT_FALSE(has(run.output, "left out")) << c.what;
         EXPECT_FALSE(has(run.error_output, "err")) << c.what << run.error_output;
         fs::remove_all(host);
     }
+}
+
+// The door's user writing into the interpreter's output without end (its own interpreter, or
+// any process of its given the pipe) reaches root's mail and journal with 64 KiB, then a line
+// with the count of the rest; the rest is still read, so the writer never blocks, and the
+// run goes on.
+TEST_F(DoorDirectory, AFloodOfOutputReachesStandardOutputWith64KiBAndTheCountOfTheRest) {
+    constexpr std::size_t flood = 8 * 1024 * 1024;
+    // Every byte escaped as root (four shown for one), and plain letters: each is cut at 64 KiB
+    // of what is shown.
+    struct FloodCase {
+        const char* what;
+        bool as_root;
+        const char* byte; // for tr
+        std::string shown;
+    };
+    const FloodCase cases[] = {
+        {"plain letters, as root", true, "y", "y"},
+        {"backspaces, as root", true, "\\010", "\\x08"},
+        {"plain letters, the door's user itself", false, "y", "y"},
+    };
+    for (const FloodCase& c : cases) {
+        if (geteuid() != 0 && c.as_root) continue;
+        SetUp();
+        if (geteuid() == 0) give_host_to_door_user();
+        const std::string flooding =
+            interpreter("flood.sh", "printf 'before\\n'\nhead -c " + std::to_string(flood) +
+                                        " /dev/zero | tr '\\0' '" + c.byte + "'");
+        RunOptions options;
+        options.directory = host;
+        options.separate_error = true;
+        options.time_limit = 20s;
+        options.set_environment = {{"COMSPEC", flooding}};
+        const std::vector<std::string> argv = geteuid() == 0 && !c.as_root
+                                                  ? test::as_unprivileged_user(PELSWAP_PATH)
+                                                  : std::vector<std::string>{PELSWAP_PATH};
+        const RunResult run = test::run_program(argv, options);
+        EXPECT_EQ(run.status, 0) << c.what << run.error_output;
+        EXPECT_EQ(listing()["lordtxt.dat"], "text variant one") << c.what;
+        // What the first command showed: "before", then the flood up to 64 KiB in all.
+        const std::size_t shown_units = (65536 - 7) / c.shown.size();
+        std::string expected_shown = "before\n";
+        for (std::size_t n = 0; n < shown_units; ++n) expected_shown += c.shown;
+        // pelcmd's own words for the first command come after the flood, and are left out too.
+        const std::size_t left_out = flood - shown_units + std::string("File not found\n").size();
+        const std::string line = "\n[" + std::to_string(left_out) +
+                                 " more bytes of the output of 'del lordtxt.tmp' left out]\n";
+        EXPECT_EQ(run.output.find(expected_shown + line), 0u)
+            << c.what << "\n"
+            << run.output.substr(0, 40) << "..."
+            << run.output.substr(std::min(run.output.size(), std::size_t{65500}), 200);
+        // The other five commands show what pelcmd says, and no more.
+        EXPECT_LT(run.output.size(), expected_shown.size() + line.size() + 1000) << c.what;
+        fs::remove_all(host);
+    }
+}
+
+// A process left holding the pipe (a child of the interpreter, or one the door's user gave the
+// pipe) that writes without end after the interpreter ended holds the run up no longer than
+// it takes to read what the pipe held.
+TEST_F(DoorDirectory, AWriterLeftOnThePipeAfterTheInterpreterEndedDoesNotHoldTheRun) {
+    if (geteuid() == 0) give_host_to_door_user();
+    const std::string leaving = interpreter(
+        "leaving.sh", "(: >writing; exec yes left-behind) &\ni=0; while [ ! -e writing ] && "
+                      "[ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; sleep 0.1");
+    RunOptions options;
+    options.directory = host;
+    options.separate_error = true;
+    options.time_limit = 20s;
+    options.set_environment = {{"COMSPEC", leaving}};
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult run = test::run_program({PELSWAP_PATH}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(run.status, 0) << run.error_output;
+    EXPECT_EQ(listing()["lordtxt.dat"], "text variant one");
+    EXPECT_LT(run.output.size(), std::size_t{65536 + 1000});
+    EXPECT_TRUE(has(run.output, "left-behind\nleft-behind\n")) << run.output.substr(0, 200);
+    EXPECT_TRUE(has(run.output, " more bytes of the output of 'del lordtxt.tmp' left out]\n"));
+}
+
+char process_state(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+// ---- the time limit of a command -------------------------------------------------------------
+
+struct LimitCase {
+    const char* what;
+    const char* command;                     // the command the interpreter does not end
+    std::string before;                      // done before pelcmd carries the command out
+    std::string after;                       // and after it
+    std::map<std::string, std::string> left; // what the live names hold afterwards
+    std::string detail; // the words the failure's line ends with, after the limit's
+};
+
+// An interpreter that never ends (stopped by the door's user, or busy) is killed with every
+// process of its group once the limit is up: the run ends there as "Device timeout", the live
+// files whole, and the next night works.
+TEST_F(DoorDirectory, ACommandPastItsTimeLimitIsKilledWithItsGroupAndTheRunStops) {
+    const std::map<std::string, std::string> old_files = {{"lordtxt.dat", "old text"},
+                                                          {"lenemy.dat", "old enemy"}};
+    const LimitCase cases[] = {
+        {"stopped by the door's user before a copy", "copy lordtxt.dat lordtxt.tmp",
+         "kill -STOP $$", "", old_files, ""},
+        {"stopped by the door's user after a live file's delete", "del lordtxt.dat", "",
+         "kill -STOP $$", old_files, "; lordtxt.dat is put back from lordtxt.tmp"},
+        {"waiting for a child of its that never ends", "del lenemy.tmp",
+         "sleep 600 &\necho $! >child.tmp && mv child.tmp child", "wait", old_files, ""},
+        {"busy, with a stopped child", "copy lenemy.dat lenemy.tmp",
+         "sh -c 'kill -STOP $$' &\necho $! >child.tmp && mv child.tmp child", "while :; do :; done",
+         old_files, ""},
+    };
+    for (const LimitCase& c : cases) {
+        SetUp();
+        if (geteuid() == 0) give_host_to_door_user();
+        const fs::path script = scratch / "limited.sh";
+        write(script,
+              "#!/bin/sh\nprintf '%s\\n' \"$2\" >>commands\nif [ \"$2\" = \"" +
+                  std::string(c.command) + "\" ]; then\n" + c.before + "\n" + pelcmd.string() +
+                  " \"$@\"\n" + c.after + "\nexit 0\nfi\nexec " + pelcmd.string() + " \"$@\"\n",
+              0755);
+        RunOptions options;
+        options.directory = host;
+        options.separate_error = true;
+        options.time_limit = 30s;
+        options.set_environment = {{"COMSPEC", script.string()}};
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult run = test::run_program({PELSWAP_PATH, "-T", "1"}, options);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(run.status, 24) << c.what << run.output << run.error_output;
+        EXPECT_GE(took, 1s) << c.what;
+        EXPECT_LT(took, 15s) << c.what;
+        EXPECT_EQ(run.error_output,
+                  "pelswap: " + script.string() + ": '" + c.command +
+                      "' ran past its time limit of 1 s (-T); it was killed with every process "
+                      "of its group" +
+                      c.detail + "\n")
+            << c.what;
+        EXPECT_TRUE(has(run.output, "Device timeout")) << c.what << run.output;
+        // The run stopped at the command: none came after it.
+        std::ifstream log(host / "commands");
+        const std::string commands(std::istreambuf_iterator<char>(log), {});
+        EXPECT_TRUE(commands.ends_with(std::string(c.command) + "\n")) << c.what << commands;
+        auto files = listing();
+        for (const auto& [name, content] : c.left) EXPECT_EQ(files[name], content) << c.what;
+        // The interpreter's children went with it.
+        if (files.count("child")) {
+            std::string child;
+            std::ifstream(host / "child") >> child;
+            const char state = process_state(child);
+            EXPECT_TRUE(state == '?' || state == 'Z') << c.what << ": " << child << state;
+        }
+
+        // The next night.
+        options.set_environment = {{"COMSPEC", pelcmd.string()}};
+        const RunResult next = test::run_program({PELSWAP_PATH, "-T", "1"}, options);
+        EXPECT_EQ(next.status, 0) << c.what << next.output << next.error_output;
+        files = listing();
+        EXPECT_EQ(files["lordtxt.dat"], "text variant one") << c.what;
+        EXPECT_EQ(files["lenemy.dat"], "enemy variant one") << c.what;
+        EXPECT_EQ(files["lordtxt.tmp"], "old text") << c.what;
+        EXPECT_EQ(files["lenemy.tmp"], "old enemy") << c.what;
+        fs::remove_all(host);
+    }
+}
+
+// The door's user, from a process of its own, stops the interpreter root's run started, as it
+// may (the interpreter runs as that user): the run still ends once the limit is up.
+TEST_F(DoorDirectory, AnInterpreterTheDoorsUserStopsEndsTheRunAtTheLimit) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path script = scratch / "copying.sh";
+    write(script,
+          "#!/bin/sh\nif [ \"$2\" = \"copy lordtxt.dat lordtxt.tmp\" ]; then\necho $$ >pid.tmp && "
+          "mv pid.tmp pid\ni=0; while [ ! -e go ] && [ $i -lt 3000 ]; do sleep 0.01; "
+          "i=$((i+1)); done\nfi\nexec " +
+              pelcmd.string() + " \"$@\"\n",
+          0755);
+    give_host_to_door_user();
+    const fs::path out = scratch / "out";
+    pty::Terminal term({.argv = {PELSWAP_PATH, "-T", "2"},
+                        .cwd = host.string(),
+                        .set_env = {{"COMSPEC", script.string()}},
+                        .stdout_file = out.string()});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(host / "pid") && std::chrono::steady_clock::now() < deadline)
+        term.pump_until_quiet(20ms, 100ms);
+    ASSERT_TRUE(fs::exists(host / "pid")) << term.screen();
+    std::string pid;
+    std::ifstream(host / "pid") >> pid;
+    std::vector<std::string> stop = test::as_unprivileged_user("/bin/kill");
+    stop.insert(stop.end(), {"-STOP", pid});
+    ASSERT_EQ(test::run_program(stop, {}).status, 0);
+    const auto status = term.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << term.screen();
+    EXPECT_EQ(status->code, 24) << term.screen();
+    EXPECT_TRUE(term.contains("past its time limit of 2 s (-T)")) << term.screen();
+    const char state = process_state(pid);
+    EXPECT_TRUE(state == '?' || state == 'Z') << pid << state;
+    auto files = listing();
+    EXPECT_EQ(files["lordtxt.dat"], "old text");
+    EXPECT_EQ(files["lenemy.dat"], "old enemy");
+    EXPECT_FALSE(files.count("lenemy.tmp")); // command 4 never ran
 }
 
 TEST_F(DoorDirectory, CtrlCDuringACommandBelongsToTheInterpreter) {
@@ -305,13 +518,6 @@ TEST_F(DoorDirectory, CtrlCDuringACommandBelongsToTheInterpreter) {
     EXPECT_FALSE(term.contains("not interrupted")) << term.screen();
     std::ifstream live(host / "lordtxt.dat");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "text variant one");
-}
-
-char process_state(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    const std::string line(std::istreambuf_iterator<char>(in), {});
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
 // Whether every process of a group is stopped. A shell that started a command with vfork

@@ -31,8 +31,8 @@ expect() {
 }
 statuses() { for s in "$@"; do printf '^ +%s +[^ ]\n' "$s"; done; }
 
-mapfile -t pelswap_statuses < <(statuses 0 1 2 5 53 61 62 70 75 76 129 130 143)
-expect pelswap.1 "-C dir, --directory dir" "--check" "-h, --help" "-V, --version" \
+mapfile -t pelswap_statuses < <(statuses 0 1 2 5 24 53 61 62 70 75 76 129 130 143)
+expect pelswap.1 "-C dir, --directory dir" "-T seconds, --time-limit seconds" "--check" "-h, --help" "-V, --version" \
     "EXIT STATUS" "${pelswap_statuses[@]}" "becomes that user" "writable by others|may be written by its group or by others" \
     "OnCalendar|systemd-escape" "crontab"
 mapfile -t pelcfg_statuses < <(statuses 0 2 53 62 70 75 129 130 143)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -258,25 +259,100 @@ std::vector<char*> interpreter_environment() {
     return entries;
 }
 
-// Run as root, the interpreter's output may carry what the door's user put in a name: a
-// control byte other than CR, LF, TAB and BS is shown as \xHH, never sent to root's terminal.
-std::string shown_output(std::string_view bytes) {
-    if (!started_as_root) return std::string(bytes);
-    std::string shown;
-    shown.reserve(bytes.size());
+// One command's output as it reaches standard output: at most relayed_output_limit bytes, and,
+// run as root, with what the door's user may have put in it shown, not sent: a control byte
+// other than LF and TAB as \xHH, a CR too unless LF follows it (a lone CR or a BS would let the
+// text overwrite a line on root's terminal). A CR is held until the next byte tells which.
+struct ShownOutput {
+    bool escaping = false;           // started as root
+    bool writing = true;             // standard output still takes bytes
+    bool full = false;               // the limit is reached: everything from here on is left out
+    bool held_cr = false;            // a CR whose next byte has not been read yet
+    char last = '\n';                // the last byte shown
+    std::size_t shown = 0;           // bytes written (or meant for standard output)
+    unsigned long long left_out = 0; // the interpreter's bytes not shown
+};
+
+void append_escaped(std::string& out, unsigned char byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+}
+
+bool passes_unescaped(unsigned char byte) {
+    return (byte >= 0x20 && byte != 0x7F) || byte == '\n' || byte == '\t';
+}
+
+// `form` stands for `bytes` interpreter bytes; once one form does not fit, nothing more does,
+// so the output is cut at one place and no escape is ever cut in two.
+void add_shown(ShownOutput& output, std::string& out, std::string_view form, unsigned bytes) {
+    if (!output.full && output.shown + form.size() <= relayed_output_limit) {
+        out += form;
+        output.shown += form.size();
+        output.last = form.back();
+        return;
+    }
+    output.full = true;
+    output.left_out += bytes;
+}
+
+void add_held_cr(ShownOutput& output, std::string& out, bool line_end_follows) {
+    output.held_cr = false;
+    if (line_end_follows) return add_shown(output, out, "\r\n", 2);
+    std::string escaped;
+    append_escaped(escaped, '\r');
+    add_shown(output, out, escaped, 1);
+}
+
+// What of `bytes` is shown now; a CR at the end stays held for the next read.
+std::string shown_part(ShownOutput& output, std::string_view bytes) {
+    if (output.full && !output.held_cr) {
+        output.left_out += bytes.size();
+        return {};
+    }
+    std::string out;
+    if (!output.escaping) {
+        const std::size_t taken = std::min(relayed_output_limit - output.shown, bytes.size());
+        out.assign(bytes.substr(0, taken));
+        output.shown += taken;
+        if (taken > 0) output.last = out.back();
+        if (taken < bytes.size()) {
+            output.full = true;
+            output.left_out += bytes.size() - taken;
+        }
+        return out;
+    }
+    out.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7F) || byte == '\r' || byte == '\n' || byte == '\t' ||
-            byte == '\b') {
-            shown += c;
-            continue;
+        if (output.held_cr) {
+            add_held_cr(output, out, byte == '\n');
+            if (byte == '\n') continue;
         }
-        static constexpr char digits[] = "0123456789ABCDEF";
-        shown += "\\x";
-        shown += digits[byte >> 4];
-        shown += digits[byte & 0x0F];
+        if (byte == '\r') {
+            output.held_cr = true;
+        } else if (passes_unescaped(byte)) {
+            add_shown(output, out, std::string_view(&c, 1), 1);
+        } else {
+            std::string escaped;
+            append_escaped(escaped, byte);
+            add_shown(output, out, escaped, 1);
+        }
     }
-    return shown;
+    return out;
+}
+
+// The end of the output: a CR still held, then the count of what was left out, on a line of
+// its own.
+std::string shown_end(ShownOutput& output, std::string_view command_text) {
+    std::string out;
+    if (output.held_cr) add_held_cr(output, out, false);
+    if (output.left_out == 0) return out;
+    if (output.last != '\n') out += '\n';
+    out += "[" + std::to_string(output.left_out) + " more bytes of the output of '" +
+           std::string(command_text) + "' left out]\n";
+    return out;
 }
 
 // Standard output that refuses (a reader gone) takes nothing more this command; the
@@ -292,17 +368,26 @@ bool write_out(const std::string& bytes) {
     return true;
 }
 
-// Passes on what the pipe holds now; false once the interpreter's side is closed.
-bool relay(int pipe_end, bool& writing) {
-    char buffer[4096];
+void show(ShownOutput& output, const std::string& bytes) {
+    if (output.writing && !bytes.empty()) output.writing = write_out(bytes);
+}
+
+enum class Pipe { read, empty, closed };
+
+// One read of what the pipe holds, passed on: one read, not all there is, so that a writer who
+// never pauses (another process of the door's user holding the pipe) cannot keep this process
+// from its deadline.
+Pipe relay_once(int pipe_end, ShownOutput& output, std::size_t* got = nullptr) {
+    char buffer[64 * 1024]; // a pipe's whole default capacity in one read
     for (;;) {
         const ssize_t n = ::read(pipe_end, buffer, sizeof buffer);
         if (n > 0) {
-            if (writing) writing = write_out(shown_output({buffer, static_cast<std::size_t>(n)}));
-            continue;
+            show(output, shown_part(output, {buffer, static_cast<std::size_t>(n)}));
+            if (got != nullptr) *got = static_cast<std::size_t>(n);
+            return Pipe::read;
         }
         if (n < 0 && errno == EINTR) continue;
-        return n < 0; // EAGAIN: open, nothing more now; 0: closed
+        return n < 0 ? Pipe::empty : Pipe::closed; // EAGAIN: open, nothing more now
     }
 }
 
@@ -446,21 +531,67 @@ pid_t clone_child(ChildPlan& plan, int& pidfd) {
     return child;
 }
 
-// Relays the interpreter's output until it has ended; false when its end could not be seen.
-bool relay_until_end(Descriptors& fds) {
-    bool writing = true;
+// What the interpreter wrote before it ended: no more than the pipe holds, so that a child of
+// its that still holds the pipe, or another process given it, writes to nobody and cannot hold
+// the run up.
+void relay_what_it_left(int pipe_end, ShownOutput& output) {
+    const int capacity = ::fcntl(pipe_end, F_GETPIPE_SZ);
+    std::size_t left = capacity > 0 ? static_cast<std::size_t>(capacity) : 64 * 1024;
+    std::size_t got = 0;
+    while (left > 0 && relay_once(pipe_end, output, &got) == Pipe::read)
+        left -= std::min(left, got);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds until `deadline` for poll, rounded up so that a wait never ends before it.
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    return static_cast<int>(std::min<long long>(left.count(), 1'000'000'000));
+}
+
+enum class End { ended, unseen, timed_out };
+
+// Relays the interpreter's output until it has ended, until its end cannot be seen, or until
+// the deadline: whatever it does (stopped, blocked, writing without end).
+End relay_until_end(Descriptors& fds, ShownOutput& output, Clock::time_point deadline) {
     pollfd waits[2] = {{fds.pipe[0], POLLIN, 0}, {fds.process, POLLIN, 0}};
     for (;;) {
-        if (::poll(waits, 2, -1) < 0) {
+        const int wait = milliseconds_until(deadline);
+        if (wait == 0) return End::timed_out;
+        const int ready = ::poll(waits, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return End::unseen;
         }
-        if (waits[0].revents != 0 && !relay(fds.pipe[0], writing)) waits[0].fd = -1;
         if ((waits[1].revents & POLLIN) != 0) break;
+        if (waits[0].revents != 0 && relay_once(fds.pipe[0], output) == Pipe::closed)
+            waits[0].fd = -1;
     }
-    // What it wrote before it ended; a child of its that still holds the pipe writes to nobody.
-    if (waits[0].fd >= 0) relay(fds.pipe[0], writing);
-    return true;
+    if (waits[0].fd >= 0) relay_what_it_left(fds.pipe[0], output);
+    return End::ended;
+}
+
+// Past its time limit the interpreter's whole group goes, stopped or not (SIGKILL ends a
+// stopped process too); the group is its own, as it leads a session of its own, and its id
+// cannot be taken by another while the interpreter is not reaped.
+void kill_group(pid_t child) {
+    if (::kill(-child, SIGKILL) != 0) ::kill(child, SIGKILL);
+}
+
+// How long the end of a killed interpreter is waited for: only a process stuck inside the
+// kernel (a disk that no longer answers) takes longer to die.
+constexpr auto killed_end_wait = std::chrono::seconds(10);
+
+// Whether the end came within the wait (then the interpreter can be reaped without blocking).
+bool end_seen(int process, Clock::time_point deadline) {
+    pollfd wait{process, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&wait, 1, milliseconds_until(deadline));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
 }
 
 // The snapshot for pelcmd, unless what sits at its descriptor is one this process hands every
@@ -473,7 +604,7 @@ int snapshot_for_child(const NameSnapshot* names) {
 }
 
 CommandRun run(int program, const std::string& interpreter, std::string_view command_text,
-               const NameSnapshot* names) {
+               std::chrono::milliseconds time_limit, const NameSnapshot* names) {
     std::string argument0 = interpreter;
     std::string switch_c = "/C";
     std::string command(command_text);
@@ -501,16 +632,22 @@ CommandRun run(int program, const std::string& interpreter, std::string_view com
 
     // SIGTERM and SIGHUP sent to this process end the command too; the run ends at its next step.
     monitor_forward_to(child);
-    const bool ended = relay_until_end(fds);
-    if (!ended) ::kill(child, SIGKILL); // not reaped yet: the id is still this child's
+    ShownOutput output;
+    output.escaping = started_as_root;
+    const End end = relay_until_end(fds, output, Clock::now() + time_limit);
+    if (end == End::timed_out) kill_group(child);
+    if (end == End::unseen) ::kill(child, SIGKILL); // not reaped yet: the id is still this child's
+    show(output, shown_end(output, command_text));
     int status = 0;
     int waited = 0;
-    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
+    if (end != End::timed_out || end_seen(fds.process, Clock::now() + killed_end_wait))
+        while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        }
     monitor_forward_to(0);
     running_child = 0;
+    if (end == End::timed_out) return {true, DosError::none, true};
     // Seen through its pidfd, its end is certain even if another wait took its status.
-    if (!ended || (waited < 0 && errno != ECHILD)) return {true, DosError::other};
+    if (end == End::unseen || (waited < 0 && errno != ECHILD)) return {true, DosError::other};
     return {true, DosError::none};
 }
 
@@ -546,9 +683,9 @@ bool can_execute(const std::string& path) {
 }
 
 CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
-                               const NameSnapshot* names) {
+                               std::chrono::milliseconds time_limit, const NameSnapshot* names) {
     if (opened.fd < 0 || interpreter != opened.path) return not_started(ENOENT);
-    return run(opened.fd, interpreter, command_text, opened.ours ? names : nullptr);
+    return run(opened.fd, interpreter, command_text, time_limit, opened.ours ? names : nullptr);
 }
 
 } // namespace platform

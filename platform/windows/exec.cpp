@@ -5,6 +5,7 @@
 
 #include "platform/windows/console.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <vector>
 
@@ -174,9 +175,30 @@ Interpreter find_interpreter() {
 // Windows keeps finding it at each command; nothing is opened ahead.
 void open_interpreter() {}
 
+// The interpreter runs in a job of its own, so that what it starts ends with it when its time
+// is up; where no job can be made or joined, the process alone is ended.
+struct InterpreterJob {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    ~InterpreterJob() {
+        if (job != nullptr) CloseHandle(job);
+    }
+    InterpreterJob() = default;
+    InterpreterJob(const InterpreterJob&) = delete;
+    InterpreterJob& operator=(const InterpreterJob&) = delete;
+    bool take(HANDLE process) {
+        return job != nullptr && AssignProcessToJobObject(job, process) != 0;
+    }
+};
+
+// The wait in milliseconds, below INFINITE.
+DWORD wait_milliseconds(std::chrono::milliseconds limit) {
+    if (limit.count() <= 0) return 0;
+    return static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1));
+}
+
 // No name snapshot is handed: the interpreter looks names up itself.
 CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
-                               const NameSnapshot*) {
+                               std::chrono::milliseconds time_limit, const NameSnapshot*) {
     const std::wstring program = windows::wide(interpreter);
     std::wstring tail = L"\"" + program + L"\" /C " + windows::wide(command_text);
     std::wstring environment = interpreter_environment(environment_entries());
@@ -186,14 +208,23 @@ CommandRun execute_interpreter(const std::string& interpreter, std::string_view 
     PROCESS_INFORMATION process{};
     const std::wstring directory = interpreter_directory(current_directory());
     CommandBreaks during_command;
+    InterpreterJob job;
+    // Suspended until it is in the job: nothing it starts can escape the job before.
     if (CreateProcessW(program.c_str(), tail.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(),
                        directory.empty() ? nullptr : directory.c_str(), &startup, &process) == 0)
         return {false, start_error(GetLastError())};
+    const bool in_job = job.take(process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    bool timed_out = false;
+    if (WaitForSingleObject(process.hProcess, wait_milliseconds(time_limit)) == WAIT_TIMEOUT) {
+        timed_out = true;
+        if (!in_job || TerminateJobObject(job.job, 1) == 0) TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10'000);
+    }
     CloseHandle(process.hProcess);
-    return {true, DosError::none};
+    return {true, DosError::none, timed_out};
 }
 
 // A file, not a directory, that is there: Windows decides at CreateProcessW whether it runs.

@@ -14,6 +14,9 @@
 namespace pelrin {
 namespace {
 
+// Longer than any of these commands takes.
+constexpr std::chrono::milliseconds a_minute{60000};
+
 // Sets (or with nullptr removes) an environment variable for the test's length.
 class EnvironmentValue {
   public:
@@ -76,29 +79,46 @@ TEST_F(WindowsInterpreter, AComspecThatIsNotAbsoluteIsRefused) {
 
 TEST_F(WindowsInterpreter, RunsTheCommandTailAsWritten) {
     write_file("Lordtxt.1", "variant\r\n\x1a");
-    ASSERT_EQ(
-        platform::execute_interpreter(system_cmd(), "copy LORDTXT.1 \"new file.tmp\" >nul").error,
-        platform::DosError::none);
+    ASSERT_EQ(platform::execute_interpreter(system_cmd(), "copy LORDTXT.1 \"new file.tmp\" >nul",
+                                            a_minute)
+                  .error,
+              platform::DosError::none);
     EXPECT_EQ(read_file("new file.tmp"), "variant\r\n\x1a");
 }
 
 TEST_F(WindowsInterpreter, CopycmdIsAddedOnlyWhenNotSet) {
     {
         EnvironmentValue unset(L"COPYCMD", nullptr);
-        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>added.txt").error,
-                  platform::DosError::none);
+        ASSERT_EQ(
+            platform::execute_interpreter(system_cmd(), "set COPYCMD>added.txt", a_minute).error,
+            platform::DosError::none);
     }
     {
         EnvironmentValue kept(L"COPYCMD", L"/-Y");
-        ASSERT_EQ(platform::execute_interpreter(system_cmd(), "set COPYCMD>kept.txt").error,
-                  platform::DosError::none);
+        ASSERT_EQ(
+            platform::execute_interpreter(system_cmd(), "set COPYCMD>kept.txt", a_minute).error,
+            platform::DosError::none);
     }
     EXPECT_EQ(read_file("added.txt"), "COPYCMD=/Y\r\n");
     EXPECT_EQ(read_file("kept.txt"), "COPYCMD=/-Y\r\n");
 }
 
+// A loop that never ends is ended once the limit is up, and the answer says so.
+TEST_F(WindowsInterpreter, ACommandPastItsTimeLimitIsEnded) {
+    const auto started = std::chrono::steady_clock::now();
+    const platform::CommandRun ran = platform::execute_interpreter(
+        system_cmd(), "for /L %i in (1,0,2) do @rem", std::chrono::milliseconds(500));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(ran.started);
+    EXPECT_TRUE(ran.timed_out);
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    // A command that ends in time is no timeout.
+    EXPECT_FALSE(platform::execute_interpreter(system_cmd(), "rem", a_minute).timed_out);
+}
+
 TEST_F(WindowsInterpreter, AnInterpreterThatCannotStartIsRefused) {
-    EXPECT_EQ(platform::execute_interpreter("C:\\no\\such\\shell.exe", "del x").error,
+    EXPECT_EQ(platform::execute_interpreter("C:\\no\\such\\shell.exe", "del x", a_minute).error,
               platform::DosError::other);
 }
 
