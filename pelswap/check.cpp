@@ -365,15 +365,19 @@ int give_verdict(const std::vector<std::string>& problems) {
 // journal its own runs wrote to. The run's line spells the directory escaped.
 void show_last_run(const std::string& path) {
     const platform::LastRun last_run = platform::last_journal_line("pelswap", escaped_line(path));
-    if (!last_run.no_journal.empty())
+    if (!last_run.no_journal.empty()) {
         print_row("last run", "unknown: " + escaped_line(last_run.no_journal));
-    else if (!last_run.line.empty())
+        return;
+    }
+    // An untraced line's text is not shown: the owner can send such a line at will.
+    const std::string untraced =
+        last_run.untraced +
+        " from the directory's owner, which the journal does not trace to pelswap";
+    if (!last_run.line.empty())
         print_row("last run", escaped_line(last_run.line));
-    // Its text is not shown: the owner can send such a line at will.
-    if (!last_run.untraced.empty())
-        print_row("later line", last_run.untraced +
-                                    " from the directory's owner, which the journal does not "
-                                    "trace to pelswap");
+    else if (!last_run.untraced.empty())
+        print_row("last run", "unknown: only a line of " + untraced);
+    if (!last_run.line.empty() && !last_run.untraced.empty()) print_row("later line", untraced);
 }
 
 } // namespace

@@ -188,6 +188,26 @@ TEST_F(LastRun, AnotherSendersLineIsNeverTheLastRun) {
     }
 }
 
+// The owner's line that journald could not trace is never shown, even with no other line.
+TEST_F(LastRun, TheOwnersUntracedLineAloneIsNoLastRun) {
+    const std::string door = make_door("door", nobody);
+    const RunResult result = in_journal(
+        "kill -STOP $JOURNALD_PID && setpriv --reuid=" + std::to_string(nobody) +
+            " --regid=" + std::to_string(nobody) +
+            " --clear-groups logger -t pelswap \"lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 "
+            "in $DOOR\" && kill -CONT $JOURNALD_PID && " +
+            then_check,
+        door);
+    if (result.status == no_private_journal) GTEST_SKIP() << result.output;
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(std::regex_match(
+        row(result.output, "last run"),
+        std::regex(R"(unknown: only a line of \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+0000 from the )"
+                   R"(directory's owner, which the journal does not trace to pelswap)")))
+        << result.output;
+    EXPECT_EQ(row(result.output, "later line"), "(no row)") << result.output;
+}
+
 // No journal to read: no journald and no files, or files the checking user may not read.
 TEST_F(LastRun, WithoutAJournalTheRowSaysSo) {
     const std::string door = make_door("door", 0);
