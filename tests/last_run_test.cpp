@@ -170,11 +170,19 @@ TEST_F(LastRun, AnotherSendersLineIsNeverTheLastRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string door = make_door("door", nobody);
+        // The newest line under pelswap's name, as journalctl shows it: the one sent last.
         const RunResult result =
-            in_journal("(" + two_runs(true) + "true) && (" + c.send + ") && " + then_check, door);
+            in_journal("(" + two_runs(true) + "true) && (" + c.send + ") && " + then_check +
+                           " && echo \"newest: $(journalctl -q -t pelswap "
+                           "-n 1 -o cat)\"",
+                       door);
         if (result.status == no_private_journal) GTEST_SKIP() << result.output;
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(timed(row(result.output, "last run")).text, stopped_line(door)) << result.output;
+        const std::size_t newest = result.output.rfind("\nnewest: ");
+        ASSERT_NE(newest, std::string::npos) << result.output;
+        const std::string sent_last = result.output.substr(newest + 9);
+        EXPECT_TRUE(sent_last.starts_with("lordtxt.dat <- lordtxt.1")) << "not sent: " << sent_last;
         const std::string later = row(result.output, "later line");
         if (c.noted)
             EXPECT_TRUE(std::regex_match(
