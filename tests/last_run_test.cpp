@@ -217,22 +217,26 @@ TEST_F(LastRun, TheOwnersUntracedLineAloneIsNoLastRun) {
 }
 
 // No journal to read: no journald and no files, or files the checking user may not read.
-TEST_F(LastRun, WithoutAJournalTheRowSaysSo) {
+TEST_F(LastRun, WithoutJournalFilesTheRowSaysSo) {
     const std::string door = make_door("door", 0);
-    RunResult result =
+    const RunResult result =
         in_journal("cd \"$DOOR\" && \"$PELSWAP\" >/dev/null && \"$PELSWAP\" --check", door, false);
     if (result.status == no_private_journal) GTEST_SKIP() << result.output;
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(row(result.output, "last run"), "unknown: no journal files here") << result.output;
     EXPECT_NE(result.output.find("\nverdict: every draw would work\n"), std::string::npos)
         << result.output;
+}
 
+TEST_F(LastRun, AUserWhoMayNotReadTheJournalIsToldSo) {
     PELRIN_SKIP_UNLESS_OTHERS_REACH(PELSWAP_PATH);
     const std::string own = make_door("own", nobody);
-    result = in_journal(two_runs(true) + "journalctl --sync && cd \"$DOOR\" && setpriv --reuid=" +
-                            std::to_string(nobody) + " --regid=" + std::to_string(nobody) +
-                            " --clear-groups \"$PELSWAP\" --check",
-                        own);
+    const RunResult result =
+        in_journal(two_runs(true) + "journalctl --sync && cd \"$DOOR\" && setpriv --reuid=" +
+                       std::to_string(nobody) + " --regid=" + std::to_string(nobody) +
+                       " --clear-groups \"$PELSWAP\" --check",
+                   own);
+    if (result.status == no_private_journal) GTEST_SKIP() << result.output;
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(row(result.output, "last run"),
               "unknown: the journal's files cannot be read by nobody")
