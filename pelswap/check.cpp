@@ -362,6 +362,25 @@ int give_verdict(const std::vector<std::string>& problems) {
     return 1;
 }
 
+// Read as the one who asks, before the identity changes: the run's user may not read the
+// journal its own runs wrote to. The run's line spells the directory escaped.
+void show_last_run(const std::string& path) {
+    const platform::LastRun last_run = platform::last_journal_line("pelswap", escaped_line(path));
+    if (!last_run.no_journal.empty()) {
+        print_row("last run", "unknown: " + last_run.no_journal);
+        return;
+    }
+    // An untraced line's text is not shown: the owner can send such a line at will.
+    const std::string untraced =
+        last_run.untraced +
+        " from the directory's owner, which the journal does not trace to pelswap";
+    if (!last_run.line.empty())
+        print_row("last run", last_run.line);
+    else if (!last_run.untraced.empty())
+        print_row("last run", "unknown: only a line of " + untraced);
+    if (!last_run.line.empty() && !last_run.untraced.empty()) print_row("later line", untraced);
+}
+
 } // namespace
 
 int check_host_directory(const std::string& directory) {
@@ -375,10 +394,7 @@ int check_host_directory(const std::string& directory) {
     }
     const std::string path = platform::current_directory_path();
     print_line("pelswap --check in " + path);
-    // Read as the one who asks, before the identity changes: the run's user may not read the
-    // journal its own runs wrote to.
-    const std::string last_run = platform::last_journal_line("pelswap", path);
-    if (!last_run.empty()) print_row("last run", last_run);
+    show_last_run(path);
 
     platform::open_interpreter(); // as the run opens it, before the identity changes
     const platform::Trust trust = platform::take_directory_owner();

@@ -29,9 +29,18 @@ std::string overwrite_refusal(std::string_view name);
 // When `name` was last written, local time, "2026-12-25 04:12"; empty when unknown.
 std::string modification_time_text(std::string_view name);
 
-// The last line the journal holds under `ident` whose text names `directory` as the place of
-// a run ("... in /srv/door", "... in /srv/door: ..."), with its time; empty when the journal
-// cannot be read here or holds none. Waits a few seconds at most.
-std::string last_journal_line(std::string_view ident, std::string_view directory);
+// The last run the journal holds for `directory` (as the run's line spells it, escaped), with
+// its time: the last line under the identifier `ident` that journald itself marks as sent by
+// root, or by the current directory's owner from this very program, and whose place is
+// `directory` ("... in /srv/door", "stopped ... in /srv/door: ..."). A line any other user or
+// program sent is never it. Reads for a few seconds at most.
+struct LastRun {
+    std::string line;       // "2026-12-25T04:12:03+0000 lordtxt.dat <- ..."; empty when none
+    std::string untraced;   // the time of a later line of the owner's for `directory` that
+                            // journald could not trace to a program; empty when none
+    std::string no_journal; // why no journal could be read here; empty when one was read, or
+                            // when this system's log is not read back at all
+};
+LastRun last_journal_line(std::string_view ident, std::string_view directory);
 
 } // namespace platform

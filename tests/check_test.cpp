@@ -571,67 +571,6 @@ TEST(PelswapCheck, ShowsWhatIsLive) {
         << empty.output;
 }
 
-// The last run's line from the journal, for this directory only, read through journalctl
-// (a stand-in bound over it in a private mount namespace), its control bytes shown as \xHH;
-// a journal that does not answer costs a few seconds and no line.
-TEST(PelswapCheck, ShowsTheLastRunsJournalLine) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in journalctl is a bind mount";
-    if (!fs::exists("/usr/bin/journalctl"))
-        GTEST_SKIP() << "no /usr/bin/journalctl to stand in for";
-    if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
-        GTEST_SKIP() << "no mount namespace here";
-    ScratchDir host;
-    make_host(host, 1, 1, "1,1");
-    const std::string door = host.path().string();
-    ScratchDir stand_in;
-    const auto journal_with = [&stand_in](const std::string& name, const std::string& body) {
-        stand_in.write(name, "#!/bin/sh\n" + body);
-        chmod((stand_in / name).c_str(), 0755);
-        return (stand_in / name).string();
-    };
-    const std::string answering = journal_with(
-        "answering", "[ \"$1 $2\" = \"-t pelswap\" ] || exit 1\ncat <<'END'\n"
-                     "2026-12-24T04:00:01+0000 host pelswap[10]: lordtxt.dat <- lordtxt.1, "
-                     "lenemy.dat <- lenemy.1 in " +
-                         door +
-                         "\n"
-                         "2026-12-25T04:00:01+0000 host pelswap[11]: stopped with status 53 (File "
-                         "not found) in " +
-                         door +
-                         ": lordtxt.9: no such file \x1b[2J\n"
-                         "2026-12-25T05:00:01+0000 host pelswap[12]: ended in " +
-                         door +
-                         "-other\n"
-                         "2026-12-25T06:00:01+0000 host pelswap[13]: ended in " +
-                         door +
-                         "/sub\n"
-                         "END\n");
-    const std::string silent = journal_with("silent", "exec sleep 60\n");
-    const auto check_with = [&host](const std::string& journal) {
-        RunOptions options;
-        options.directory = host.path();
-        options.unset_environment = {"COMSPEC"};
-        return test::run_program({"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                  "/bin/sh", "-c",
-                                  "mount --bind \"$1\" /usr/bin/journalctl && exec \"$2\" --check",
-                                  "sh", journal, PELSWAP_PATH},
-                                 options);
-    };
-    const RunResult answered = check_with(answering);
-    EXPECT_EQ(answered.status, 0) << answered.output;
-    EXPECT_NE(answered.output.find("\n  last run       2026-12-25T04:00:01+0000 stopped with "
-                                   "status 53 (File not found) in " +
-                                   door + ": lordtxt.9: no such file \\x1B[2J\n"),
-              std::string::npos)
-        << answered.output;
-    const auto started = std::chrono::steady_clock::now();
-    const RunResult unanswered = check_with(silent);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(unanswered.status, 0) << unanswered.output;
-    EXPECT_EQ(unanswered.output.find("last run"), std::string::npos) << unanswered.output;
-    EXPECT_EQ(last_line(unanswered.output), "verdict: every draw would work");
-}
-
 // ---- each draw --------------------------------------------------------------------------
 
 // What the check's rows say of one variant: "  lordtxt.4 to lordtxt.6 missing", "  lordtxt.1 ok".

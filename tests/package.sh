@@ -70,6 +70,27 @@ for program in bin/pelswap bin/pelcfg bin/peltitle; do
     grep -q '__stack_chk_fail' <<<"$symbols" || fail "/usr/$program has no stack protector"
     grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "/usr/$program calls no fortified function"
 done
+# ---- libsystemd: pelswap --check opens it, no program needs it at its start, so dpkg-shlibdeps
+# cannot see it and the package names it, at least at the version that brought the newest
+# sd_journal call pelswap makes (libsystemd0's symbols file).
+for program in bin/pelswap bin/pelcfg bin/peltitle; do
+    grep -q 'NEEDED.*libsystemd' <<<"$(dynamic_section "$root/usr/$program")" &&
+        fail "/usr/$program maps libsystemd at its start"
+done
+symbols_file="$(dpkg-query --control-path libsystemd0 symbols 2>/dev/null | head -1)"
+[[ -f "$symbols_file" ]] || fail "no symbols file of libsystemd0"
+journal_calls="$(strings -n 8 "$root/usr/bin/pelswap" | grep -E '^sd_journal_[a-z_]+$' | sort -u)"
+[[ -n "$journal_calls" ]] || fail "pelswap names no sd_journal call"
+needed=0
+for call in $journal_calls; do
+    version="$(awk -v symbol="$call@" 'index($1, symbol) == 1 { print $2 }' "$symbols_file")"
+    [[ -n "$version" ]] || fail "libsystemd0 has no $call"
+    dpkg --compare-versions "$version" gt "$needed" && needed="$version"
+done
+[[ "$depends" =~ libsystemd0\ \(\>=\ ([0-9.]+)\) ]] || fail "the package does not name libsystemd0: '$depends'"
+dpkg --compare-versions "${BASH_REMATCH[1]}" ge "$needed" ||
+    fail "the package names libsystemd0 (>= ${BASH_REMATCH[1]}), pelswap's calls need $needed"
+
 # pelcmd starts six times a run: fully static (no loader, no library), a static PIE.
 pelcmd="$root/usr/libexec/pelrin/pelcmd"
 grep -q 'program interpreter' <<<"$(readelf -lW "$pelcmd")" && fail "the packaged pelcmd needs the loader"

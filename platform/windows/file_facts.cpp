@@ -45,6 +45,6 @@ std::string modification_time_text(std::string_view name) {
 }
 
 // The Application event log is not read back here.
-std::string last_journal_line(std::string_view, std::string_view) { return {}; }
+LastRun last_journal_line(std::string_view, std::string_view) { return {}; }
 
 } // namespace platform
