@@ -42,8 +42,12 @@ struct Capabilities {
     CursorShapes cursor_shapes = CursorShapes::decscusr;
     bool cursor_visibility = true; // DECTCEM hides and shows the cursor
     bool scroll_region = true;     // DECSTBM
-    std::string keypad_on;         // smkx, sent when the terminal is taken
-    std::string keypad_off;        // rmkx, sent whenever it is handed back
+    // ED (`ed` as ECMA-48 spells it, so ED 1 too): a clear of the window erases it, so that
+    // nothing of a glyph that spilled over into a blank cell survives.
+    bool erase = true;
+    bool colour_erase = true; // `bce`: an erase fills with the background being drawn in
+    std::string keypad_on;    // smkx, sent when the terminal is taken
+    std::string keypad_off;   // rmkx, sent whenever it is handed back
     Charset charset = Charset::utf8;
     Palettes palette;
     bool colours_256 = false;   // the entry has 256 colours or more

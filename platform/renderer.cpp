@@ -25,6 +25,9 @@
 //   smkx / rmkx            the terminal's keypad mode, as its entry spells it: on while the
 //                          terminal is held, off whenever it is handed back
 //   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
+//   ESC [ 1 J              ED 1, sent from line H-1, column W: a clear of the window erases
+//                          lines 1..H-1 and keeps line H; in the clear's colours where the
+//                          terminal erases in the background being drawn in (`bce`)
 //   BEL (07h)              the console bell
 //   ESC [ 4 SP q           DECSCUSR steady underline: overwrite mode
 //   ESC [ 2 SP q           DECSCUSR steady block: insert mode (xterm has no half block)
@@ -237,6 +240,25 @@ void Renderer::move_to(std::string& out, int line, int column) {
     cursor_ = Position{line, column};
 }
 
+// A clear erases the window: writing blanks only where cells changed would leave whatever a
+// terminal painted beyond a glyph's cell (a shade's pixel in the next column) on the screen.
+// Where the erased cells show the clear's colours the front holds them; elsewhere (no `bce`)
+// the blanks follow, as for any unknown cell.
+void Renderer::send_clear(std::string& out, const ScreenModel& model,
+                          std::optional<std::uint8_t> attr) {
+    if (!attr || !capabilities_.erase) return;
+    const std::string& colour = (picture_ ? picture_colours_ : text_colours_)[*attr];
+    if (drawing_ != colour) {
+        out += colour;
+        drawing_ = colour;
+    }
+    move_to(out, model.height() - 1, model.width());
+    out += csi;
+    out += "1J";
+    const bool shows_attr = capabilities_.colour_erase || colour == "\x1b[0m";
+    std::fill(front_.begin(), front_.end() - front_width_, Cell{' ', *attr, shows_attr});
+}
+
 // Each scroll is a LF on the window's last line; the front moves up the same way, so lines
 // that only moved are not sent again.
 void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scrolls) {
@@ -318,6 +340,8 @@ std::string Renderer::frame(ScreenModel& model) {
         if (capabilities_.cursor_visibility) out += cursor_visibility(false);
         cursor_visible_ = false;
     }
+    // A clear comes first: the scrolls taken are those after it.
+    send_clear(out, model, model.take_clear());
     send_scrolls(out, model, model.take_scrolls());
     send_cells(out, model);
     out.append(static_cast<std::size_t>(model.take_bells()), '\a');

@@ -68,6 +68,9 @@ class ScreenModel {
     void scroll_window();
     // Every cell of lines 1..H-1 blank in the current attribute; output position 1,1.
     void clear_window();
+    // The attribute of the last clear of the window since the renderer last took it: the
+    // terminal is told to erase the window, not only to write blanks where cells changed.
+    std::optional<std::uint8_t> take_clear();
     // Blank line H in attribute 07h (start-up).
     void blank_last_line();
 
@@ -105,6 +108,7 @@ class ScreenModel {
     bool pc_palette_ = false;
     int scrolls_ = 0;
     int bells_ = 0;
+    std::optional<std::uint8_t> clear_;
 };
 
 class Renderer {
@@ -121,6 +125,7 @@ class Renderer {
   private:
     void fit_front(const ScreenModel& model);
     void fit_palette(const ScreenModel& model);
+    void send_clear(std::string& out, const ScreenModel& model, std::optional<std::uint8_t> attr);
     void send_scrolls(std::string& out, const ScreenModel& model, int scrolls);
     void send_cells(std::string& out, const ScreenModel& model);
     void send_cell(std::string& out, int line, int column, const Cell& cell);

@@ -52,6 +52,27 @@ TEST(Capabilities, ComeFromTheTerminfoEntryOfTheTerminal) {
     EXPECT_FALSE(platform::capabilities_of("dumb").bold);
 }
 
+// A clear is an erase where the entry's `ed` is ECMA-48's ED (so ED 1 works too), in the
+// clear's colours where it has `bce`.
+TEST(Capabilities, TheEraseComesFromTheEntry) {
+    const struct {
+        const char* term;
+        bool erase;
+        bool colour_erase;
+    } cases[] = {
+        {"xterm-256color", true, true}, {"linux", true, true},
+        {"screen", true, false},        {"tmux-256color", true, false},
+        {"vt100", true, false}, // ed with padding
+        {"dumb", false, false},         {"no-such-terminal", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        const Capabilities found = platform::capabilities_of(c.term);
+        EXPECT_EQ(found.erase, c.erase);
+        EXPECT_EQ(found.colour_erase, c.colour_erase);
+    }
+}
+
 TEST(Capabilities, TheCharacterSetFollowsTheChoiceTheTerminalAndTheLocale) {
     const struct {
         const char* chosen;

@@ -437,6 +437,51 @@ TEST_F(DrawnScreen, BellsAreSentOncePerRing) {
     EXPECT_EQ(renderer.frame(model), "");
 }
 
+// A clear erases the window with the terminal's erase: what the terminal shows in a cell beyond
+// what the renderer sent there (a glyph's pixels that spilled into a blank; here a mark written
+// past the renderer) goes too, while line H stays. Without `bce` the erased cells show the
+// terminal's own colours, so the clear's blanks follow; without ED the blanks go out only where
+// they changed, as before.
+TEST(Renderer, AClearErasesTheWindowAndKeepsLineH) {
+    struct Case {
+        const char* name;
+        bool erase;
+        bool colour_erase;
+    };
+    for (const Case& c :
+         {Case{"bce", true, true}, Case{"no bce", true, false}, Case{"no erase", false, false}}) {
+        SCOPED_TRACE(c.name);
+        platform::Capabilities capabilities;
+        capabilities.erase = c.erase;
+        capabilities.colour_erase = c.colour_erase;
+        Renderer renderer(capabilities);
+        pty::VtermScreen terminal(20, 6);
+        set_up_as_the_live_screen(terminal);
+        ScreenModel model(20, 6);
+        model.set_cell(6, 1, 'H', 0x07);
+        model.set_attribute(0x1E);
+        model.clear_window();
+        terminal.feed(renderer.frame(model));
+        terminal.feed("\x1b[3;15HX"); // shown, but never sent by the renderer
+        model.clear_window();
+        const std::string frame = renderer.frame(model);
+        terminal.feed(frame);
+        EXPECT_EQ(frame.find("\x1b[5;20H\x1b[1J") != std::string::npos, c.erase) << frame;
+        EXPECT_EQ(terminal.cell(3, 15).ch, c.erase ? U' ' : U'X');
+        if (c.erase) {
+            EXPECT_EQ(terminal.cell(3, 15).bg, ansi_index(1));
+        }
+        EXPECT_EQ(terminal.text(6, 1, 2), "H ");
+        const auto blanks = std::count(frame.begin(), frame.end(), ' ');
+        if (c.colour_erase) {
+            EXPECT_LT(blanks, 20) << frame; // the erase drew them
+        } else if (c.erase) {
+            EXPECT_GE(blanks, 5 * 20) << frame;
+        }
+        EXPECT_EQ(renderer.frame(model), "");
+    }
+}
+
 // What the shell showed stays, and moves up with a scroll, since the model never wrote it.
 TEST(Renderer, UnknownCellsAreNeverDrawnAndScrollWithTheWindow) {
     pty::VtermScreen emulator(20, 6);

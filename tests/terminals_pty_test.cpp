@@ -337,6 +337,53 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
     }
 }
 
+// Each clear of the window is the terminal's erase of lines 1 to H-1 (ED 1 from the window's
+// last cell), at any size, so that nothing a glyph spilled into a blank survives; line H keeps
+// what it showed.
+TEST(Clears, EraseTheWindowAndKeepTheLastLine) {
+    const struct {
+        int columns;
+        int lines;
+    } sizes[] = {{80, 25}, {80, 24}, {120, 40}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.lines));
+        test::ScratchDir host;
+        host.write("pelrin.bsv", block_image_file(example_title()));
+        Terminal term({.argv = {PELCFG_PATH},
+                       .cwd = host.path(),
+                       .columns = size.columns,
+                       .lines = size.lines});
+        ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+        term.pump_until_quiet(50ms);
+        const std::string last_line = term.line(size.lines);
+        const std::string erase = "\x1b[" + std::to_string(size.lines - 1) + ";" +
+                                  std::to_string(size.columns) + "H\x1b[1J";
+        EXPECT_FALSE(contains(term.output(), erase)); // the title itself is no clear
+
+        std::size_t mark = term.output().size();
+        term.send("x");
+        ASSERT_TRUE(term.wait_for_text("What is the SysOp's name? ")) << term.screen();
+        EXPECT_TRUE(contains(term.output().substr(mark), erase));
+        EXPECT_EQ(term.line(size.lines), last_line);
+
+        // NO clears the window again before the questions.
+        for (const char* answer : {"Ren\r", "Board\r", "3\r", "4\r"}) term.send(answer);
+        ASSERT_TRUE(term.wait_for_text("Is this information correct? ")) << term.screen();
+        mark = term.output().size();
+        term.send("no\r");
+        ASSERT_TRUE(term.wait_for([](const Terminal& t) {
+            return t.line(1) == "What is the SysOp's name?";
+        })) << term.screen();
+        EXPECT_TRUE(contains(term.output().substr(mark), erase));
+        EXPECT_EQ(term.line(size.lines), last_line);
+        EXPECT_EQ(term.line(5), "");
+        for (const char* answer : {"Ren\r", "Board\r", "3\r", "4\r", "yes\r"}) term.send(answer);
+        const auto status = term.wait_exit();
+        ASSERT_TRUE(status.has_value()) << term.screen();
+        EXPECT_EQ(status->code, 0);
+    }
+}
+
 // An interruption ends with the keypad back in its normal mode as well.
 TEST(KeypadMode, IsSwitchedOffAtAnInterruption) {
     test::ScratchDir host;

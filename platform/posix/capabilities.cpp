@@ -178,6 +178,8 @@ Capabilities capabilities_of(std::string_view term) {
         capabilities.cursor_shapes = CursorShapes::none;
     capabilities.cursor_visibility = entry.string("civis").has_value();
     capabilities.scroll_region = entry.string("csr").has_value();
+    capabilities.erase = entry.string("ed") == "\x1b[J";
+    capabilities.colour_erase = entry.flag("bce");
     capabilities.keypad_on = entry.string("smkx").value_or("");
     capabilities.keypad_off = entry.string("rmkx").value_or("");
     return capabilities;
