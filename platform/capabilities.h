@@ -10,8 +10,10 @@
 
 #include "platform/cp437.h"
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -52,6 +54,22 @@ struct Capabilities {
     Palettes palette;
     bool colours_256 = false;   // the entry has 256 colours or more
     bool direct_colour = false; // the entry declares direct colour (RGB or Tc)
+    // The cursor's colour set to a PC colour (by number) while the cursor is shown, so that it
+    // can be seen on the programs' black cells, and put back at every end: the entry's `Cs` and
+    // `Cr`, else OSC 12 and OSC 112 (or OSC 12 with the colour the terminal said it had) where
+    // the terminal's family takes them. All empty where it cannot be put back.
+    std::array<std::string, 16> cursor_colour;
+    std::string cursor_colour_reset;
+    // What is asked of the terminal at start, before the cursor position (identity_questions).
+    bool ask_identity = false;      // neither the entry nor TERM tell the cursor shapes
+    bool ask_cursor_colour = false; // OSC 12 is taken, OSC 112 is not: the colour to put back
+};
+
+// What a terminal said of itself when asked (identity_questions); empty what it did not say.
+struct TerminalAnswers {
+    std::string version;         // XTVERSION: name and version, "XTerm(379)", "tmux 3.3a"
+    std::vector<int> attributes; // DA2: kind, version, keyboard
+    std::string cursor_colour;   // OSC 12: the cursor's colour, "rgb:0000/0000/0000"
 };
 
 // The capabilities of terminal type `term` in terminfo, with the UTF-8 character set; the
@@ -70,6 +88,14 @@ Charset charset_for(std::string_view chosen, std::string_view term, std::string_
 // terminal, its own.
 Palettes palette_for(std::string_view chosen, std::string_view colorterm,
                      const Capabilities& capabilities);
+
+// The questions for the terminal that `capabilities` ask (ask_identity, ask_cursor_colour):
+// XTVERSION (ESC [ > 0 q) and DA2 (ESC [ > c), the cursor's colour (ESC ] 12 ; ? BEL).
+std::string identity_questions(const Capabilities& capabilities);
+
+// `capabilities` with what the terminal's answers tell: DECSCUSR for a family known to take it
+// (never for a terminal that did not name one), the cursor's colour put back as it said it was.
+Capabilities with_answers(Capabilities capabilities, const TerminalAnswers& answers);
 
 // The string capability `name` (a key string such as "kcub1") of terminal type `term`, with
 // any padding removed; empty when the terminal or the capability is unknown.

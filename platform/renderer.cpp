@@ -36,6 +36,10 @@
 //   ESC [ ? 4 c            Linux console cursor: lower half block  place of DECSCUSR)
 //   ESC [ ? 0 c            Linux console cursor: default
 //   ESC [ ? 25 l / h       DECTCEM: hide / show the cursor
+//   Cs / Cr                the cursor's colour: the output's foreground while the cursor is
+//                          shown (a terminal's cursor in its own foreground cannot be seen on
+//                          the programs' black cells), the terminal's own at every hand-back;
+//                          OSC 12 and 112 where a known family's entry lacks them
 //
 // and, through terminal_cursor_position(), ESC [ 6 n (DSR) to learn where the cursor stands.
 //
@@ -215,6 +219,13 @@ void Renderer::invalidate() {
     drawing_.reset();
     cursor_visible_.reset();
     cursor_shape_.reset();
+    cursor_colour_.reset();
+}
+
+std::string Renderer::put_back() {
+    cursor_colour_.reset();
+    if (!std::exchange(cursor_coloured_, false)) return {};
+    return capabilities_.cursor_colour_reset;
 }
 
 void Renderer::fit_front(const ScreenModel& model) {
@@ -312,6 +323,14 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
     }
     const Position at = shown_position(model);
     move_to(out, at.line, at.column);
+    const int colour = model.attribute() & 0x0F;
+    const std::string& colour_sequence =
+        capabilities_.cursor_colour[static_cast<std::size_t>(colour)];
+    if (model.cursor_visible() && cursor_colour_ != colour && !colour_sequence.empty()) {
+        out += colour_sequence;
+        cursor_colour_ = colour;
+        cursor_coloured_ = true;
+    }
     if (model.cursor_visible() && cursor_visible_ != true) {
         if (capabilities_.cursor_visibility) out += cursor_visibility(true);
         cursor_visible_ = true;

@@ -122,6 +122,10 @@ class Renderer {
     // The terminal shows something unknown: the next frame sends every known cell.
     void invalidate();
 
+    // What puts back what frames changed beyond the cells (the cursor's colour), for every
+    // hand-back of the terminal; empty when nothing needs it.
+    std::string put_back();
+
   private:
     void fit_front(const ScreenModel& model);
     void fit_palette(const ScreenModel& model);
@@ -146,6 +150,8 @@ class Renderer {
     std::optional<std::string> drawing_; // the SGR the terminal draws in
     std::optional<bool> cursor_visible_;
     std::optional<CursorShape> cursor_shape_;
+    std::optional<int> cursor_colour_; // the PC colour the terminal's cursor has
+    bool cursor_coloured_ = false;     // set by a frame and not put back since
 };
 
 // ---- The live screen on the controlling terminal ------------------------------------------
@@ -173,8 +179,9 @@ void screen_take_back();
 void screen_suspend();
 void screen_resume();
 
-// Every end of a program: the cursor shown at the output position in the default shape,
-// the scroll region reset, colours back to the terminal's defaults, the mode restored.
+// Every end of a program: the cursor shown at the output position in the default shape and its
+// own colour, the scroll region reset, colours back to the terminal's defaults, the mode
+// restored.
 void screen_end();
 // The same end with the cursor at column 1 of the line below `line` (the screen scrolled up
 // by one when `line` is the last), so that what follows appears below what was drawn.

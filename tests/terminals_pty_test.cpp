@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -381,6 +384,162 @@ TEST(Clears, EraseTheWindowAndKeepTheLastLine) {
         const auto status = term.wait_exit();
         ASSERT_TRUE(status.has_value()) << term.screen();
         EXPECT_EQ(status->code, 0);
+    }
+}
+
+// ---- the cursor's colour and shapes --------------------------------------------------------
+
+const std::string green_cursor = "\x1b]12;rgb:00/aa/00\a";
+const std::string own_cursor_colour = "\x1b]112\a";
+
+// The cursor's colour was put back after it was last set, and set no more.
+void expect_cursor_colour_put_back(const std::string& out, const std::string& set,
+                                   const std::string& reset) {
+    ASSERT_NE(out.rfind(set), std::string::npos);
+    ASSERT_NE(out.rfind(reset), std::string::npos);
+    EXPECT_GT(out.rfind(reset), out.rfind(set));
+    EXPECT_EQ(out.find("\x1b]12;rgb:", out.rfind(reset) + reset.size()), std::string::npos);
+}
+
+class CursorColour : public ::testing::Test {
+  protected:
+    test::ScratchDir host;
+    void SetUp() override {
+        host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+    }
+    std::unique_ptr<Terminal> start(pty::Options options) {
+        options.argv = {PELCFG_PATH};
+        options.cwd = host.path();
+        auto term = std::make_unique<Terminal>(options);
+        term->pump_until_quiet(50ms);
+        term->send("x");
+        EXPECT_TRUE(term->wait_for_text("What is the SysOp's name? ")) << term->screen();
+        term->pump_until_quiet(50ms);
+        return term;
+    }
+};
+
+// While an answer is typed the cursor has the interview's green, through the entry's Cs (xterm),
+// and at every end (a normal one, an interruption, a failure's report) and at every stop it has
+// the terminal's own colour again (Cr), set anew when the program goes on.
+TEST_F(CursorColour, IsTheTextColourWhileAnsweringAndTheTerminalsOwnAtEveryEnd) {
+    enum class End { normal, interruption, failure, pause };
+    for (const End end : {End::normal, End::interruption, End::failure, End::pause}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        pty::Options options;
+        options.set_env = {{"PELRIN_PRINTER", (host / "no-such-folder" / "printer").string()}};
+        auto term = start(options);
+        EXPECT_TRUE(contains(term->output(), green_cursor));
+        EXPECT_TRUE(term->cursor_visible());
+        std::optional<pty::ExitStatus> status;
+        switch (end) {
+        case End::normal:
+            for (const char* answer : {"Ren\r", "Board\r", "3\r", "4\r", "yes\r"})
+                term->send(answer);
+            status = term->wait_exit();
+            break;
+        case End::interruption:
+            term->send("\x03");
+            ASSERT_TRUE(term->wait_for_text("*Break*")) << term->screen();
+            status = pty::answer_key_prompt(*term);
+            break;
+        case End::failure:
+            term->send_signal(SIGUSR1);
+            term->pump_until_quiet(100ms);
+            term->send("Op\r");
+            ASSERT_TRUE(term->wait_for_text("Device unavailable")) << term->screen();
+            status = pty::answer_key_prompt(*term);
+            break;
+        case End::pause: {
+            term->send_signal(SIGTSTP);
+            ASSERT_TRUE(pty::wait_for_stop_state(*term, true));
+            term->pump_until_quiet(50ms);
+            expect_cursor_colour_put_back(term->output(), green_cursor, own_cursor_colour);
+            const std::size_t mark = term->output().size();
+            term->send_signal(SIGCONT);
+            ASSERT_TRUE(term->wait_for([&](const Terminal& t) {
+                return t.output().find(green_cursor, mark) != std::string::npos;
+            })) << term->screen();
+            term->send("\x03");
+            ASSERT_TRUE(term->wait_for_text("*Break*")) << term->screen();
+            status = pty::answer_key_prompt(*term);
+            break;
+        }
+        }
+        ASSERT_TRUE(status.has_value()) << term->screen();
+        EXPECT_EQ(status->code, end == End::normal ? 0 : end == End::failure ? 68 : 130);
+        expect_cursor_colour_put_back(term->output(), green_cursor, own_cursor_colour);
+        pty::expect_mode_restored(*term);
+    }
+}
+
+// The cursor's colour and DECSCUSR's shapes where the entry has them, where TERM names a family
+// that takes them (rxvt-unicode, whose colour is asked first so that it can be put back), where
+// the terminal's own answer names one (XTVERSION, DA2); nothing of either for a terminal that
+// names none (GNU screen's entry, which libvterm's DA2 answer leaves unnamed), vt100 and the
+// Linux console, which gets its own shapes and no OSC at all.
+TEST_F(CursorColour, AndShapesGoWhereTheTerminalIsKnownToTakeThem) {
+    const struct {
+        const char* name;
+        const char* term;
+        std::vector<std::pair<std::string, std::string>> answers;
+        std::string reset; // "": no colour
+        bool decscusr;
+        bool asked; // XTVERSION and DA2 were asked
+    } cases[] = {
+        {"xterm entry", "xterm-256color", {}, own_cursor_colour, true, false},
+        {"rxvt-unicode by TERM",
+         "rxvt-unicode-256color",
+         {{"\x1b]12;?\a", "\x1b]12;rgb:ffff/0000/0000\x1b\\"}},
+         "\x1b]12;rgb:ffff/0000/0000\a",
+         true,
+         false},
+        {"kitty by XTVERSION",
+         "screen",
+         {{"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\"}},
+         own_cursor_colour,
+         true,
+         true},
+        {"tmux by DA2", "screen", {{"\x1b[>c", "\x1b[>84;0;0c"}}, own_cursor_colour, true, true},
+        {"rxvt-unicode by DA2", "screen", {{"\x1b[>c", "\x1b[>85;95;0c"}}, "", true, true},
+        {"screen names nothing", "screen", {}, "", false, true},
+        {"vt100", "vt100", {}, "", false, true},
+        {"linux", "linux", {}, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty::Options options;
+        options.term = c.term;
+        options.answers = c.answers;
+        auto term = start(options);
+        const std::string& out = term->output();
+        EXPECT_EQ(contains(out, "\x1b[>c"), c.asked);
+        EXPECT_EQ(contains(out, "\x1b[4 q"), c.decscusr);
+        if (c.decscusr) {
+            EXPECT_EQ(term->cursor_shape(), pty::CursorShape::underline);
+        } else {
+            EXPECT_FALSE(contains(out, " q"));
+        }
+        EXPECT_EQ(contains(out, green_cursor), !c.reset.empty());
+        if (c.reset.empty()) {
+            EXPECT_FALSE(contains(out, "\x1b]12;rgb:"));
+        }
+        if (std::string_view(c.term) == "linux") {
+            EXPECT_FALSE(contains(out, "\x1b]"));
+        }
+        // The answers never reach the answer line as keys.
+        term->send("ab");
+        ASSERT_TRUE(term->wait_for_text("name? ab")) << term->screen();
+        EXPECT_EQ(term->line(1), "What is the SysOp's name? ab");
+        term->send("\x03");
+        ASSERT_TRUE(term->wait_for_text("*Break*")) << term->screen();
+        const auto status = pty::answer_key_prompt(*term);
+        ASSERT_TRUE(status.has_value()) << term->screen();
+        if (!c.reset.empty()) expect_cursor_colour_put_back(term->output(), green_cursor, c.reset);
+        if (c.decscusr) {
+            EXPECT_GT(term->output().rfind("\x1b[0 q"), term->output().rfind("\x1b[4 q"));
+        }
+        pty::expect_mode_restored(*term);
     }
 }
 
