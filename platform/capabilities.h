@@ -51,6 +51,14 @@ struct Capabilities {
     std::string keypad_on;    // smkx, sent when the terminal is taken
     std::string keypad_off;   // rmkx, sent whenever it is handed back
     Charset charset = Charset::utf8;
+    // The terminal's line-drawing set, for a character set that has no box or block glyphs:
+    // for each acsc key (cp437_line_drawing) the printable ASCII character that shows it while
+    // the set is on, 0 where the entry has none; the set on and off (`smacs`, `rmacs`), and
+    // what makes it ready when the terminal is taken (`enacs`). Empty `line_drawing_on`: none.
+    std::array<char, 128> line_drawing{};
+    std::string line_drawing_on;
+    std::string line_drawing_off;
+    std::string line_drawing_ready;
     Palettes palette;
     bool colours_256 = false;   // the entry has 256 colours or more
     bool direct_colour = false; // the entry declares direct colour (RGB or Tc)

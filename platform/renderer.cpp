@@ -28,6 +28,11 @@
 //   ESC [ 1 J              ED 1, sent from line H-1, column W: a clear of the window erases
 //                          lines 1..H-1 and keeps line H; in the clear's colours where the
 //                          terminal erases in the background being drawn in (`bce`)
+//   smacs / rmacs          the terminal's line-drawing set on and off, as its entry spells
+//                          them: around the runs of box lines, shades and signs where the
+//                          character set is ASCII and the entry's acsc holds them; every
+//                          frame ends with the set off
+//   enacs                  the set made ready, when the terminal is taken (live screen)
 //   BEL (07h)              the console bell
 //   ESC [ 4 SP q           DECSCUSR steady underline: overwrite mode
 //   ESC [ 2 SP q           DECSCUSR steady block: insert mode (xterm has no half block)
@@ -288,6 +293,12 @@ void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scro
     std::fill(row(window + 1 - scrolls), row(window + 1), Cell{});
 }
 
+void Renderer::line_drawing(std::string& out, bool on) {
+    if (line_drawing_ == on) return;
+    out += on ? capabilities_.line_drawing_on : capabilities_.line_drawing_off;
+    line_drawing_ = on;
+}
+
 void Renderer::send_cell(std::string& out, int line, int column, const Cell& cell) {
     move_to(out, line, column);
     const std::string& colour = (picture_ ? picture_colours_ : text_colours_)[cell.attr];
@@ -295,7 +306,12 @@ void Renderer::send_cell(std::string& out, int line, int column, const Cell& cel
         out += colour;
         drawing_ = colour;
     }
-    out += cp437_shown(cell.ch, capabilities_.charset);
+    const char drawn = line_drawn_[cell.ch];
+    line_drawing(out, drawn != 0);
+    if (drawn != 0)
+        out += drawn;
+    else
+        out += cp437_shown(cell.ch, capabilities_.charset);
     // After the last column the terminal waits to wrap; the next cell is always addressed.
     if (column < front_width_)
         cursor_ = Position{line, column + 1};
@@ -338,6 +354,12 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
 }
 
 Renderer::Renderer(Capabilities capabilities) : capabilities_(std::move(capabilities)) {
+    if (capabilities_.charset == Charset::ascii && !capabilities_.line_drawing_on.empty()) {
+        for (std::size_t ch = 0; ch < line_drawn_.size(); ++ch) {
+            const std::optional<char> key = cp437_line_drawing(static_cast<std::uint8_t>(ch));
+            if (key) line_drawn_[ch] = capabilities_.line_drawing[static_cast<unsigned char>(*key)];
+        }
+    }
     const Palettes palette = capabilities_.palette;
     for (std::size_t attr = 0; attr < text_colours_.size(); ++attr)
         text_colours_[attr] = sgr(static_cast<std::uint8_t>(attr), capabilities_, palette.text);
@@ -363,6 +385,8 @@ std::string Renderer::frame(ScreenModel& model) {
     send_clear(out, model, model.take_clear());
     send_scrolls(out, model, model.take_scrolls());
     send_cells(out, model);
+    // Whatever follows a frame (a command's output, the shell) is in the terminal's own set.
+    line_drawing(out, false);
     out.append(static_cast<std::size_t>(model.take_bells()), '\a');
     send_cursor(out, model);
     return out;

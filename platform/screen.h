@@ -133,6 +133,7 @@ class Renderer {
     void send_scrolls(std::string& out, const ScreenModel& model, int scrolls);
     void send_cells(std::string& out, const ScreenModel& model);
     void send_cell(std::string& out, int line, int column, const Cell& cell);
+    void line_drawing(std::string& out, bool on);
     void send_cursor(std::string& out, const ScreenModel& model);
     void move_to(std::string& out, int line, int column);
 
@@ -142,6 +143,10 @@ class Renderer {
     std::array<std::string, 256> text_colours_;
     std::array<std::string, 256> picture_colours_;
     bool picture_ = false;
+    // Each PC character in the terminal's line-drawing set where the charset is ASCII and the
+    // set has it, else 0; whether the set is on (within a frame, which always ends it off).
+    std::array<char, 256> line_drawn_{};
+    bool line_drawing_ = false;
     std::vector<Cell> front_;
     int front_width_ = 0;
     int front_height_ = 0;

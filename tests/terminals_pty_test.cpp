@@ -39,10 +39,11 @@ struct TerminalCase {
     int colours;                // 16, 8 or 0
     Charset charset;
     Shapes shapes;
-    const char* keypad_on;    // smkx, "" when the terminal has none
-    const char* keypad_off;   // rmkx
-    const char* typed_e;      // how the terminal sends the letter e with acute accent
-    bool picture_256 = false; // the title in the nearest of the terminal's 256 colours
+    const char* keypad_on;     // smkx, "" when the terminal has none
+    const char* keypad_off;    // rmkx
+    const char* typed_e;       // how the terminal sends the letter e with acute accent
+    bool picture_256 = false;  // the title in the nearest of the terminal's 256 colours
+    bool line_drawing = false; // box lines and shades in the terminal's line-drawing set
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -66,8 +67,12 @@ const TerminalCase terminal_cases[] = {
     // A TERM terminfo does not know: the xterm-like terminal, without keypad mode.
     {"unknown_term", "no-such-terminal", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr, "", "",
      "\xc3\xa9"},
+    // Without UTF-8 xterm's line-drawing set (acsc) draws the lines and shades.
     {"ascii_locale", "xterm-256color", "C", "", 16, Charset::ascii, Shapes::decscusr,
-     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9", true},
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9", true, true},
+    // A terminal whose set is not known: the ASCII stand-ins.
+    {"ascii_unknown_term", "no-such-terminal", "C", "", 16, Charset::ascii, Shapes::decscusr, "",
+     "", "\xc3\xa9"},
 };
 
 // ---- the example title --------------------------------------------------------------------
@@ -95,7 +100,17 @@ char32_t code_point_of(const std::string& utf8) {
 
 // What the terminal shows for a PC character sent in `charset`: in CP437 it is a PC
 // terminal, which shows a byte as its PC glyph.
-char32_t shown_char(std::uint8_t ch, Charset charset) {
+char32_t shown_char(std::uint8_t ch, Charset charset, bool line_drawing = false) {
+    // The title's lines, shades and diamonds as xterm's line-drawing set shows them (libvterm
+    // reads the set's characters as these glyphs): double lines as single ones, every shade as
+    // the checker board. Its blocks and half blocks are in no set of xterm's.
+    const std::pair<std::uint8_t, char32_t> drawn[] = {
+        {0xC9, U'\u250C'}, {0xBB, U'\u2510'}, {0xC8, U'\u2514'}, {0xBC, U'\u2518'},
+        {0xCD, U'\u2500'}, {0xC4, U'\u2500'}, {0xBA, U'\u2502'}, {0xB0, U'\u2592'},
+        {0xB1, U'\u2592'}, {0xB2, U'\u2592'}, {0x04, U'\u25C6'}};
+    if (line_drawing)
+        for (const auto& [pc, glyph] : drawn)
+            if (pc == ch) return glyph;
     const std::string sent(platform::cp437_shown(ch, charset));
     if (charset == Charset::cp437)
         return code_point_of(platform::cp437_glyph(static_cast<std::uint8_t>(sent[0])));
@@ -186,7 +201,7 @@ class OnEveryTerminal : public ::testing::TestWithParam<TerminalCase> {
             const pty::Cell cell = term.cell(line, column);
             const std::uint8_t ch = title_char(title, title_line, column);
             const std::uint8_t attr = title_attr(title, title_line, column);
-            ASSERT_EQ(cell.ch, shown_char(ch, c.charset))
+            ASSERT_EQ(cell.ch, shown_char(ch, c.charset, c.line_drawing))
                 << "line " << line << ", column " << column << ", byte " << int(ch);
             ASSERT_EQ(shown_colours(cell), expected_colours(attr, c.picture_256 ? 256 : c.colours))
                 << "line " << line << ", column " << column << ", attribute " << int(attr);
@@ -218,13 +233,26 @@ TEST_P(OnEveryTerminal, TitleAndInterviewLookRightAndTheTerminalIsRestored) {
     if (c.colours == 8) {
         EXPECT_NE(std::find(parameters.begin(), parameters.end(), 1), parameters.end());
     }
-    // The box's top edge as the terminal's characters, in one run.
-    const std::string edge = std::string(platform::cp437_shown(0xC9, c.charset)) + [&] {
-        std::string line;
+    // The box's top edge as the terminal's characters, in one run; in the line-drawing set, with
+    // the set on for it and off again after it.
+    const std::string edge = c.line_drawing ? "l" + std::string(58, 'q') + "k" : [&] {
+        std::string line(platform::cp437_shown(0xC9, c.charset));
         for (int i = 0; i < 58; ++i) line += platform::cp437_shown(0xCD, c.charset);
-        return line;
-    }() + std::string(platform::cp437_shown(0xBB, c.charset));
+        return line + std::string(platform::cp437_shown(0xBB, c.charset));
+    }();
     EXPECT_TRUE(contains(title_bytes, edge));
+    const std::size_t edge_at = title_bytes.find(edge);
+    if (c.line_drawing && edge_at != std::string::npos) {
+        const std::size_t on = title_bytes.rfind("\x1b(0", edge_at);
+        ASSERT_NE(on, std::string::npos);
+        const std::size_t off_before = title_bytes.rfind("\x1b(B", edge_at);
+        EXPECT_TRUE(off_before == std::string::npos || off_before < on);
+        EXPECT_NE(title_bytes.find("\x1b(B", edge_at), std::string::npos);
+        // Every frame ends with the set off.
+        EXPECT_GT(title_bytes.rfind("\x1b(B"), title_bytes.rfind("\x1b(0"));
+    } else {
+        EXPECT_FALSE(contains(title_bytes, "\x1b(0"));
+    }
     if (c.charset == Charset::ascii) {
         for (char byte : title_bytes) ASSERT_GE(byte, 0) << "a byte above 7Fh";
     }
@@ -302,9 +330,11 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
         const char* term;
         const char* locale;
         Charset charset;
+        bool line_drawing = false;
     } cases[] = {{"xterm-256color", "C.UTF-8", Charset::utf8}, {"xterm", "C.UTF-8", Charset::utf8},
                  {"linux", "C.UTF-8", Charset::utf8},          {"vt100", "C.UTF-8", Charset::utf8},
-                 {"pcansi", "C.UTF-8", Charset::cp437},        {"xterm", "C", Charset::ascii}};
+                 {"pcansi", "C.UTF-8", Charset::cp437},        {"xterm", "C", Charset::ascii, true},
+                 {"no-such-terminal", "C", Charset::ascii}};
     const ScreenBytes title = example_title();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " " + c.locale);
@@ -320,8 +350,9 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
         term.pump_until_quiet(50ms);
         EXPECT_TRUE(contains(term.line(24), "Press any key to configure"));
         // The box's corner (title line 4, column 11) on line 3 in the terminal's characters.
-        EXPECT_EQ(term.cell(3, 11).ch, shown_char(0xC9, c.charset));
-        EXPECT_EQ(term.cell(24, 80).ch, shown_char(title_char(title, 25, 80), c.charset));
+        EXPECT_EQ(term.cell(3, 11).ch, shown_char(0xC9, c.charset, c.line_drawing));
+        EXPECT_EQ(term.cell(24, 80).ch,
+                  shown_char(title_char(title, 25, 80), c.charset, c.line_drawing));
         term.send("x");
         const auto status = term.wait_exit();
         ASSERT_TRUE(status.has_value());

@@ -260,6 +260,28 @@ void use_entry_cursor_colour(Capabilities& capabilities, const Terminfo& entry) 
     capabilities.cursor_colour_reset = *reset;
 }
 
+// acsc: pairs of a key and the character the set shows it as. Only printable ASCII is taken on
+// either side, so that a terminal without UTF-8 is never sent a byte above 7Eh.
+void use_line_drawing(Capabilities& capabilities, const Terminfo& entry) {
+    const std::optional<std::string> pairs = entry.string("acsc");
+    const std::optional<std::string> on = entry.string("smacs");
+    const std::optional<std::string> off = entry.string("rmacs");
+    if (!pairs || !on || !off || on->empty() || off->empty()) return;
+    const auto printable = [](char ch) { return ch > ' ' && ch < '\x7f'; };
+    bool any = false;
+    for (std::size_t at = 0; at + 1 < pairs->size(); at += 2) {
+        const char key = (*pairs)[at];
+        const char shown = (*pairs)[at + 1];
+        if (!printable(key) || !printable(shown)) continue;
+        capabilities.line_drawing[static_cast<unsigned char>(key)] = shown;
+        any = true;
+    }
+    if (!any) return;
+    capabilities.line_drawing_on = *on;
+    capabilities.line_drawing_off = *off;
+    capabilities.line_drawing_ready = entry.string("enacs").value_or("");
+}
+
 } // namespace
 
 std::string identity_questions(const Capabilities& capabilities) {
@@ -316,6 +338,7 @@ Capabilities capabilities_of(std::string_view term) {
     capabilities.colour_erase = entry.flag("bce");
     capabilities.keypad_on = entry.string("smkx").value_or("");
     capabilities.keypad_off = entry.string("rmkx").value_or("");
+    use_line_drawing(capabilities, entry);
     return capabilities;
 }
 
@@ -353,6 +376,13 @@ const Capabilities& terminal_capabilities() {
         Capabilities found = capabilities_of(terminal_type());
         found.charset =
             charset_for(environment("PELRIN_CHARSET"), terminal_type(), character_locale());
+        // The set is only for the ASCII stand-ins' characters; UTF-8 and CP437 have glyphs.
+        if (found.charset != Charset::ascii) {
+            found.line_drawing = {};
+            found.line_drawing_on.clear();
+            found.line_drawing_off.clear();
+            found.line_drawing_ready.clear();
+        }
         found.palette = palette_for(environment("PELRIN_PALETTE"), environment("COLORTERM"), found);
         return found;
     }();

@@ -101,6 +101,7 @@ void hold_terminal(LiveScreen& screen, std::string before_region) {
     const Capabilities& capabilities = screen.capabilities;
     std::string out = std::move(before_region);
     out += capabilities.keypad_on;
+    out += capabilities.line_drawing_ready;
     // Setting the region also homes the cursor: the frame addresses it.
     if (capabilities.scroll_region) out += set_window_region(screen.model);
     out += screen.renderer.frame(screen.model);
