@@ -54,7 +54,8 @@ struct Capabilities {
     // The terminal's line-drawing set, for a character set that has no box or block glyphs:
     // for each acsc key (cp437_line_drawing) the printable ASCII character that shows it while
     // the set is on, 0 where the entry has none; the set on and off (`smacs`, `rmacs`), and
-    // what makes it ready when the terminal is taken (`enacs`). Empty `line_drawing_on`: none.
+    // what makes it ready when the terminal is taken (`enacs`, where smacs is SO). Empty
+    // `line_drawing_on`: none.
     std::array<char, 128> line_drawing{};
     std::string line_drawing_on;
     std::string line_drawing_off;

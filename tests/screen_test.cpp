@@ -483,34 +483,45 @@ TEST(Renderer, AClearErasesTheWindowAndKeepsLineH) {
 }
 
 // Without UTF-8 the terminal's line-drawing set (its entry's acsc, smacs, rmacs) draws the box
-// lines, double ones as its single ones, and the shades; a character the set lacks (the full
+// lines, double ones as its single ones, and the shades; a character the set lacks (xterm's full
 // block) keeps its stand-in, and text between goes out with the set off, as every frame ends.
+// rxvt-unicode's set has a block of its own (its acsc draws it as E).
 TEST(Renderer, WithoutUtf8TheLineDrawingSetDrawsLinesAndShades) {
     const struct {
         const char* term;
         std::string on;
         std::string off;
-    } cases[] = {{"xterm", "\x1b(0", "\x1b(B"}, {"vt100", "\x0e", "\x0f"}};
+        std::string ready;
+        std::string run; // the frame's characters for the cells
+    } cases[] = {
+        {"xterm", "\x1b(0", "\x1b(B", "", "\x1b(0lqk\x1b(BA#\x1b(0aq\x1b(B"},
+        {"rxvt-unicode", "\x1b(0", "\x1b(B", "", "\x1b(0lqk\x1b(BA\x1b(0Eaq\x1b(B"},
+        {"vt100", "\x0e", "\x0f", "\x1b(B\x1b)0",
+         "\x0elqk\x0f"
+         "A#\x0e"
+         "aq\x0f"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.term);
         platform::Capabilities capabilities = platform::capabilities_of(c.term);
         capabilities.charset = platform::Charset::ascii;
         ASSERT_EQ(capabilities.line_drawing_on, c.on);
         ASSERT_EQ(capabilities.line_drawing_off, c.off);
+        EXPECT_EQ(capabilities.line_drawing_ready, c.ready); // enacs only for a set shifted in
         ScreenModel model(10, 3);
         int column = 1;
         for (const int ch : {0xC9, 0xCD, 0xBB, int{'A'}, 0xDB, 0xB2, 0xC4})
             model.set_cell(1, column++, byte(ch), 0x07);
         Renderer renderer(capabilities);
         const std::string frame = renderer.frame(model);
+        EXPECT_NE(frame.find(c.run), std::string::npos) << frame;
+        EXPECT_GT(frame.rfind(c.off), frame.rfind(c.on));
+        for (const char ch : frame) EXPECT_GE(ch, 0);
         pty::VtermScreen terminal(10, 3);
         terminal.feed(capabilities.line_drawing_ready);
         terminal.feed(frame);
-        EXPECT_EQ(terminal.text(1, 1, 7), "\u250C\u2500\u2510A#\u2592\u2500");
-        EXPECT_NE(frame.find(c.on + "lqk" + c.off + "A#" + c.on + "aq"), std::string::npos)
-            << frame;
-        EXPECT_GT(frame.rfind(c.off), frame.rfind(c.on));
-        for (const char ch : frame) EXPECT_GE(ch, 0);
+        EXPECT_EQ(terminal.text(1, 1, 4), "\u250C\u2500\u2510A");
+        EXPECT_EQ(terminal.text(1, 6, 2), "\u2592\u2500");
     }
 }
 

@@ -279,7 +279,9 @@ void use_line_drawing(Capabilities& capabilities, const Terminfo& entry) {
     if (!any) return;
     capabilities.line_drawing_on = *on;
     capabilities.line_drawing_off = *off;
-    capabilities.line_drawing_ready = entry.string("enacs").value_or("");
+    // enacs designates the set as G1, which stays so after the program: only a set shifted in
+    // with SO needs it (vt100, linux, screen), not one designated as G0 by smacs itself (xterm).
+    if (*on == "\x0e") capabilities.line_drawing_ready = entry.string("enacs").value_or("");
 }
 
 } // namespace
