@@ -342,7 +342,9 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
     const int colour = model.attribute() & 0x0F;
     const std::string& colour_sequence =
         capabilities_.cursor_colour[static_cast<std::size_t>(colour)];
-    if (model.cursor_visible() && cursor_colour_ != colour && !colour_sequence.empty()) {
+    // Only a colour that can be put back is set.
+    if (model.cursor_visible() && cursor_colour_ != colour && !colour_sequence.empty() &&
+        !capabilities_.cursor_colour_reset.empty()) {
         out += colour_sequence;
         cursor_colour_ = colour;
         cursor_coloured_ = true;

@@ -178,15 +178,23 @@ struct Family {
     bool colour_reset;        // takes OSC 112
 };
 
+// clang-format off
 constexpr Family families[] = {
-    {"xterm", "XTerm(", 41, true, true}, // xterm-kitty too
-    {"kitty", "kitty(", 0, true, true},    {"rxvt-unicode", "", 85, true, false},
-    {"foot", "foot(", 0, true, true},      {"alacritty", "", 0, true, true},
-    {"vte", "VTE(", 65, true, true},       {"gnome", "", 0, true, true},
-    {"tmux", "tmux ", 84, true, true},     {"wezterm", "WezTerm ", 0, true, true},
-    {"mintty", "mintty ", 77, true, true}, {"st", "", 0, false, false},
-    {"stterm", "", 0, false, false},       {"konsole", "", 0, false, false},
+    {"xterm",        "XTerm(",   41, true,  true}, // xterm-kitty too
+    {"kitty",        "kitty(",   0,  true,  true},
+    {"rxvt-unicode", "",         85, true,  false},
+    {"foot",         "foot(",    0,  true,  true},
+    {"alacritty",    "",         0,  true,  true},
+    {"vte",          "VTE(",     65, true,  true},
+    {"gnome",        "",         0,  true,  true},
+    {"tmux",         "tmux ",    84, true,  true},
+    {"wezterm",      "WezTerm ", 0,  true,  true},
+    {"mintty",       "mintty ",  77, true,  true},
+    {"st",           "",         0,  false, false},
+    {"stterm",       "",         0,  false, false},
+    {"konsole",      "",         0,  false, false},
 };
+// clang-format on
 
 const Family* family_of_term(std::string_view term) {
     for (const Family& family : families)
@@ -249,14 +257,17 @@ bool plain_colour_spec(std::string_view spec) {
     });
 }
 
+// Cs for every colour, and Cr, or none of them: a colour that cannot be put back is never set.
 void use_entry_cursor_colour(Capabilities& capabilities, const Terminfo& entry) {
     const std::optional<std::string> reset = entry.string("Cr");
     if (!reset || reset->empty()) return;
+    std::array<std::string, 16> colours;
     for (int colour = 0; colour < 16; ++colour) {
         const std::optional<std::string> set = entry.with_text("Cs", pc_colour_spec(colour));
-        if (!set) return;
-        capabilities.cursor_colour[static_cast<std::size_t>(colour)] = *set;
+        if (!set || set->empty()) return;
+        colours[static_cast<std::size_t>(colour)] = *set;
     }
+    capabilities.cursor_colour = std::move(colours);
     capabilities.cursor_colour_reset = *reset;
 }
 
@@ -330,7 +341,7 @@ Capabilities capabilities_of(std::string_view term) {
         capabilities.cursor_shapes = CursorShapes::decscusr;
     else
         capabilities.cursor_shapes = CursorShapes::none;
-    // The Linux console would print an OSC; it is asked nothing.
+    // Asked only where neither the entry nor TERM tell (the Linux console has shapes of its own).
     capabilities.ask_identity = capabilities.cursor_shapes == CursorShapes::none;
     use_entry_cursor_colour(capabilities, entry);
     if (family != nullptr) use_family_cursor_colour(capabilities, *family);
