@@ -10,8 +10,10 @@
 
 #include "platform/cp437.h"
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -42,12 +44,41 @@ struct Capabilities {
     CursorShapes cursor_shapes = CursorShapes::decscusr;
     bool cursor_visibility = true; // DECTCEM hides and shows the cursor
     bool scroll_region = true;     // DECSTBM
-    std::string keypad_on;         // smkx, sent when the terminal is taken
-    std::string keypad_off;        // rmkx, sent whenever it is handed back
+    // ED (`ed` as ECMA-48 spells it, so ED 1 too): a clear of the window erases it, so that
+    // nothing of a glyph that spilled over into a blank cell survives.
+    bool erase = true;
+    bool colour_erase = true; // `bce`: an erase fills with the background being drawn in
+    std::string keypad_on;    // smkx, sent when the terminal is taken
+    std::string keypad_off;   // rmkx, sent whenever it is handed back
     Charset charset = Charset::utf8;
+    // The terminal's line-drawing set, for a character set that has no box or block glyphs:
+    // for each acsc key (cp437_line_drawing) the printable ASCII character that shows it while
+    // the set is on, 0 where the entry has none; the set on and off (`smacs`, `rmacs`), and
+    // what makes it ready when the terminal is taken (`enacs`, where smacs is SO). Empty
+    // `line_drawing_on`: none.
+    std::array<char, 128> line_drawing{};
+    std::string line_drawing_on;
+    std::string line_drawing_off;
+    std::string line_drawing_ready;
     Palettes palette;
     bool colours_256 = false;   // the entry has 256 colours or more
     bool direct_colour = false; // the entry declares direct colour (RGB or Tc)
+    // The cursor's colour set to a PC colour (by number) while the cursor is shown, so that it
+    // can be seen on the programs' black cells, and put back at every end: the entry's `Cs` and
+    // `Cr`, else OSC 12 and OSC 112 (or OSC 12 with the colour the terminal said it had) where
+    // the terminal's family takes them. All empty where it cannot be put back.
+    std::array<std::string, 16> cursor_colour;
+    std::string cursor_colour_reset;
+    // What is asked of the terminal at start, before the cursor position (identity_questions).
+    bool ask_identity = false;      // neither the entry nor TERM tell the cursor shapes
+    bool ask_cursor_colour = false; // OSC 12 is taken, OSC 112 is not: the colour to put back
+};
+
+// What a terminal said of itself when asked (identity_questions); empty what it did not say.
+struct TerminalAnswers {
+    std::string version;         // XTVERSION: name and version, "XTerm(379)", "tmux 3.3a"
+    std::vector<int> attributes; // DA2: kind, version, keyboard
+    std::string cursor_colour;   // OSC 12: the cursor's colour, "rgb:0000/0000/0000"
 };
 
 // The capabilities of terminal type `term` in terminfo, with the UTF-8 character set; the
@@ -66,6 +97,14 @@ Charset charset_for(std::string_view chosen, std::string_view term, std::string_
 // terminal, its own.
 Palettes palette_for(std::string_view chosen, std::string_view colorterm,
                      const Capabilities& capabilities);
+
+// The questions for the terminal that `capabilities` ask (ask_identity, ask_cursor_colour):
+// XTVERSION (ESC [ > 0 q) and DA2 (ESC [ > c), the cursor's colour (ESC ] 12 ; ? BEL).
+std::string identity_questions(const Capabilities& capabilities);
+
+// `capabilities` with what the terminal's answers tell: DECSCUSR for a family known to take it
+// (never for a terminal that did not name one), the cursor's colour put back as it said it was.
+Capabilities with_answers(Capabilities capabilities, const TerminalAnswers& answers);
 
 // The string capability `name` (a key string such as "kcub1") of terminal type `term`, with
 // any padding removed; empty when the terminal or the capability is unknown.

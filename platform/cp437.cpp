@@ -133,6 +133,41 @@ std::string_view cp437_shown(std::uint8_t byte, Charset charset) {
     return cp437_glyph(byte);
 }
 
+std::optional<char> cp437_line_drawing(std::uint8_t byte) {
+    // Bytes and the key that draws them, grouped by key; the half blocks and the small square
+    // have none.
+    static constexpr std::pair<std::string_view, char> drawn_by[] = {
+        {"\xC4\xCD", 'q'},         // horizontal lines
+        {"\xB3\xBA", 'x'},         // vertical lines
+        {"\xDA\xC9\xD5\xD6", 'l'}, // upper left corners
+        {"\xBF\xBB\xB8\xB7", 'k'}, // upper right
+        {"\xC0\xC8\xD4\xD3", 'm'}, // lower left
+        {"\xD9\xBC\xBE\xBD", 'j'}, // lower right
+        {"\xC3\xCC\xC6\xC7", 't'}, // tees pointing right
+        {"\xB4\xB9\xB5\xB6", 'u'}, // left
+        {"\xC2\xCB\xD1\xD2", 'w'}, // down
+        {"\xC1\xCA\xCF\xD0", 'v'}, // up
+        {"\xC5\xCE\xD8\xD7", 'n'}, // crossings
+        {"\xB0\xB1\xB2", 'a'},     // shades
+        {"\xDB", '0'},             // full block
+        {"\x04", '`'},             // diamond
+        {"\xF8", 'f'},             // degree
+        {"\xF1", 'g'},             // plus-minus
+        {"\xF9\xFA", '~'},         // bullets
+        {"\xF3", 'y'},             // less than or equal
+        {"\xF2", 'z'},             // greater than or equal
+        {"\xE3", '{'},             // pi
+        {"\x9C", '}'},             // pound
+        {"\x18\x1E", '-'},         // up arrows
+        {"\x19\x1F", '.'},         // down
+        {"\x1B\x11", ','},         // left
+        {"\x1A\x10", '+'},         // right
+    };
+    for (const auto& [bytes, key] : drawn_by)
+        if (bytes.find(static_cast<char>(byte)) != std::string_view::npos) return key;
+    return std::nullopt;
+}
+
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
     static const std::array<ReverseEntry, 255> reverse = make_reverse();
     const auto found = std::lower_bound(

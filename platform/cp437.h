@@ -23,6 +23,11 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
 // lines as + - |, shades and blocks as #, accented letters without their accents.
 char cp437_ascii(std::uint8_t byte);
 
+// The VT100 line-drawing character (terminfo's `acsc` key: q a line, l a corner, a a shade, ...)
+// that draws a CP437 byte, if any: double lines as the set's single ones, the shades as its
+// checker board, the full block as its block, a few signs (degree, plus-minus, arrows).
+std::optional<char> cp437_line_drawing(std::uint8_t byte);
+
 // What the terminal is sent for a CP437 byte in `charset`. A CP437 terminal gets the byte as
 // it is, except 00h-1Fh and 7Fh, which a terminal acts on: those get their ASCII stand-ins.
 std::string_view cp437_shown(std::uint8_t byte, Charset charset);

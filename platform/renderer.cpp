@@ -25,6 +25,14 @@
 //   smkx / rmkx            the terminal's keypad mode, as its entry spells it: on while the
 //                          terminal is held, off whenever it is handed back
 //   ESC [ 0 m              SGR reset: the terminal's own colours again (hand-over, end)
+//   ESC [ 1 J              ED 1, sent from line H-1, column W: a clear of the window erases
+//                          lines 1..H-1 and keeps line H; in the clear's colours where the
+//                          terminal erases in the background being drawn in (`bce`)
+//   smacs / rmacs          the terminal's line-drawing set on and off, as its entry spells
+//                          them: around the runs of box lines, shades and signs where the
+//                          character set is ASCII and the entry's acsc holds them; every
+//                          frame ends with the set off
+//   enacs                  the set made ready, when the terminal is taken (live screen)
 //   BEL (07h)              the console bell
 //   ESC [ 4 SP q           DECSCUSR steady underline: overwrite mode
 //   ESC [ 2 SP q           DECSCUSR steady block: insert mode (xterm has no half block)
@@ -33,6 +41,10 @@
 //   ESC [ ? 4 c            Linux console cursor: lower half block  place of DECSCUSR)
 //   ESC [ ? 0 c            Linux console cursor: default
 //   ESC [ ? 25 l / h       DECTCEM: hide / show the cursor
+//   Cs / Cr                the cursor's colour: the output's foreground while the cursor is
+//                          shown (a terminal's cursor in its own foreground cannot be seen on
+//                          the programs' black cells), the terminal's own at every hand-back;
+//                          OSC 12 and 112 where a known family's entry lacks them
 //
 // and, through terminal_cursor_position(), ESC [ 6 n (DSR) to learn where the cursor stands.
 //
@@ -212,6 +224,13 @@ void Renderer::invalidate() {
     drawing_.reset();
     cursor_visible_.reset();
     cursor_shape_.reset();
+    cursor_colour_.reset();
+}
+
+std::string Renderer::put_back() {
+    cursor_colour_.reset();
+    if (!std::exchange(cursor_coloured_, false)) return {};
+    return capabilities_.cursor_colour_reset;
 }
 
 void Renderer::fit_front(const ScreenModel& model) {
@@ -237,6 +256,25 @@ void Renderer::move_to(std::string& out, int line, int column) {
     cursor_ = Position{line, column};
 }
 
+// A clear erases the window: writing blanks only where cells changed would leave whatever a
+// terminal painted beyond a glyph's cell (a shade's pixel in the next column) on the screen.
+// Where the erased cells show the clear's colours the front holds them; elsewhere (no `bce`)
+// the blanks follow, as for any unknown cell.
+void Renderer::send_clear(std::string& out, const ScreenModel& model,
+                          std::optional<std::uint8_t> attr) {
+    if (!attr || !capabilities_.erase) return;
+    const std::string& colour = (picture_ ? picture_colours_ : text_colours_)[*attr];
+    if (drawing_ != colour) {
+        out += colour;
+        drawing_ = colour;
+    }
+    move_to(out, model.height() - 1, model.width());
+    out += csi;
+    out += "1J";
+    const bool shows_attr = capabilities_.colour_erase || colour == "\x1b[0m";
+    std::fill(front_.begin(), front_.end() - front_width_, Cell{' ', *attr, shows_attr});
+}
+
 // Each scroll is a LF on the window's last line; the front moves up the same way, so lines
 // that only moved are not sent again.
 void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scrolls) {
@@ -255,6 +293,12 @@ void Renderer::send_scrolls(std::string& out, const ScreenModel& model, int scro
     std::fill(row(window + 1 - scrolls), row(window + 1), Cell{});
 }
 
+void Renderer::line_drawing(std::string& out, bool on) {
+    if (line_drawing_ == on) return;
+    out += on ? capabilities_.line_drawing_on : capabilities_.line_drawing_off;
+    line_drawing_ = on;
+}
+
 void Renderer::send_cell(std::string& out, int line, int column, const Cell& cell) {
     move_to(out, line, column);
     const std::string& colour = (picture_ ? picture_colours_ : text_colours_)[cell.attr];
@@ -262,7 +306,12 @@ void Renderer::send_cell(std::string& out, int line, int column, const Cell& cel
         out += colour;
         drawing_ = colour;
     }
-    out += cp437_shown(cell.ch, capabilities_.charset);
+    const char drawn = line_drawn_[cell.ch];
+    line_drawing(out, drawn != 0);
+    if (drawn != 0)
+        out += drawn;
+    else
+        out += cp437_shown(cell.ch, capabilities_.charset);
     // After the last column the terminal waits to wrap; the next cell is always addressed.
     if (column < front_width_)
         cursor_ = Position{line, column + 1};
@@ -290,6 +339,16 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
     }
     const Position at = shown_position(model);
     move_to(out, at.line, at.column);
+    const int colour = model.attribute() & 0x0F;
+    const std::string& colour_sequence =
+        capabilities_.cursor_colour[static_cast<std::size_t>(colour)];
+    // Only a colour that can be put back is set.
+    if (model.cursor_visible() && cursor_colour_ != colour && !colour_sequence.empty() &&
+        !capabilities_.cursor_colour_reset.empty()) {
+        out += colour_sequence;
+        cursor_colour_ = colour;
+        cursor_coloured_ = true;
+    }
     if (model.cursor_visible() && cursor_visible_ != true) {
         if (capabilities_.cursor_visibility) out += cursor_visibility(true);
         cursor_visible_ = true;
@@ -297,6 +356,12 @@ void Renderer::send_cursor(std::string& out, const ScreenModel& model) {
 }
 
 Renderer::Renderer(Capabilities capabilities) : capabilities_(std::move(capabilities)) {
+    if (capabilities_.charset == Charset::ascii && !capabilities_.line_drawing_on.empty()) {
+        for (std::size_t ch = 0; ch < line_drawn_.size(); ++ch) {
+            const std::optional<char> key = cp437_line_drawing(static_cast<std::uint8_t>(ch));
+            if (key) line_drawn_[ch] = capabilities_.line_drawing[static_cast<unsigned char>(*key)];
+        }
+    }
     const Palettes palette = capabilities_.palette;
     for (std::size_t attr = 0; attr < text_colours_.size(); ++attr)
         text_colours_[attr] = sgr(static_cast<std::uint8_t>(attr), capabilities_, palette.text);
@@ -318,8 +383,12 @@ std::string Renderer::frame(ScreenModel& model) {
         if (capabilities_.cursor_visibility) out += cursor_visibility(false);
         cursor_visible_ = false;
     }
+    // A clear comes first: the scrolls taken are those after it.
+    send_clear(out, model, model.take_clear());
     send_scrolls(out, model, model.take_scrolls());
     send_cells(out, model);
+    // Whatever follows a frame (a command's output, the shell) is in the terminal's own set.
+    line_drawing(out, false);
     out.append(static_cast<std::size_t>(model.take_bells()), '\a');
     send_cursor(out, model);
     return out;

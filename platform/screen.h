@@ -68,6 +68,9 @@ class ScreenModel {
     void scroll_window();
     // Every cell of lines 1..H-1 blank in the current attribute; output position 1,1.
     void clear_window();
+    // The attribute of the last clear of the window since the renderer last took it: the
+    // terminal is told to erase the window, not only to write blanks where cells changed.
+    std::optional<std::uint8_t> take_clear();
     // Blank line H in attribute 07h (start-up).
     void blank_last_line();
 
@@ -105,6 +108,7 @@ class ScreenModel {
     bool pc_palette_ = false;
     int scrolls_ = 0;
     int bells_ = 0;
+    std::optional<std::uint8_t> clear_;
 };
 
 class Renderer {
@@ -118,12 +122,18 @@ class Renderer {
     // The terminal shows something unknown: the next frame sends every known cell.
     void invalidate();
 
+    // What puts back what frames changed beyond the cells (the cursor's colour), for every
+    // hand-back of the terminal; empty when nothing needs it.
+    std::string put_back();
+
   private:
     void fit_front(const ScreenModel& model);
     void fit_palette(const ScreenModel& model);
+    void send_clear(std::string& out, const ScreenModel& model, std::optional<std::uint8_t> attr);
     void send_scrolls(std::string& out, const ScreenModel& model, int scrolls);
     void send_cells(std::string& out, const ScreenModel& model);
     void send_cell(std::string& out, int line, int column, const Cell& cell);
+    void line_drawing(std::string& out, bool on);
     void send_cursor(std::string& out, const ScreenModel& model);
     void move_to(std::string& out, int line, int column);
 
@@ -133,6 +143,10 @@ class Renderer {
     std::array<std::string, 256> text_colours_;
     std::array<std::string, 256> picture_colours_;
     bool picture_ = false;
+    // Each PC character in the terminal's line-drawing set where the charset is ASCII and the
+    // set has it, else 0; whether the set is on (within a frame, which always ends it off).
+    std::array<char, 256> line_drawn_{};
+    bool line_drawing_ = false;
     std::vector<Cell> front_;
     int front_width_ = 0;
     int front_height_ = 0;
@@ -141,6 +155,8 @@ class Renderer {
     std::optional<std::string> drawing_; // the SGR the terminal draws in
     std::optional<bool> cursor_visible_;
     std::optional<CursorShape> cursor_shape_;
+    std::optional<int> cursor_colour_; // the PC colour the terminal's cursor has
+    bool cursor_coloured_ = false;     // set by a frame and not put back since
 };
 
 // ---- The live screen on the controlling terminal ------------------------------------------
@@ -168,8 +184,9 @@ void screen_take_back();
 void screen_suspend();
 void screen_resume();
 
-// Every end of a program: the cursor shown at the output position in the default shape,
-// the scroll region reset, colours back to the terminal's defaults, the mode restored.
+// Every end of a program: the cursor shown at the output position in the default shape and its
+// own colour, the scroll region reset, colours back to the terminal's defaults, the mode
+// restored.
 void screen_end();
 // The same end with the cursor at column 1 of the line below `line` (the screen scrolled up
 // by one when `line` is the last), so that what follows appears below what was drawn.

@@ -80,6 +80,11 @@ void ScreenModel::clear_window() {
     position_ = Position{1, 1};
     // Nothing the window showed survives, so the scrolls before need not be sent.
     scrolls_ = 0;
+    clear_ = attribute_;
+}
+
+std::optional<std::uint8_t> ScreenModel::take_clear() {
+    return std::exchange(clear_, std::nullopt);
 }
 
 void ScreenModel::blank_last_line() {
@@ -89,6 +94,7 @@ void ScreenModel::blank_last_line() {
 void ScreenModel::forget() {
     for (Cell& cell : cells_) cell.known = false;
     scrolls_ = 0;
+    clear_.reset();
 }
 
 int ScreenModel::take_scrolls() { return std::exchange(scrolls_, 0); }

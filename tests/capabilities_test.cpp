@@ -52,6 +52,88 @@ TEST(Capabilities, ComeFromTheTerminfoEntryOfTheTerminal) {
     EXPECT_FALSE(platform::capabilities_of("dumb").bold);
 }
 
+// A clear is an erase where the entry's `ed` is ECMA-48's ED (so ED 1 works too), in the
+// clear's colours where it has `bce`.
+TEST(Capabilities, TheEraseComesFromTheEntry) {
+    const struct {
+        const char* term;
+        bool erase;
+        bool colour_erase;
+    } cases[] = {
+        {"xterm-256color", true, true}, {"linux", true, true},
+        {"screen", true, false},        {"tmux-256color", true, false},
+        {"vt100", true, false}, // ed with padding
+        {"dumb", false, false},         {"no-such-terminal", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        const Capabilities found = platform::capabilities_of(c.term);
+        EXPECT_EQ(found.erase, c.erase);
+        EXPECT_EQ(found.colour_erase, c.colour_erase);
+    }
+}
+
+// What a terminal answers adds the shapes only where it names a family that takes them, and a
+// cursor colour to put back only in the characters of a colour: a terminal that sends a
+// control there gets no colour at all.
+platform::TerminalAnswers said_version(std::string version) {
+    platform::TerminalAnswers answers;
+    answers.version = std::move(version);
+    return answers;
+}
+platform::TerminalAnswers said_kind(std::vector<int> attributes) {
+    platform::TerminalAnswers answers;
+    answers.attributes = std::move(attributes);
+    return answers;
+}
+platform::TerminalAnswers said_colour(std::string colour) {
+    platform::TerminalAnswers answers;
+    answers.cursor_colour = std::move(colour);
+    return answers;
+}
+
+TEST(Capabilities, TheTerminalsAnswersAddOnlyWhatTheyName) {
+    const struct {
+        const char* term;
+        platform::TerminalAnswers answers;
+        CursorShapes shapes;
+        const char* reset;
+    } cases[] = {
+        {"screen", said_version("foot(1.13.1)"), CursorShapes::decscusr, "\x1b]112\a"},
+        {"screen", said_version("XTerm(379)"), CursorShapes::decscusr, "\x1b]112\a"},
+        {"screen", said_kind({65, 6800, 1}), CursorShapes::decscusr, "\x1b]112\a"},
+        {"screen", said_kind({85, 95, 0}), CursorShapes::decscusr, ""},
+        {"screen", said_kind({0, 100, 0}), CursorShapes::none, ""},
+        {"screen", said_kind({1, 4000, 20}), CursorShapes::none, ""},
+        {"screen", said_version("screen 4.09"), CursorShapes::none, ""},
+        {"screen", platform::TerminalAnswers{}, CursorShapes::none, ""},
+        {"rxvt-unicode-256color", said_colour("rgb:0000/0000/0000"), CursorShapes::decscusr,
+         "\x1b]12;rgb:0000/0000/0000\a"},
+        {"rxvt-unicode-256color", said_colour("rgb:00/00/00\x1b]2;owned"), CursorShapes::decscusr,
+         ""},
+        {"rxvt-unicode-256color", platform::TerminalAnswers{}, CursorShapes::decscusr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.answers.version);
+        const Capabilities before = platform::capabilities_of(c.term);
+        const Capabilities found = platform::with_answers(before, c.answers);
+        EXPECT_EQ(found.cursor_shapes, c.shapes);
+        EXPECT_EQ(found.cursor_colour_reset, c.reset);
+        EXPECT_EQ(found.cursor_colour[2].empty(), *c.reset == '\0');
+        EXPECT_EQ(platform::identity_questions(found), "");
+    }
+    EXPECT_EQ(platform::identity_questions(platform::capabilities_of("screen")), "\x1b[>0q\x1b[>c");
+    EXPECT_EQ(platform::identity_questions(platform::capabilities_of("rxvt-unicode")),
+              "\x1b]12;?\a");
+    EXPECT_EQ(platform::identity_questions(platform::capabilities_of("xterm-256color")), "");
+    EXPECT_EQ(platform::identity_questions(platform::capabilities_of("linux")), "");
+    // Cs expanded by the library with each PC colour, brown not dark yellow.
+    const Capabilities xterm = platform::capabilities_of("xterm-256color");
+    EXPECT_EQ(xterm.cursor_colour[6], "\x1b]12;rgb:aa/55/00\a");
+    EXPECT_EQ(xterm.cursor_colour[14], "\x1b]12;rgb:ff/ff/55\a");
+    EXPECT_EQ(xterm.cursor_colour[8], "\x1b]12;rgb:55/55/55\a");
+}
+
 TEST(Capabilities, TheCharacterSetFollowsTheChoiceTheTerminalAndTheLocale) {
     const struct {
         const char* chosen;

@@ -48,22 +48,6 @@ class ConsoleDialogue : public ::testing::Test {
         ASSERT_TRUE(term.wait_for([&](const Terminal& t) { return t.line(line) == text; }))
             << term.screen();
     }
-
-    // Polls the process state, since a stop or a continue makes no output to wait for.
-    static bool wait_for_state(Terminal& term, bool stopped) {
-        for (int turn = 0; turn < 500; ++turn) {
-            if ((process_state(term.pid()) == 'T') == stopped) return true;
-            term.wait_for([](const Terminal&) { return false; }, 10ms);
-        }
-        return false;
-    }
-
-    static char process_state(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const std::size_t close = text.rfind(')');
-        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-    }
 };
 
 TEST_F(ConsoleDialogue, AnAnswerEditedWithInsertOverwriteHomeCtrlLeftAndBackspace) {
@@ -209,11 +193,11 @@ TEST_F(ConsoleDialogue, AStopAndAContinueLeaveTheDialogueWorking) {
     type(term, "ab", 1, "Name? ab");
     term.send_signal(SIGTSTP);
     // Stopped, with the terminal handed back in its own mode.
-    ASSERT_TRUE(wait_for_state(term, true));
+    ASSERT_TRUE(pty::wait_for_stop_state(term, true));
     expect_mode_restored(term);
     const std::size_t mark = term.output().size();
     term.send_signal(SIGCONT);
-    ASSERT_TRUE(wait_for_state(term, false));
+    ASSERT_TRUE(pty::wait_for_stop_state(term, false));
     // Taken again: raw mode, and the answer's cursor shape sent anew. Keys typed before that
     // would meet the terminal's own mode.
     ASSERT_TRUE(term.wait_for([&](const Terminal& t) {

@@ -45,7 +45,9 @@ class KeyPrompt : public ::testing::Test {
 TEST_F(KeyPrompt, FollowsTheReportAndEndsWithOneWholeKey) {
     Terminal term(options());
     ASSERT_TRUE(term.wait_for_text("Hit any key to return to system")) << term.screen();
-    // Cleared window, a line break, the report, an empty line, the prompt.
+    // Cleared window (the terminal's erase of lines 1 to 24), a line break, the report, an
+    // empty line, the prompt.
+    EXPECT_NE(term.output().find("\x1b[24;80H\x1b[1J"), std::string::npos) << term.output();
     EXPECT_EQ(term.line(1), "");
     EXPECT_TRUE(std::regex_match(term.line(2), report_line)) << term.screen();
     EXPECT_EQ(term.line(3), "");

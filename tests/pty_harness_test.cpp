@@ -108,6 +108,15 @@ TEST_F(ProbeWaitingForKeys, TheProgramGetsTheCursorPositionItAsks) {
     EXPECT_NE(term->output().find("\x1b[6n"), std::string::npos);
 }
 
+// A question in `answers` is answered as the other terminal would, and libvterm never sees it:
+// the probe's DSR gets the reply given, not libvterm's own; everything else is as before.
+TEST_F(ProbeWaitingForKeys, QuestionsAreAnsweredAsAnotherTerminalWould) {
+    start({.answers = {{"\x1b[6n", "\x1b[9;7R"}}});
+    EXPECT_EQ(term->line(2), "pos dsr=9;7");
+    EXPECT_EQ(term->line(3), "stdin-tty=1 stdout-tty=1");
+    EXPECT_NE(term->output().find("\x1b[6n"), std::string::npos); // as the program wrote it
+}
+
 TEST_F(ProbeWaitingForKeys, CursorShapeVisibilityAndBellsAreTracked) {
     EXPECT_EQ(term->cursor_shape(), CursorShape::underline); // DECSCUSR 4
     EXPECT_FALSE(term->cursor_blinking());

@@ -437,6 +437,94 @@ TEST_F(DrawnScreen, BellsAreSentOncePerRing) {
     EXPECT_EQ(renderer.frame(model), "");
 }
 
+// A clear erases the window with the terminal's erase: what the terminal shows in a cell beyond
+// what the renderer sent there (a glyph's pixels that spilled into a blank; here a mark written
+// past the renderer) goes too, while line H stays. Without `bce` the erased cells show the
+// terminal's own colours, so the clear's blanks follow; without ED the blanks go out only where
+// they changed, as before.
+TEST(Renderer, AClearErasesTheWindowAndKeepsLineH) {
+    struct Case {
+        const char* name;
+        bool erase;
+        bool colour_erase;
+    };
+    for (const Case& c :
+         {Case{"bce", true, true}, Case{"no bce", true, false}, Case{"no erase", false, false}}) {
+        SCOPED_TRACE(c.name);
+        platform::Capabilities capabilities;
+        capabilities.erase = c.erase;
+        capabilities.colour_erase = c.colour_erase;
+        Renderer renderer(capabilities);
+        pty::VtermScreen terminal(20, 6);
+        set_up_as_the_live_screen(terminal);
+        ScreenModel model(20, 6);
+        model.set_cell(6, 1, 'H', 0x07);
+        model.set_attribute(0x1E);
+        model.clear_window();
+        terminal.feed(renderer.frame(model));
+        terminal.feed("\x1b[3;15HX"); // shown, but never sent by the renderer
+        model.clear_window();
+        const std::string frame = renderer.frame(model);
+        terminal.feed(frame);
+        EXPECT_EQ(frame.find("\x1b[5;20H\x1b[1J") != std::string::npos, c.erase) << frame;
+        EXPECT_EQ(terminal.cell(3, 15).ch, c.erase ? U' ' : U'X');
+        if (c.erase) {
+            EXPECT_EQ(terminal.cell(3, 15).bg, ansi_index(1));
+        }
+        EXPECT_EQ(terminal.text(6, 1, 2), "H ");
+        const auto blanks = std::count(frame.begin(), frame.end(), ' ');
+        if (c.colour_erase) {
+            EXPECT_LT(blanks, 20) << frame; // the erase drew them
+        } else if (c.erase) {
+            EXPECT_GE(blanks, 5 * 20) << frame;
+        }
+        EXPECT_EQ(renderer.frame(model), "");
+    }
+}
+
+// Without UTF-8 the terminal's line-drawing set (its entry's acsc, smacs, rmacs) draws the box
+// lines, double ones as its single ones, and the shades; a character the set lacks (xterm's full
+// block) keeps its stand-in, and text between goes out with the set off, as every frame ends.
+// rxvt-unicode's set has a block of its own (its acsc draws it as E).
+TEST(Renderer, WithoutUtf8TheLineDrawingSetDrawsLinesAndShades) {
+    const struct {
+        const char* term;
+        std::string on;
+        std::string off;
+        std::string ready;
+        std::string run; // the frame's characters for the cells
+    } cases[] = {
+        {"xterm", "\x1b(0", "\x1b(B", "", "\x1b(0lqk\x1b(BA#\x1b(0aq\x1b(B"},
+        {"rxvt-unicode", "\x1b(0", "\x1b(B", "", "\x1b(0lqk\x1b(BA\x1b(0Eaq\x1b(B"},
+        {"vt100", "\x0e", "\x0f", "\x1b(B\x1b)0",
+         "\x0elqk\x0f"
+         "A#\x0e"
+         "aq\x0f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        platform::Capabilities capabilities = platform::capabilities_of(c.term);
+        capabilities.charset = platform::Charset::ascii;
+        ASSERT_EQ(capabilities.line_drawing_on, c.on);
+        ASSERT_EQ(capabilities.line_drawing_off, c.off);
+        EXPECT_EQ(capabilities.line_drawing_ready, c.ready); // enacs only for a set shifted in
+        ScreenModel model(10, 3);
+        int column = 1;
+        for (const int ch : {0xC9, 0xCD, 0xBB, int{'A'}, 0xDB, 0xB2, 0xC4})
+            model.set_cell(1, column++, byte(ch), 0x07);
+        Renderer renderer(capabilities);
+        const std::string frame = renderer.frame(model);
+        EXPECT_NE(frame.find(c.run), std::string::npos) << frame;
+        EXPECT_GT(frame.rfind(c.off), frame.rfind(c.on));
+        for (const char ch : frame) EXPECT_GE(ch, 0);
+        pty::VtermScreen terminal(10, 3);
+        terminal.feed(capabilities.line_drawing_ready);
+        terminal.feed(frame);
+        EXPECT_EQ(terminal.text(1, 1, 4), "\u250C\u2500\u2510A");
+        EXPECT_EQ(terminal.text(1, 6, 2), "\u2592\u2500");
+    }
+}
+
 // What the shell showed stays, and moves up with a scroll, since the model never wrote it.
 TEST(Renderer, UnknownCellsAreNeverDrawnAndScrollWithTheWindow) {
     pty::VtermScreen emulator(20, 6);

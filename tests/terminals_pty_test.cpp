@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,10 +39,11 @@ struct TerminalCase {
     int colours;                // 16, 8 or 0
     Charset charset;
     Shapes shapes;
-    const char* keypad_on;    // smkx, "" when the terminal has none
-    const char* keypad_off;   // rmkx
-    const char* typed_e;      // how the terminal sends the letter e with acute accent
-    bool picture_256 = false; // the title in the nearest of the terminal's 256 colours
+    const char* keypad_on;     // smkx, "" when the terminal has none
+    const char* keypad_off;    // rmkx
+    const char* typed_e;       // how the terminal sends the letter e with acute accent
+    bool picture_256 = false;  // the title in the nearest of the terminal's 256 colours
+    bool line_drawing = false; // box lines and shades in the terminal's line-drawing set
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -63,8 +67,12 @@ const TerminalCase terminal_cases[] = {
     // A TERM terminfo does not know: the xterm-like terminal, without keypad mode.
     {"unknown_term", "no-such-terminal", "C.UTF-8", "", 16, Charset::utf8, Shapes::decscusr, "", "",
      "\xc3\xa9"},
+    // Without UTF-8 xterm's line-drawing set (acsc) draws the lines and shades.
     {"ascii_locale", "xterm-256color", "C", "", 16, Charset::ascii, Shapes::decscusr,
-     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9", true},
+     "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\xc3\xa9", true, true},
+    // A terminal whose set is not known: the ASCII stand-ins.
+    {"ascii_unknown_term", "no-such-terminal", "C", "", 16, Charset::ascii, Shapes::decscusr, "",
+     "", "\xc3\xa9"},
 };
 
 // ---- the example title --------------------------------------------------------------------
@@ -92,7 +100,17 @@ char32_t code_point_of(const std::string& utf8) {
 
 // What the terminal shows for a PC character sent in `charset`: in CP437 it is a PC
 // terminal, which shows a byte as its PC glyph.
-char32_t shown_char(std::uint8_t ch, Charset charset) {
+char32_t shown_char(std::uint8_t ch, Charset charset, bool line_drawing = false) {
+    // The title's lines, shades and diamonds as xterm's line-drawing set shows them (libvterm
+    // reads the set's characters as these glyphs): double lines as single ones, every shade as
+    // the checker board. Its blocks and half blocks are in no set of xterm's.
+    const std::pair<std::uint8_t, char32_t> drawn[] = {
+        {0xC9, U'\u250C'}, {0xBB, U'\u2510'}, {0xC8, U'\u2514'}, {0xBC, U'\u2518'},
+        {0xCD, U'\u2500'}, {0xC4, U'\u2500'}, {0xBA, U'\u2502'}, {0xB0, U'\u2592'},
+        {0xB1, U'\u2592'}, {0xB2, U'\u2592'}, {0x04, U'\u25C6'}};
+    if (line_drawing)
+        for (const auto& [pc, glyph] : drawn)
+            if (pc == ch) return glyph;
     const std::string sent(platform::cp437_shown(ch, charset));
     if (charset == Charset::cp437)
         return code_point_of(platform::cp437_glyph(static_cast<std::uint8_t>(sent[0])));
@@ -183,7 +201,7 @@ class OnEveryTerminal : public ::testing::TestWithParam<TerminalCase> {
             const pty::Cell cell = term.cell(line, column);
             const std::uint8_t ch = title_char(title, title_line, column);
             const std::uint8_t attr = title_attr(title, title_line, column);
-            ASSERT_EQ(cell.ch, shown_char(ch, c.charset))
+            ASSERT_EQ(cell.ch, shown_char(ch, c.charset, c.line_drawing))
                 << "line " << line << ", column " << column << ", byte " << int(ch);
             ASSERT_EQ(shown_colours(cell), expected_colours(attr, c.picture_256 ? 256 : c.colours))
                 << "line " << line << ", column " << column << ", attribute " << int(attr);
@@ -215,13 +233,26 @@ TEST_P(OnEveryTerminal, TitleAndInterviewLookRightAndTheTerminalIsRestored) {
     if (c.colours == 8) {
         EXPECT_NE(std::find(parameters.begin(), parameters.end(), 1), parameters.end());
     }
-    // The box's top edge as the terminal's characters, in one run.
-    const std::string edge = std::string(platform::cp437_shown(0xC9, c.charset)) + [&] {
-        std::string line;
+    // The box's top edge as the terminal's characters, in one run; in the line-drawing set, with
+    // the set on for it and off again after it.
+    const std::string edge = c.line_drawing ? "l" + std::string(58, 'q') + "k" : [&] {
+        std::string line(platform::cp437_shown(0xC9, c.charset));
         for (int i = 0; i < 58; ++i) line += platform::cp437_shown(0xCD, c.charset);
-        return line;
-    }() + std::string(platform::cp437_shown(0xBB, c.charset));
+        return line + std::string(platform::cp437_shown(0xBB, c.charset));
+    }();
     EXPECT_TRUE(contains(title_bytes, edge));
+    const std::size_t edge_at = title_bytes.find(edge);
+    if (c.line_drawing && edge_at != std::string::npos) {
+        const std::size_t on = title_bytes.rfind("\x1b(0", edge_at);
+        ASSERT_NE(on, std::string::npos);
+        const std::size_t off_before = title_bytes.rfind("\x1b(B", edge_at);
+        EXPECT_TRUE(off_before == std::string::npos || off_before < on);
+        EXPECT_NE(title_bytes.find("\x1b(B", edge_at), std::string::npos);
+        // Every frame ends with the set off.
+        EXPECT_GT(title_bytes.rfind("\x1b(B"), title_bytes.rfind("\x1b(0"));
+    } else {
+        EXPECT_FALSE(contains(title_bytes, "\x1b(0"));
+    }
     if (c.charset == Charset::ascii) {
         for (char byte : title_bytes) ASSERT_GE(byte, 0) << "a byte above 7Fh";
     }
@@ -299,9 +330,11 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
         const char* term;
         const char* locale;
         Charset charset;
+        bool line_drawing = false;
     } cases[] = {{"xterm-256color", "C.UTF-8", Charset::utf8}, {"xterm", "C.UTF-8", Charset::utf8},
                  {"linux", "C.UTF-8", Charset::utf8},          {"vt100", "C.UTF-8", Charset::utf8},
-                 {"pcansi", "C.UTF-8", Charset::cp437},        {"xterm", "C", Charset::ascii}};
+                 {"pcansi", "C.UTF-8", Charset::cp437},        {"xterm", "C", Charset::ascii, true},
+                 {"no-such-terminal", "C", Charset::ascii}};
     const ScreenBytes title = example_title();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " " + c.locale);
@@ -317,8 +350,9 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
         term.pump_until_quiet(50ms);
         EXPECT_TRUE(contains(term.line(24), "Press any key to configure"));
         // The box's corner (title line 4, column 11) on line 3 in the terminal's characters.
-        EXPECT_EQ(term.cell(3, 11).ch, shown_char(0xC9, c.charset));
-        EXPECT_EQ(term.cell(24, 80).ch, shown_char(title_char(title, 25, 80), c.charset));
+        EXPECT_EQ(term.cell(3, 11).ch, shown_char(0xC9, c.charset, c.line_drawing));
+        EXPECT_EQ(term.cell(24, 80).ch,
+                  shown_char(title_char(title, 25, 80), c.charset, c.line_drawing));
         term.send("x");
         const auto status = term.wait_exit();
         ASSERT_TRUE(status.has_value());
@@ -334,6 +368,209 @@ TEST(PeltitleShowOnTerminals, EndsBelowTheImageWithTheTerminalAsItWas) {
         const std::string tail = out.substr(out.rfind("\x1b[0m") + 4);
         const std::string keypad_off = platform::capabilities_of(c.term).keypad_off;
         EXPECT_EQ(tail, keypad_off + "\r\r\n");
+    }
+}
+
+// Each clear of the window is the terminal's erase of lines 1 to H-1 (ED 1 from the window's
+// last cell), at any size, so that nothing a glyph spilled into a blank survives; line H keeps
+// what it showed.
+TEST(Clears, EraseTheWindowAndKeepTheLastLine) {
+    const struct {
+        int columns;
+        int lines;
+    } sizes[] = {{80, 25}, {80, 24}, {120, 40}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.lines));
+        test::ScratchDir host;
+        host.write("pelrin.bsv", block_image_file(example_title()));
+        Terminal term({.argv = {PELCFG_PATH},
+                       .cwd = host.path(),
+                       .columns = size.columns,
+                       .lines = size.lines});
+        ASSERT_TRUE(term.wait_for_text("Press any key to configure")) << term.screen();
+        term.pump_until_quiet(50ms);
+        const std::string last_line = term.line(size.lines);
+        const std::string erase = "\x1b[" + std::to_string(size.lines - 1) + ";" +
+                                  std::to_string(size.columns) + "H\x1b[1J";
+        EXPECT_FALSE(contains(term.output(), erase)); // the title itself is no clear
+
+        std::size_t mark = term.output().size();
+        term.send("x");
+        ASSERT_TRUE(term.wait_for_text("What is the SysOp's name? ")) << term.screen();
+        EXPECT_TRUE(contains(term.output().substr(mark), erase));
+        EXPECT_EQ(term.line(size.lines), last_line);
+
+        // NO clears the window again before the questions.
+        for (const char* answer : {"Ren\r", "Board\r", "3\r", "4\r"}) term.send(answer);
+        ASSERT_TRUE(term.wait_for_text("Is this information correct? ")) << term.screen();
+        mark = term.output().size();
+        term.send("no\r");
+        ASSERT_TRUE(term.wait_for([](const Terminal& t) {
+            return t.line(1) == "What is the SysOp's name?";
+        })) << term.screen();
+        EXPECT_TRUE(contains(term.output().substr(mark), erase));
+        EXPECT_EQ(term.line(size.lines), last_line);
+        EXPECT_EQ(term.line(5), "");
+        for (const char* answer : {"Ren\r", "Board\r", "3\r", "4\r", "yes\r"}) term.send(answer);
+        const auto status = term.wait_exit();
+        ASSERT_TRUE(status.has_value()) << term.screen();
+        EXPECT_EQ(status->code, 0);
+    }
+}
+
+// ---- the cursor's colour and shapes --------------------------------------------------------
+
+const std::string green_cursor = "\x1b]12;rgb:00/aa/00\a";
+const std::string own_cursor_colour = "\x1b]112\a";
+
+// The cursor's colour was put back after it was last set, and set no more.
+void expect_cursor_colour_put_back(const std::string& out, const std::string& set,
+                                   const std::string& reset) {
+    ASSERT_NE(out.rfind(set), std::string::npos);
+    ASSERT_NE(out.rfind(reset), std::string::npos);
+    EXPECT_GT(out.rfind(reset), out.rfind(set));
+    EXPECT_EQ(out.find("\x1b]12;rgb:", out.rfind(reset) + reset.size()), std::string::npos);
+}
+
+class CursorColour : public ::testing::Test {
+  protected:
+    test::ScratchDir host;
+    void SetUp() override {
+        host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+    }
+    std::unique_ptr<Terminal> start(pty::Options options) {
+        options.argv = {PELCFG_PATH};
+        options.cwd = host.path();
+        auto term = std::make_unique<Terminal>(options);
+        term->pump_until_quiet(50ms);
+        term->send("x");
+        EXPECT_TRUE(term->wait_for_text("What is the SysOp's name? ")) << term->screen();
+        term->pump_until_quiet(50ms);
+        return term;
+    }
+};
+
+// While an answer is typed the cursor has the interview's green, through the entry's Cs (xterm),
+// and at every end (a normal one, an interruption, a failure's report) and at every stop it has
+// the terminal's own colour again (Cr), set anew when the program goes on.
+TEST_F(CursorColour, IsTheTextColourWhileAnsweringAndTheTerminalsOwnAtEveryEnd) {
+    enum class End { normal, interruption, failure, pause };
+    for (const End end : {End::normal, End::interruption, End::failure, End::pause}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        pty::Options options;
+        options.set_env = {{"PELRIN_PRINTER", (host / "no-such-folder" / "printer").string()}};
+        auto term = start(options);
+        EXPECT_TRUE(contains(term->output(), green_cursor));
+        EXPECT_TRUE(term->cursor_visible());
+        std::optional<pty::ExitStatus> status;
+        switch (end) {
+        case End::normal:
+            for (const char* answer : {"Ren\r", "Board\r", "3\r", "4\r", "yes\r"})
+                term->send(answer);
+            status = term->wait_exit();
+            break;
+        case End::interruption:
+            term->send("\x03");
+            ASSERT_TRUE(term->wait_for_text("*Break*")) << term->screen();
+            status = pty::answer_key_prompt(*term);
+            break;
+        case End::failure:
+            term->send_signal(SIGUSR1);
+            term->pump_until_quiet(100ms);
+            term->send("Op\r");
+            ASSERT_TRUE(term->wait_for_text("Device unavailable")) << term->screen();
+            status = pty::answer_key_prompt(*term);
+            break;
+        case End::pause: {
+            term->send_signal(SIGTSTP);
+            ASSERT_TRUE(pty::wait_for_stop_state(*term, true));
+            term->pump_until_quiet(50ms);
+            expect_cursor_colour_put_back(term->output(), green_cursor, own_cursor_colour);
+            const std::size_t mark = term->output().size();
+            term->send_signal(SIGCONT);
+            ASSERT_TRUE(term->wait_for([&](const Terminal& t) {
+                return t.output().find(green_cursor, mark) != std::string::npos;
+            })) << term->screen();
+            term->send("\x03");
+            ASSERT_TRUE(term->wait_for_text("*Break*")) << term->screen();
+            status = pty::answer_key_prompt(*term);
+            break;
+        }
+        }
+        ASSERT_TRUE(status.has_value()) << term->screen();
+        EXPECT_EQ(status->code, end == End::normal ? 0 : end == End::failure ? 68 : 130);
+        expect_cursor_colour_put_back(term->output(), green_cursor, own_cursor_colour);
+        pty::expect_mode_restored(*term);
+    }
+}
+
+// The cursor's colour and DECSCUSR's shapes where the entry has them, where TERM names a family
+// that takes them (rxvt-unicode, whose colour is asked first so that it can be put back), where
+// the terminal's own answer names one (XTVERSION, DA2); nothing of either for a terminal that
+// names none (GNU screen's entry, which libvterm's DA2 answer leaves unnamed), vt100 and the
+// Linux console, which gets its own shapes and no OSC at all.
+TEST_F(CursorColour, AndShapesGoWhereTheTerminalIsKnownToTakeThem) {
+    const struct {
+        const char* name;
+        const char* term;
+        std::vector<std::pair<std::string, std::string>> answers;
+        std::string reset; // "": no colour
+        bool decscusr;
+        bool asked; // XTVERSION and DA2 were asked
+    } cases[] = {
+        {"xterm entry", "xterm-256color", {}, own_cursor_colour, true, false},
+        {"rxvt-unicode by TERM",
+         "rxvt-unicode-256color",
+         {{"\x1b]12;?\a", "\x1b]12;rgb:ffff/0000/0000\x1b\\"}},
+         "\x1b]12;rgb:ffff/0000/0000\a",
+         true,
+         false},
+        {"kitty by XTVERSION",
+         "screen",
+         {{"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\"}},
+         own_cursor_colour,
+         true,
+         true},
+        {"tmux by DA2", "screen", {{"\x1b[>c", "\x1b[>84;0;0c"}}, own_cursor_colour, true, true},
+        {"rxvt-unicode by DA2", "screen", {{"\x1b[>c", "\x1b[>85;95;0c"}}, "", true, true},
+        {"screen names nothing", "screen", {}, "", false, true},
+        {"vt100", "vt100", {}, "", false, true},
+        {"linux", "linux", {}, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty::Options options;
+        options.term = c.term;
+        options.answers = c.answers;
+        auto term = start(options);
+        const std::string& out = term->output();
+        EXPECT_EQ(contains(out, "\x1b[>c"), c.asked);
+        EXPECT_EQ(contains(out, "\x1b[4 q"), c.decscusr);
+        if (c.decscusr) {
+            EXPECT_EQ(term->cursor_shape(), pty::CursorShape::underline);
+        } else {
+            EXPECT_FALSE(contains(out, " q"));
+        }
+        EXPECT_EQ(contains(out, green_cursor), !c.reset.empty());
+        if (c.reset.empty()) {
+            EXPECT_FALSE(contains(out, "\x1b]12;rgb:"));
+        }
+        if (std::string_view(c.term) == "linux") {
+            EXPECT_FALSE(contains(out, "\x1b]"));
+        }
+        // The answers never reach the answer line as keys.
+        term->send("ab");
+        ASSERT_TRUE(term->wait_for_text("name? ab")) << term->screen();
+        EXPECT_EQ(term->line(1), "What is the SysOp's name? ab");
+        term->send("\x03");
+        ASSERT_TRUE(term->wait_for_text("*Break*")) << term->screen();
+        const auto status = pty::answer_key_prompt(*term);
+        ASSERT_TRUE(status.has_value()) << term->screen();
+        if (!c.reset.empty()) expect_cursor_colour_put_back(term->output(), green_cursor, c.reset);
+        if (c.decscusr) {
+            EXPECT_GT(term->output().rfind("\x1b[0 q"), term->output().rfind("\x1b[4 q"));
+        }
+        pty::expect_mode_restored(*term);
     }
 }
 

@@ -1,7 +1,8 @@
 // The live screen: one cell model and its renderer for the controlling terminal, the terminal
 // taken at start, handed over to a command or a pause and taken back, and given back at the
 // end. The sequences themselves are the renderer's (renderer.cpp); here the terminal's own
-// cursor position report (DSR, ESC [ 6 n) is asked through terminal_cursor_position().
+// cursor position report (DSR, ESC [ 6 n) is asked through terminal_cursor_position(), at start
+// together with what the terminal's entry leaves open (terminal_ask).
 #include "platform/screen.h"
 
 #include "platform/posix/tty.h"
@@ -28,6 +29,8 @@ constexpr std::chrono::milliseconds position_time_out{200};
 
 struct LiveScreen {
     ScreenModel model;
+    // The terminal's capabilities with its answers at start; the renderer's too.
+    Capabilities capabilities;
     Renderer renderer;
     bool started = false; // screen_start() has run: drawing goes to the terminal
     bool held = false;    // the terminal is raw with the scroll region set
@@ -63,8 +66,9 @@ void take_output_position(ScreenModel& model, TerminalPosition at) {
 // What hands the terminal back as a shell expects it: the pending frame, the cursor shown in
 // the default shape at the output position, whole-screen scrolling, the terminal's colours.
 std::string release_sequence(LiveScreen& screen) {
-    const Capabilities& capabilities = terminal_capabilities();
+    const Capabilities& capabilities = screen.capabilities;
     std::string out = screen.renderer.frame(screen.model);
+    out += screen.renderer.put_back();
     if (capabilities.cursor_visibility) out += cursor_visibility(true);
     out += default_cursor_shape(capabilities.cursor_shapes);
     if (capabilities.scroll_region) {
@@ -94,9 +98,10 @@ void release_terminal(LiveScreen& screen, std::string_view after = {}) {
 // out first (a scroll that must happen while the whole screen still scrolls).
 void hold_terminal(LiveScreen& screen, std::string before_region) {
     screen.renderer.invalidate();
-    const Capabilities& capabilities = terminal_capabilities();
+    const Capabilities& capabilities = screen.capabilities;
     std::string out = std::move(before_region);
     out += capabilities.keypad_on;
+    out += capabilities.line_drawing_ready;
     // Setting the region also homes the cursor: the frame addresses it.
     if (capabilities.scroll_region) out += set_window_region(screen.model);
     out += screen.renderer.frame(screen.model);
@@ -114,18 +119,21 @@ void screen_start() {
     screen.model = ScreenModel(size.columns, size.lines);
     // Without a terminal (cron, a BBS event) nothing is ever drawn: its type's terminfo entry
     // is not loaded, and the renderer's frames go nowhere.
-    screen.renderer = terminal_present() ? Renderer(terminal_capabilities()) : Renderer();
+    screen.capabilities = terminal_present() ? terminal_capabilities() : Capabilities{};
     screen.started = true;
     screen.ended = false;
     screen.model.set_cursor_visible(false);
     if (terminal_present()) {
         terminal_raw();
+        const TerminalReplies replies =
+            terminal_ask(identity_questions(screen.capabilities), position_time_out);
+        screen.capabilities = with_answers(screen.capabilities, replies.answers);
         // Unanswered: line 1, column 1. That is where the cursor is sent from anywhere by the
         // same address sequence the renderer uses, and it needs no scroll; the programs start
         // by clearing or by a title image anyway.
-        take_output_position(
-            screen.model, terminal_cursor_position(position_time_out).value_or(TerminalPosition{}));
+        take_output_position(screen.model, replies.position.value_or(TerminalPosition{}));
     }
+    screen.renderer = Renderer(screen.capabilities);
     screen.model.blank_last_line();
     if (terminal_present()) hold_terminal(screen, {});
 }

@@ -1,12 +1,18 @@
 // The controlling terminal (/dev/tty) and the standard handles.
 //
-// Sent here: ESC [ 6 n (DSR, "where is the cursor?"). Parsed here, out of the input buffer:
+// Sent here: ESC [ 6 n (DSR, "where is the cursor?"), after the questions the live screen
+// asks at start (capabilities.h). Parsed here, out of the input buffer:
 //
 //   ESC [ P... I... F      any CSI: parameter bytes P (30h-3Fh), intermediate bytes I
 //                          (20h-2Fh), a final byte F (40h-7Eh). Only the cursor position
 //                          report, F = 'R' with parameters "line ; column" and no I, is taken
 //                          out, and only while a DSR waits for its answer; every other byte
 //                          stays in the buffer, in order, for the keyboard.
+//   ESC P > | text ST      XTVERSION's answer, the terminal's name and version
+//   ESC [ > P ; V ; C c    DA2's answer, the terminal's kind, version and keyboard
+//   ESC ] 12 ; spec BEL/ST the cursor's colour
+//                          these three only when they came before the position report that
+//                          followed the questions
 //
 // The mode found when the terminal is first made raw is put back by terminal_restore() and by
 // the destructor of the one Terminal object, so that every exit() leaves the terminal usable.
@@ -113,8 +119,10 @@ ReadResult wait_and_read(int fd, std::string& into, std::chrono::milliseconds ti
     return ReadResult::hung_up;
 }
 
-// A cursor position report at or after `from`: ESC [ line ; column R. Taken out of `input`.
-std::optional<TerminalPosition> take_position_report(std::string& input, std::size_t from) {
+// A cursor position report at or after `from`: ESC [ line ; column R. Taken out of `input`;
+// `at` is where it stood.
+std::optional<TerminalPosition> take_position_report(std::string& input, std::size_t from,
+                                                     std::size_t& at) {
     for (std::size_t start = input.find(esc, from); start != std::string::npos;
          start = input.find(esc, start + 1)) {
         if (start + 1 >= input.size() || input[start + 1] != '[') continue;
@@ -126,9 +134,73 @@ std::optional<TerminalPosition> take_position_report(std::string& input, std::si
         const TerminalPosition position{std::max(report.parameters[0], 1),
                                         std::max(report.parameters[1], 1)};
         input.erase(start, 2 + report.length);
+        at = start;
         return position;
     }
     return std::nullopt;
+}
+
+// The end of a string sequence from `from`: BEL or ST (ESC \\); npos while it has not come.
+std::size_t string_end(const std::string& input, std::size_t from, std::size_t& terminator) {
+    for (std::size_t at = from; at < input.size(); ++at) {
+        if (input[at] == '\a') {
+            terminator = 1;
+            return at;
+        }
+        if (input[at] == esc && at + 1 < input.size() && input[at + 1] == '\\') {
+            terminator = 2;
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// A string reply that starts with `introducer`, in input[from, to): its text, taken out.
+std::optional<std::string> take_string_reply(std::string& input, std::size_t from, std::size_t& to,
+                                             std::string_view introducer) {
+    const std::size_t start = input.find(introducer, from);
+    if (start == std::string::npos || start >= to) return std::nullopt;
+    std::size_t terminator = 0;
+    const std::size_t end = string_end(input, start + introducer.size(), terminator);
+    if (end == std::string::npos || end >= to) return std::nullopt;
+    std::string text = input.substr(start + introducer.size(), end - start - introducer.size());
+    const std::size_t length = end + terminator - start;
+    input.erase(start, length);
+    to -= length;
+    return text;
+}
+
+// DA2's answer in input[from, to): ESC [ > digits and ';' c; its numbers, taken out.
+std::optional<std::vector<int>> take_attributes_reply(std::string& input, std::size_t from,
+                                                      std::size_t& to) {
+    for (std::size_t start = input.find("\x1b[>", from); start != std::string::npos && start < to;
+         start = input.find("\x1b[>", start + 1)) {
+        std::vector<int> numbers{0};
+        std::size_t at = start + 3;
+        for (; at < to; ++at) {
+            const char ch = input[at];
+            if (ch == ';')
+                numbers.push_back(0);
+            else if (ch >= '0' && ch <= '9')
+                numbers.back() = std::min(numbers.back() * 10 + (ch - '0'), largest_parameter);
+            else
+                break;
+        }
+        if (at >= to || input[at] != 'c') continue;
+        input.erase(start, at + 1 - start);
+        to -= at + 1 - start;
+        return numbers;
+    }
+    return std::nullopt;
+}
+
+// What the terminal said before its position report (at `to`, or the end without one).
+TerminalAnswers take_answers(std::string& input, std::size_t from, std::size_t to) {
+    TerminalAnswers answers;
+    answers.version = take_string_reply(input, from, to, "\x1bP>|").value_or("");
+    answers.attributes = take_attributes_reply(input, from, to).value_or(std::vector<int>{});
+    answers.cursor_colour = take_string_reply(input, from, to, "\x1b]12;").value_or("");
+    return answers;
 }
 
 } // namespace
@@ -184,22 +256,32 @@ void terminal_write(std::string_view bytes) {
     if (terminal().fd >= 0) write_all(terminal().fd, bytes);
 }
 
-std::optional<TerminalPosition> terminal_cursor_position(std::chrono::milliseconds time_out) {
+TerminalReplies terminal_ask(std::string_view questions, std::chrono::milliseconds time_out) {
     Terminal& tty = terminal();
-    if (tty.fd < 0) return std::nullopt;
+    TerminalReplies replies;
+    if (tty.fd < 0) return replies;
     const auto deadline = std::chrono::steady_clock::now() + time_out;
     const std::size_t from = tty.input.size();
-    terminal_write("\x1b[6n");
-    std::optional<TerminalPosition> position;
-    while (!position) {
+    std::string asked(questions);
+    asked += "\x1b[6n";
+    terminal_write(asked);
+    std::size_t report_at = std::string::npos;
+    while (!replies.position) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         const ReadResult got = wait_and_read(tty.fd, tty.input, left);
         if (got == ReadResult::hung_up) break;
-        if (got == ReadResult::bytes) position = take_position_report(tty.input, from);
+        if (got == ReadResult::bytes)
+            replies.position = take_position_report(tty.input, from, report_at);
     }
-    return position;
+    if (!questions.empty())
+        replies.answers = take_answers(tty.input, from, std::min(report_at, tty.input.size()));
+    return replies;
+}
+
+std::optional<TerminalPosition> terminal_cursor_position(std::chrono::milliseconds time_out) {
+    return terminal_ask({}, time_out).position;
 }
 
 TerminalInput terminal_read(std::string& into, std::chrono::milliseconds time_out) {

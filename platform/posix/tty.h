@@ -6,9 +6,12 @@
 // position report (ESC [ row ; col R) is taken out of it only while a query is outstanding.
 #pragma once
 
+#include "platform/capabilities.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,6 +21,15 @@ struct TerminalPosition {
     int column = 1;
 };
 std::optional<TerminalPosition> terminal_cursor_position(std::chrono::milliseconds time_out);
+
+// `questions` (capabilities.h: identity_questions), then the cursor position, asked in one
+// write. A terminal answers in order, so what it says to the questions has come when the
+// position report comes; those answers are taken out of the input as the report is.
+struct TerminalReplies {
+    std::optional<TerminalPosition> position;
+    TerminalAnswers answers;
+};
+TerminalReplies terminal_ask(std::string_view questions, std::chrono::milliseconds time_out);
 
 // The terminal's descriptor for poll(), -1 when there is none.
 int terminal_fd();

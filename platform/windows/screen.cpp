@@ -144,6 +144,8 @@ void place_cursor(LiveScreen& screen) {
 void frame(LiveScreen& screen) {
     if (!screen.model.cursor_visible())
         set_cursor(screen, false, shape_size(screen.model.cursor_shape()));
+    // The console repaints every cell written to it: a clear needs no erase of its own.
+    screen.model.take_clear();
     send_scrolls(screen, screen.model.take_scrolls());
     send_cells(screen);
     for (int bells = screen.model.take_bells(); bells > 0; --bells) {
@@ -228,6 +230,7 @@ void screen_show() {
     if (drawing() && screen.held)
         frame(screen);
     else {
+        screen.model.take_clear();
         screen.model.take_scrolls();
         screen.model.take_bells();
     }

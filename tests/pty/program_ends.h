@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 
 namespace pelrin::pty {
 
@@ -20,6 +23,25 @@ inline std::optional<ExitStatus> answer_key_prompt(Terminal& term) {
         if (auto status = term.wait_exit(100ms)) return status;
     }
     return term.wait_exit();
+}
+
+// The program's process state letter ('T' while stopped, '?' when it cannot be read).
+inline char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Polls the process state until the program is stopped (or running again), at most 5 s: a stop
+// or a continue makes no output to wait for.
+inline bool wait_for_stop_state(Terminal& term, bool stopped) {
+    using namespace std::chrono_literals;
+    for (int turn = 0; turn < 500; ++turn) {
+        if ((process_state(term.pid()) == 'T') == stopped) return true;
+        term.wait_for([](const Terminal&) { return false; }, 10ms);
+    }
+    return false;
 }
 
 // The terminal's mode is as it was before the program started.

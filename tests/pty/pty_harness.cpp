@@ -126,7 +126,8 @@ void close_from(int first, int keep) {
 } // namespace
 
 Terminal::Terminal(const Options& options)
-    : screen_(with_argv(options).columns, options.lines, options.cp437_terminal) {
+    : screen_(with_argv(options).columns, options.lines, options.cp437_terminal),
+      answers_(options.answers) {
     try {
         start(options);
     } catch (...) {
@@ -315,7 +316,7 @@ bool Terminal::read_output() {
         if (n > 0) {
             const auto size = static_cast<std::size_t>(n);
             output_.append(buffer, size);
-            screen_.feed(std::string_view(buffer, size));
+            show(std::string_view(buffer, size));
             got = true;
             continue;
         }
@@ -328,6 +329,28 @@ bool Terminal::read_output() {
     pending_input_ += screen_.take_answers();
     flush_input(); // the answers libvterm gave to what it just read
     return got;
+}
+
+void Terminal::show(std::string_view bytes) {
+    for (;;) {
+        std::size_t first = std::string_view::npos;
+        const std::pair<std::string, std::string>* answered = nullptr;
+        for (const auto& answer : answers_) {
+            const std::size_t at = bytes.find(answer.first);
+            if (at < first) {
+                first = at;
+                answered = &answer;
+            }
+        }
+        if (answered == nullptr) {
+            screen_.feed(bytes);
+            return;
+        }
+        screen_.feed(bytes.substr(0, first));
+        pending_input_ += screen_.take_answers();
+        pending_input_ += answered->second;
+        bytes.remove_prefix(first + answered->first.size());
+    }
 }
 
 void Terminal::flush_input() {

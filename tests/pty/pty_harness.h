@@ -76,6 +76,10 @@ struct Options {
     // A PC (CP437) terminal, as BBS terminals are: every byte the program writes is one
     // character, 80h-FFh the PC's glyphs. Otherwise the terminal reads UTF-8.
     bool cp437_terminal = false;
+    // Questions this terminal answers in its own way (another terminal's identity): when the
+    // program writes the first of a pair, libvterm never sees it and the second is sent back in
+    // its place, in order with libvterm's answers to what came before it.
+    std::vector<std::pair<std::string, std::string>> answers{};
     std::string stdin_file{};  // non-empty: standard input reads this file
     std::string stdout_file{}; // non-empty: standard output is this file, created or truncated
 };
@@ -144,6 +148,8 @@ class Terminal {
     // One poll of the master (and the pidfd) for at most `timeout`; true if output came.
     bool pump(Milliseconds timeout);
     bool read_output();
+    // Output to the screen, with the questions of `answers_` answered here.
+    void show(std::string_view bytes);
     void flush_input();
     bool reap(bool block);
     void kill_and_reap();
@@ -157,6 +163,7 @@ class Terminal {
     termios initial_mode_{};
     std::string output_;
     std::string pending_input_; // to the program: sent bytes and libvterm's answers
+    std::vector<std::pair<std::string, std::string>> answers_;
 };
 
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
