@@ -48,12 +48,27 @@ void note_ignored(const CommandLineRules& rules, std::string_view argument) {
 
 } // namespace
 
-void usage_error(const CommandLineRules& rules, std::string_view unexpected) {
-    if (!unexpected.empty())
-        print_to(stderr, std::string(rules.program_name) + ": unexpected argument '" +
-                             std::string(unexpected) + "'\n");
+namespace {
+
+// The line that says what is wrong (none when `why` is empty), the synopsis, status 2.
+[[noreturn]] void refuse_command_line(const CommandLineRules& rules, const std::string& why) {
+    if (!why.empty()) print_to(stderr, std::string(rules.program_name) + ": " + why + "\n");
     print_to(stderr, std::string(synopsis_of(rules.usage)) + "--help for more\n");
     std::exit(2);
+}
+
+// -C at the end of the line or before an empty word: the option is known, its directory is not
+// there, and "unexpected argument '-C'" would send the sysop looking for a wrong option.
+[[noreturn]] void refuse_without_directory(const CommandLineRules& rules, std::string_view option) {
+    refuse_command_line(rules, "option " + std::string(option) + " needs a directory");
+}
+
+} // namespace
+
+void usage_error(const CommandLineRules& rules, std::string_view unexpected) {
+    refuse_command_line(rules, unexpected.empty()
+                                   ? std::string()
+                                   : "unexpected argument '" + std::string(unexpected) + "'");
 }
 
 CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv) {
@@ -78,10 +93,10 @@ CommandLine read_command_line(const CommandLineRules& rules, int argc, char** ar
             line.check = true;
         } else if (rules.directory_option && (argument == "-C" || argument == "--directory")) {
             if (index + 1 >= argc || std::string_view(argv[index + 1]).empty())
-                usage_error(rules, argument);
+                refuse_without_directory(rules, argument);
             line.directory = argv[++index];
-        } else if (rules.directory_option && argument.starts_with("--directory=") &&
-                   argument.size() > 12) {
+        } else if (rules.directory_option && argument.starts_with("--directory=")) {
+            if (argument.size() == 12) refuse_without_directory(rules, "--directory");
             line.directory = argument.substr(12);
         } else if (rules.directory_option && argument.starts_with("-C") &&
                    !argument.starts_with("-C-")) {

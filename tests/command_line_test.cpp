@@ -92,8 +92,6 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         {"pelswap", {"-"}, "-"},
         {"pelswap", {"1", "-x"}, "-x"}, // refused, so the ignored word is not told either
         {"pelswap", {"--check", "-now"}, "-now"},
-        {"pelswap", {"-C"}, "-C"}, // no directory after it
-        {"pelswap", {"--directory"}, "--directory"},
         {"pelswap", {"--help=x"}, "--help=x"},
         {"pelcfg", {"-C", directory}, "-C"},
         {"pelcfg", {"--check"}, "--check"},
@@ -116,6 +114,39 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.output, "") << shown;
         EXPECT_EQ(run.error_output, c.program + ": unexpected argument '" + c.unexpected + "'\n" +
+                                        synopsis + "--help for more\n")
+            << shown;
+        EXPECT_EQ(snapshot(host), before) << shown;
+    }
+}
+
+// -C is known: without its directory the line says what is missing, not that -C is unknown.
+TEST(CommandLine, PelswapsDirectoryOptionWithoutADirectoryIsNamedAsMissingIt) {
+    ScratchDir host;
+    make_host(host);
+    const auto before = snapshot(host);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"-C"}, "-C"},
+        {{"-C", ""}, "-C"},
+        {{"--check", "-C"}, "-C"},
+        {{"-C", "", "--check"}, "-C"},
+        {{"--directory"}, "--directory"},
+        {{"--directory", ""}, "--directory"},
+        {{"--directory="}, "--directory"},
+    };
+    const std::string synopsis = synopsis_of(run_in(host, {PELSWAP_PATH, "--help"}).output);
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{PELSWAP_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = run_in(host, argv);
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.output, "") << shown;
+        EXPECT_EQ(run.error_output, "pelswap: option " + c.option + " needs a directory\n" +
                                         synopsis + "--help for more\n")
             << shown;
         EXPECT_EQ(snapshot(host), before) << shown;
