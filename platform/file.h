@@ -160,6 +160,16 @@ OpenResult dos_create_copy(std::string_view name, FileHandle source);
 // Write the file's data through to the disk.
 DosError dos_flush(FileHandle handle);
 
+// The rwx bits of the file open at `handle`, read from the open file itself, never by its name
+// again (a second look could meet another file, or fail where the open did not). On Windows the
+// read-only attribute is the only one: 0444 or 0666. An error when the system cannot tell; the
+// bits are then none to be used.
+struct PermissionsResult {
+    unsigned permissions = 0;
+    DosError error = DosError::none;
+};
+PermissionsResult dos_permissions(FileHandle handle);
+
 // Rename, link and remove these names in the held directory. The source and the removed name
 // are exactly these; the new name is the file that stands under it in any case, else the
 // spelling last found for it, else as spelled.

@@ -78,6 +78,7 @@ struct OpenedKind {
     DosError error = DosError::none; // the system could not tell
     bool plain = false;
     bool read_only = false;
+    unsigned permissions = 0; // rwx bits for user, group and others
 };
 OpenedKind opened_kind(SystemFile file);
 

@@ -587,8 +587,9 @@ OpenedKind opened_kind(SystemFile file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info) == 0)
         return {last_error(Operation::open), false, false};
-    return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-            read_only(info.dwFileAttributes)};
+    const bool read_only_file = read_only(info.dwFileAttributes);
+    return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0, read_only_file,
+            read_only_file ? 0444u : 0666u};
 }
 
 // Replaces the target in one step, and returns only once the move is on the disk.
