@@ -22,8 +22,8 @@ struct Found {
 Found look_up_or_fail(std::string_view name) {
     Found found{platform::look_up(name), {}};
     const DosError answer = found.lookup.answer;
-    // Only the answers that end the run here have words; any other leaves none behind.
-    if (answer == DosError::ambiguous_name || critical_failure(answer) != Failure::none)
+    // A look that failed is no missing file: only "not there" lets the check go on.
+    if (answer != DosError::none && answer != DosError::file_not_found)
         found.failure = {critical_or(answer, Failure::path_file_access_error),
                          file_failure_words(name, answer, " (checking the back-up)")};
     return found;
