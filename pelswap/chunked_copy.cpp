@@ -167,7 +167,13 @@ Destination checked_destination(std::string_view destination_name, std::string_v
     if (!found.exists) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
     if (!found.plain) return refused(shown + " is " + found.kind + "; it is not replaced");
-    if (platform::same_file(source, found.name))
+    const platform::Sameness sameness = platform::same_file(source, found.name);
+    if (sameness.error != DosError::none)
+        return {{},
+                false,
+                {critical_or(sameness.error, Failure::path_file_access_error),
+                 file_failure_words(destination_name, sameness.error, "; it is not replaced")}};
+    if (sameness.same)
         return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
     if ((found.permissions & 0222) != 0) return {found.name, false, {}};

@@ -108,8 +108,13 @@ bool same_without_case(std::string_view a, std::string_view b);
 std::optional<std::string> find_name(std::string_view name);
 
 // Whether `name` (found without regard to case) is the very file open at `handle`, so that a
-// copy never empties its own source.
-bool same_file(FileHandle handle, std::string_view name);
+// copy never empties its own source. Nothing under the name is another file; a look that fails
+// is its error, never taken for another file.
+struct Sameness {
+    bool same = false;
+    DosError error = DosError::none;
+};
+Sameness same_file(FileHandle handle, std::string_view name);
 
 // ---- the held directory of a run ---------------------------------------------------------
 // Once a run holds its directory (platform/trust.h), every relative name is opened relative to

@@ -358,9 +358,10 @@ TEST_F(FileLayer, SameFileSeesThroughCase) {
     write_file("lordtxt.tmp", "y");
     const platform::OpenResult opened = platform::dos_open("LORDTXT.DAT", Access::read);
     ASSERT_EQ(opened.error, DosError::none);
-    EXPECT_TRUE(platform::same_file(opened.handle, "lordtxt.dat"));
-    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.tmp"));
-    EXPECT_FALSE(platform::same_file(opened.handle, "missing"));
+    EXPECT_TRUE(platform::same_file(opened.handle, "lordtxt.dat").same);
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.tmp").same);
+    EXPECT_FALSE(platform::same_file(opened.handle, "missing").same);
+    EXPECT_EQ(platform::same_file(opened.handle, "missing").error, DosError::none);
 }
 
 } // namespace

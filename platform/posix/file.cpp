@@ -744,16 +744,21 @@ DosError dos_check_create(std::string_view name) {
     return DosError::none;
 }
 
-bool same_file(FileHandle handle, std::string_view name) {
+Sameness same_file(FileHandle handle, std::string_view name) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return false;
-    struct stat open_status {};
-    struct stat named_status {};
+    if (entry == nullptr) return {false, DosError::other};
     const std::string path = path_for(name);
-    return ::fstat(fd_of(*entry), &open_status) == 0 &&
-           ::fstatat(directory_fd, disk(path).c_str(), &named_status,
-                     confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-           open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
+    struct stat open_status {};
+    if (::fstat(fd_of(*entry), &open_status) != 0)
+        return {false, dos_error_of(errno, Operation::open, entry->path)};
+    struct stat named_status {};
+    if (::fstatat(directory_fd, disk(path).c_str(), &named_status,
+                  confined ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (nothing_there(errno)) return {};
+        return {false, dos_error_of(errno, Operation::open, path)};
+    }
+    return {open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino,
+            DosError::none};
 }
 
 } // namespace platform

@@ -395,14 +395,27 @@ ReparseKind reparse_kind(DWORD attributes, DWORD tag) {
 
 } // namespace windows
 
-bool same_file(FileHandle handle, std::string_view name) {
+Sameness same_file(FileHandle handle, std::string_view name) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) return {false, DosError::other};
     const HANDLE named = open_existing(windows::wide(name), 0);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = same_identity(handle_of(*entry), named);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return {false, dos_error_of(error, Operation::open)};
+    }
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    Sameness answer;
+    if (GetFileInformationByHandle(handle_of(*entry), &first) == 0 ||
+        GetFileInformationByHandle(named, &second) == 0)
+        answer.error = last_error(Operation::open);
+    else
+        answer.same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                      first.nFileIndexHigh == second.nFileIndexHigh &&
+                      first.nFileIndexLow == second.nFileIndexLow;
     CloseHandle(named);
-    return same;
+    return answer;
 }
 
 // ---- the held directory -----------------------------------------------------------------------
