@@ -97,41 +97,49 @@ struct StaleCase {
     const char* what;
     std::function<void(const fs::path&)> arrange;
     std::string comspec; // empty: pelcmd
+    std::string why;     // what the line says of lordtxt.tmp
 };
 
 TEST(StaleBackup, ABackUpNotMadeByThisRunStopsItBeforeTheDeletes) {
     const StaleCase cases[] = {
         // The interpreter can neither delete nor overwrite it; fixed-record files make the
         // same length likely.
+        // The first cause is named: why the old one stayed, not that its bytes differ.
         {"a read-only old back-up of the live file's length",
          [](const fs::path& h) {
              write_file(h / "lordtxt.tmp", "OLD TEXT");
              chmod((h / "lordtxt.tmp").c_str(), 0444);
          },
-         ""},
+         "", "is an old back-up that could be neither deleted nor written over (it is read-only)"},
+        {"a read-only old back-up of another length",
+         [](const fs::path& h) {
+             write_file(h / "lordtxt.tmp", "OLDER TEXT");
+             chmod((h / "lordtxt.tmp").c_str(), 0444);
+         },
+         "", "is an old back-up that could be neither deleted nor written over (it is read-only)"},
         {"an interpreter that does nothing, last night's back-ups of the same length",
          [](const fs::path& h) {
              write_file(h / "lordtxt.tmp", "OLD TEXT");
              write_file(h / "lenemy.tmp", "OLD ENEMY");
          },
-         "/bin/true"},
+         "/bin/true", "is not a copy of lordtxt.dat made by this run (its bytes differ)"},
     };
     for (const StaleCase& c : cases) {
         ScratchDir host;
         make_host(host.path());
         c.arrange(host.path());
+        const std::optional<std::string> old_backup = host.read("lordtxt.tmp");
         RunOptions options;
         if (!c.comspec.empty()) options.set_environment["COMSPEC"] = c.comspec;
         const RunResult run = run_pelswap(host.path(), options);
         EXPECT_EQ(run.status, 75) << c.what << run.output << run.error_output;
         EXPECT_TRUE(reports(run, "Path/File access error")) << c.what << run.output;
-        EXPECT_EQ(error_line(run), "pelswap: " + (host / "lordtxt.tmp").string() +
-                                       " is not a copy of lordtxt.dat made by this run (its "
-                                       "bytes differ); lordtxt.dat was not deleted")
+        EXPECT_EQ(error_line(run), "pelswap: " + (host / "lordtxt.tmp").string() + " " + c.why +
+                                       "; lordtxt.dat was not deleted")
             << c.what;
         EXPECT_EQ(host.read("lordtxt.dat"), "old text") << c.what;
         EXPECT_EQ(host.read("lenemy.dat"), "old enemy") << c.what;
-        EXPECT_EQ(host.read("lordtxt.tmp"), "OLD TEXT") << c.what;
+        EXPECT_EQ(host.read("lordtxt.tmp"), old_backup) << c.what;
         chmod((host / "lordtxt.tmp").c_str(), 0644);
     }
 }
