@@ -4,7 +4,8 @@
 //
 // Linux mapping:
 //  - a bare name that does not exist is looked up without regard to case in its directory:
-//    an exact match wins, else the first match in byte order; a created file takes the name as
+//    an exact match wins, else the first match in byte order; a name that has several such
+//    spellings is not opened, read or written (ambiguous_name); a created file takes the name as
 //    spelled by the caller, a file renamed or linked onto a free name the spelling last found
 //    for it; on a case-insensitive file system a spelling that finds a listed name is that name;
 //  - a mode without any write bit is the read-only attribute: opening it for writing is
@@ -39,7 +40,7 @@ enum class DosError {
     write_protected, // EROFS while creating or writing
     device_io,       // EIO and the like
     // Answers of the held directory (platform/trust.h):
-    ambiguous_name, // several names differ only in case from a name that is written
+    ambiguous_name, // several names differ only in case from a name that is opened
     file_exists,    // error 50h: creating a new file whose name is taken
     disk_full,      // dos_flush: the space ran out when the data reached the disk
 };
@@ -120,7 +121,8 @@ Sameness same_file(FileHandle handle, std::string_view name);
 // Once a run holds its directory (platform/trust.h), every relative name is opened relative to
 // it (never through the current directory again), a name that is not a plain file is refused
 // before it is opened (and the opened file must be the one looked at), and a name that is
-// written must not have several spellings that differ only in case. A symbolic link is
+// opened, read or written, must not have several spellings that differ only in case (which of
+// them a DOS program meant cannot be told). A symbolic link is
 // followed only to read the plain file it leads to, and only when this process's user or root
 // owns the link (another user could point it at this user's private files); nothing is ever
 // written or created through a link, and deleting one removes the link itself. The systems'

@@ -269,6 +269,46 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
     });
 }
 
+// A name the run only reads (a variant, pelrin.dat) beside a twin in another case is refused as
+// a name it writes is: which of the two the door meant cannot be told, and on a case-insensitive
+// disk there is only one. --check says so, and the real run stops alike before any command.
+TEST(PelswapCheck, ANameOnlyReadBesideItsTwinStopsTheCheckAndTheRunAlike) {
+    struct Twin {
+        const char* name;
+        const char* twin;
+        std::string said; // in the check's output
+    };
+    const Twin twins[] = {
+        {"lordtxt.1", "LORDTXT.1", "lordtxt.1 several names: 1 of 1 draws would stop the run"},
+        {"lenemy.1", "Lenemy.1", "lenemy.1 several names: 1 of 1 draws would stop the run"},
+        {"pelrin.dat", "PELRIN.DAT",
+         "@/pelrin.dat is one of several names that differ only in case"},
+    };
+    for (const Twin& t : twins) {
+        ScratchDir host;
+        make_host(host, 1, 1, "1,1");
+        host.write(t.twin, *host.read(t.name));
+        const auto before = snapshot(host);
+        const Case c{t.twin, {}, 1, {}};
+        std::string said = t.said;
+        if (said.starts_with('@')) said.replace(0, 1, host.path().string());
+
+        const RunResult checked = check(host, c);
+        EXPECT_EQ(checked.status, 1) << t.twin << "\n" << checked.output;
+        EXPECT_NE(last_line(checked.output).find(said), std::string::npos) << t.twin << "\n"
+                                                                           << checked.output;
+        EXPECT_EQ(snapshot(host), before) << t.twin;
+
+        const RunResult run = real_run(host, c);
+        EXPECT_EQ(run.status, 75) << t.twin << "\n" << run.output << run.error_output;
+        EXPECT_TRUE(run.error_output.starts_with("pelswap: " + (host / t.name).string() +
+                                                 " is one of several names that differ only "
+                                                 "in case"))
+            << t.twin << ": " << run.error_output;
+        EXPECT_EQ(snapshot(host), before) << t.twin; // stopped before the first command
+    }
+}
+
 // ---- the check against the run ----------------------------------------------------------------
 // Each setup goes through pelswap --check and then through a real run: where the check says
 // every draw works the run rotates, and where it says a run stops the run stops.

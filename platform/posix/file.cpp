@@ -352,9 +352,10 @@ struct Looked {
 
 Looked look_before_open(const std::string& path, bool written) {
     Looked looked;
-    if (!confined) return looked;
-    if (written) looked.refused = refuse_case_twins(path);
-    if (looked.refused != DosError::none) return looked;
+    // Read or written, held directory or not, a name with several spellings is refused: which
+    // one a DOS program meant cannot be told, and a case-insensitive disk would show only one.
+    looked.refused = refuse_case_twins(path);
+    if (looked.refused != DosError::none || !confined) return looked;
     if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0) {
         // Missing: the open itself answers. A look that failed otherwise is the answer.
         if (!nothing_there(errno)) looked.refused = dos_error_of(errno, Operation::open, path);
