@@ -479,8 +479,8 @@ void describe_link(Lookup& lookup, const struct stat& link) {
 DosError check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
     if (!confined || !looked.exists) return DosError::none;
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && opened.st_dev == looked.status.st_dev &&
-        opened.st_ino == looked.status.st_ino)
+    if (::fstat(fd, &opened) != 0) return dos_error_of(errno, Operation::open, path);
+    if (opened.st_dev == looked.status.st_dev && opened.st_ino == looked.status.st_ino)
         return DosError::none;
     return refuse(path, refusal::replaced, DosError::access_denied);
 }
