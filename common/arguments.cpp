@@ -42,6 +42,24 @@ std::string_view synopsis_of(std::string_view usage) {
     return usage.substr(0, end);
 }
 
+void note_ignored(const CommandLineRules& rules, std::string_view argument) {
+    print_to(stderr, std::string(rules.program_name) + ": argument '" + escaped_line(argument) +
+                         "' ignored; " + std::string(rules.ignored_hint) + "\n");
+}
+
+// The line that says what is wrong (none when `why` is empty), the synopsis, status 2.
+[[noreturn]] void refuse_command_line(const CommandLineRules& rules, const std::string& why) {
+    if (!why.empty()) print_to(stderr, std::string(rules.program_name) + ": " + why + "\n");
+    print_to(stderr, std::string(synopsis_of(rules.usage)) + "--help for more\n");
+    std::exit(2);
+}
+
+// -C at the end of the line or before an empty word: the option is known, its directory is not
+// there, and "unexpected argument '-C'" would send the sysop looking for a wrong option.
+[[noreturn]] void refuse_without_directory(const CommandLineRules& rules, std::string_view option) {
+    refuse_command_line(rules, "option " + std::string(option) + " needs a directory");
+}
+
 // Whole seconds from 1 to longest_time_limit, digits only; nothing otherwise.
 unsigned seconds_of(std::string_view text) {
     if (text.empty() || text.size() > 5) return 0;
@@ -57,25 +75,17 @@ unsigned time_limit_of(const CommandLineRules& rules, std::string_view option,
                        std::string_view value) {
     const unsigned seconds = seconds_of(value);
     if (seconds != 0) return seconds;
-    print_to(stderr, std::string(rules.program_name) + ": " + std::string(option) +
-                         " takes whole seconds from 1 to " + std::to_string(longest_time_limit) +
-                         ", not '" + std::string(value) + "'\n");
-    usage_error(rules, {});
-}
-
-void note_ignored(const CommandLineRules& rules, std::string_view argument) {
-    print_to(stderr, std::string(rules.program_name) + ": argument '" + escaped_line(argument) +
-                         "' ignored; " + std::string(rules.ignored_hint) + "\n");
+    refuse_command_line(rules, std::string(option) + " takes whole seconds from 1 to " +
+                                   std::to_string(longest_time_limit) + ", not '" +
+                                   escaped_line(value) + "'");
 }
 
 } // namespace
 
 void usage_error(const CommandLineRules& rules, std::string_view unexpected) {
-    if (!unexpected.empty())
-        print_to(stderr, std::string(rules.program_name) + ": unexpected argument '" +
-                             escaped_line(unexpected) + "'\n");
-    print_to(stderr, std::string(synopsis_of(rules.usage)) + "--help for more\n");
-    std::exit(2);
+    refuse_command_line(rules, unexpected.empty()
+                                   ? std::string()
+                                   : "unexpected argument '" + escaped_line(unexpected) + "'");
 }
 
 CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv) {
@@ -100,16 +110,18 @@ CommandLine read_command_line(const CommandLineRules& rules, int argc, char** ar
             line.check = true;
         } else if (rules.directory_option && (argument == "-C" || argument == "--directory")) {
             if (index + 1 >= argc || std::string_view(argv[index + 1]).empty())
-                usage_error(rules, argument);
+                refuse_without_directory(rules, argument);
             line.directory = argv[++index];
-        } else if (rules.directory_option && argument.starts_with("--directory=") &&
-                   argument.size() > 12) {
+        } else if (rules.directory_option && argument.starts_with("--directory=")) {
+            if (argument.size() == 12) refuse_without_directory(rules, "--directory");
             line.directory = argument.substr(12);
         } else if (rules.directory_option && argument.starts_with("-C") &&
                    !argument.starts_with("-C-")) {
             line.directory = argument.substr(2);
         } else if (rules.time_limit_option && (argument == "-T" || argument == "--time-limit")) {
-            if (index + 1 >= argc) usage_error(rules, argument);
+            if (index + 1 >= argc)
+                refuse_command_line(rules, "option " + std::string(argument) +
+                                               " needs a number of seconds");
             line.time_limit = time_limit_of(rules, argument, argv[++index]);
         } else if (rules.time_limit_option && argument.starts_with("--time-limit=")) {
             line.time_limit = time_limit_of(rules, "--time-limit", argument.substr(13));

@@ -38,7 +38,8 @@ struct CommandLine {
 
 // Reads the arguments. -h and -V print the usage or the version on standard output and end
 // with status 0, wherever they stand; any other argument that the rules do not
-// take ends through usage_error.
+// take ends through usage_error, and -C without a directory (or with an empty one) as
+// "option -C needs a directory", status 2.
 CommandLine read_command_line(const CommandLineRules& rules, int argc, char** argv);
 
 // "program: unexpected argument 'x'" (left out when `unexpected` is empty), the usage's first

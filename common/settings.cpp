@@ -444,7 +444,8 @@ Saved save_in_place(platform::FileHandle handle, const std::string& line) {
 // The writer's handle when it is still the file under `name`, else that file opened anew (a
 // run that saved meanwhile put a new file there).
 platform::OpenResult in_place_handle(const std::string& name) {
-    if (writer_handle >= 0 && platform::same_file(writer_handle, name)) return {writer_handle};
+    // A look that fails opens the file anew: the open then answers for it.
+    if (writer_handle >= 0 && platform::same_file(writer_handle, name).same) return {writer_handle};
     return platform::dos_open(name, platform::Access::write);
 }
 

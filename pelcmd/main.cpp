@@ -102,9 +102,12 @@ bool transfer(platform::FileHandle source, platform::FileHandle target) {
 int copy_file(const std::string& from, const std::string& to) {
     const platform::OpenResult source = platform::dos_open(from, platform::Access::read);
     if (source.error != DosError::none) return fail(message_for(source.error));
-    if (platform::same_file(source.handle, to)) {
+    // A target that cannot be looked at may be the source itself: it is not emptied.
+    const platform::Sameness sameness = platform::same_file(source.handle, to);
+    if (sameness.error != DosError::none || sameness.same) {
         platform::dos_close(source.handle);
-        return fail("File cannot be copied onto itself");
+        return fail(sameness.same ? "File cannot be copied onto itself"
+                                  : message_for(sameness.error));
     }
     // A back-up of a private file stays private: no wider bits than its source, as cp keeps.
     const platform::OpenResult target = platform::dos_create_copy(to, source.handle);

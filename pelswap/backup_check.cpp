@@ -4,6 +4,7 @@
 #include "pelswap/chunked_copy.h"
 #include "pelswap/file_comparison.h"
 #include "platform/file.h"
+#include "platform/file_facts.h"
 
 #include <cstdint>
 #include <string>
@@ -22,8 +23,8 @@ struct Found {
 Found look_up_or_fail(std::string_view name) {
     Found found{platform::look_up(name), {}};
     const DosError answer = found.lookup.answer;
-    // Only the answers that end the run here have words; any other leaves none behind.
-    if (answer == DosError::ambiguous_name || critical_failure(answer) != Failure::none)
+    // A look that failed is no missing file: only "not there" lets the check go on.
+    if (answer != DosError::none && answer != DosError::file_not_found)
         found.failure = {critical_or(answer, Failure::path_file_access_error),
                          file_failure_words(name, answer, " (checking the back-up)")};
     return found;
@@ -51,15 +52,64 @@ StepFailure no_backup_made(const HostFile& file, const std::string& live_name,
     return no_whole_backup(file, why);
 }
 
+// A back-up the copy could not make because the live file cannot be read is the live file's
+// failure, and the line names it: its mode, another user's link, or another program that holds
+// it open without sharing (on Windows).
+StepFailure live_file_unreadable(const HostFile& file, const std::string& live_name) {
+    const platform::OpenResult opened = platform::dos_open(live_name, platform::Access::read);
+    if (opened.error == DosError::none) {
+        platform::dos_close(opened.handle);
+        return {};
+    }
+    const std::string consequence =
+        std::string(file.backup) + " could not be made, and " + live_name + " was not deleted";
+    if (opened.error == DosError::sharing_violation)
+        return {Failure::permission_denied,
+                platform::shown_name(live_name) +
+                    " is held open by another program (a sharing violation); " + consequence};
+    return {
+        critical_or(opened.error, opening_failure(opened.error, Failure::path_file_access_error)),
+        file_failure_words(platform::shown_name(live_name), opened.error,
+                           " (reading it for its back-up); " + consequence)};
+}
+
+// An old back-up that the interpreter could neither delete nor write over is still there, not
+// this run's copy: the reason it stayed, in --check's words; empty when it could have gone.
+std::string why_old_backup_stayed(const std::string& backup_name) {
+    const std::string deleting = platform::deletion_refusal(backup_name);
+    if (deleting.empty() || platform::overwrite_refusal(backup_name).empty()) return {};
+    return deleting;
+}
+
+StepFailure old_backup_left(const HostFile& file, const std::string& backup_name) {
+    const std::string reason = why_old_backup_stayed(backup_name);
+    if (reason.empty()) return {};
+    return no_whole_backup(file, "is an old back-up that could be neither deleted nor written "
+                                 "over (" +
+                                     reason + ")");
+}
+
+// A back-up that is not this run's whole copy, for the first cause: an old one that could not
+// go, or a live file that could not be read.
+StepFailure first_cause_of_misfit(const HostFile& file, const std::string& live_name,
+                                  const std::string& backup_name) {
+    const StepFailure left = old_backup_left(file, backup_name);
+    if (left.failed()) return left;
+    return live_file_unreadable(file, live_name);
+}
+
 // The back-up is this run's copy: its bytes are the live file's (a stale one that the
 // interpreter could neither delete nor overwrite has the same length often enough).
 StepFailure check_same_bytes(const HostFile& file, const std::string& live_name,
                              const std::string& backup_name) {
     const Comparison compared = compare_files(live_name, backup_name);
     if (compared.same) return {};
-    if (compared.error == DosError::none)
+    if (compared.error == DosError::none) {
+        const StepFailure cause = first_cause_of_misfit(file, live_name, backup_name);
+        if (cause.failed()) return cause;
         return no_whole_backup(file, "is not a copy of " + live_name +
                                          " made by this run (its bytes differ)");
+    }
     return {critical_or(compared.error,
                         opening_failure(compared.error, Failure::path_file_access_error)),
             file_failure_words(compared.name, compared.error,
@@ -84,19 +134,6 @@ StepFailure flush_backup(const std::string& name) {
                 "); nothing was deleted"};
 }
 
-// A back-up the copy could not make because another program holds the live file open without
-// sharing (on Windows) is that program's doing, and the line says so.
-StepFailure live_file_shared(const HostFile& file, const std::string& live_name) {
-    const platform::OpenResult opened = platform::dos_open(live_name, platform::Access::read);
-    if (opened.error == DosError::none) platform::dos_close(opened.handle);
-    if (opened.error != DosError::sharing_violation) return {};
-    return {Failure::permission_denied,
-            platform::shown_name(live_name) +
-                " is held open by another program (a sharing violation); " +
-                std::string(file.backup) + " could not be made, and " + live_name +
-                " was not deleted"};
-}
-
 } // namespace
 
 namespace {
@@ -106,18 +143,21 @@ StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {
     if (backup.failure.failed()) return backup.failure;
     const platform::Lookup& found = backup.lookup;
     if (!found.exists) {
-        const StepFailure shared = live_file_shared(file, live.name);
-        if (shared.failed()) return shared;
+        const StepFailure unreadable = live_file_unreadable(file, live.name);
+        if (unreadable.failed()) return unreadable;
         return no_backup_made(file, live.name, "is missing");
     }
     if (!found.plain) return no_whole_backup(file, "is " + found.kind);
     if (found.link) return no_whole_backup(file, "is a symbolic link, not a copy this run made");
     if (found.device == live.device && found.inode == live.inode)
         return no_whole_backup(file, "is the live file itself");
-    if (found.size != live.size)
+    if (found.size != live.size) {
+        const StepFailure cause = first_cause_of_misfit(file, live.name, found.name);
+        if (cause.failed()) return cause;
         return no_backup_made(file, live.name,
                               "holds " + std::to_string(found.size) + " of the live file's " +
                                   std::to_string(live.size) + " bytes");
+    }
     const StepFailure compared = check_same_bytes(file, live.name, found.name);
     if (compared.failed()) return compared;
     return flush_backup(found.name);

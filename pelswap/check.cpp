@@ -45,6 +45,14 @@ DrawRange draw_range(std::int16_t count) {
     return {count + 1, 1};
 }
 
+// A look that failed (an input/output error, a permission on the name) is no missing file: the
+// run stops on it, as the check says.
+bool look_failed(const platform::Lookup& found) {
+    return found.answer != platform::DosError::none &&
+           found.answer != platform::DosError::file_not_found &&
+           found.answer != platform::DosError::ambiguous_name;
+}
+
 // What stands in the way of installing one variant; empty when nothing does. The variant is
 // opened as the run opens it, then closed.
 std::string variant_problem(std::string_view stem, int number) {
@@ -53,6 +61,8 @@ std::string variant_problem(std::string_view stem, int number) {
     const std::string name = variant_file_name(stem, static_cast<std::int16_t>(number));
     const platform::Lookup found = platform::look_up(name);
     if (found.answer == platform::DosError::ambiguous_name) return "several names";
+    if (look_failed(found))
+        return "cannot be looked at (" + std::string(answer_words(found.answer)) + ")";
     if (!found.exists) return "missing";
     if (!found.plain) return "not a plain file (" + found.kind + ")";
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
@@ -126,7 +136,8 @@ std::string held_file_row(const platform::Lookup& found, bool live, bool readabl
 }
 
 bool misfit(const platform::Lookup& found) {
-    return found.answer == platform::DosError::ambiguous_name || (found.exists && !found.plain);
+    return found.answer == platform::DosError::ambiguous_name || look_failed(found) ||
+           (found.exists && !found.plain);
 }
 
 // A live file or back-up that is there but no plain file, or one of several spellings, stops
@@ -134,6 +145,13 @@ bool misfit(const platform::Lookup& found) {
 bool misfit_host_file(std::string_view name, const platform::Lookup& found, const std::string& fate,
                       std::vector<std::string>& problems) {
     const std::string row_end = fate.empty() ? "" : "; " + fate;
+    if (look_failed(found)) {
+        const std::string words =
+            "cannot be looked at (" + std::string(answer_words(found.answer)) + ")";
+        print_row(name, words);
+        problems.push_back(std::string(name) + " " + words + ": every run would stop");
+        return true;
+    }
     if (found.answer == platform::DosError::ambiguous_name) {
         print_row(name, "several names differ only in case" + row_end);
         if (fate.empty())

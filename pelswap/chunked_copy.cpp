@@ -19,6 +19,9 @@ using platform::ReplacementHandle;
 
 constexpr std::int64_t chunk_size = 4096;
 
+// Every live file this switcher makes may be read and replaced by its owner, the door's user.
+constexpr unsigned owner_read_write = 0600;
+
 // The live file a variant is drawn for: lordtxt.dat for lordtxt.7.
 std::string_view live_name_of(std::string_view variant_name) {
     return variant_name.starts_with(enemy_variant_stem) ? enemy_live_file : text_live_file;
@@ -155,12 +158,22 @@ Destination checked_destination(std::string_view destination_name, std::string_v
         return Destination{{}, false, {Failure::path_file_access_error, std::move(words)}};
     };
     const platform::Lookup found = platform::look_up(destination_name);
-    if (found.answer == DosError::ambiguous_name)
-        return refused(file_failure_words(destination_name, found.answer, "; it is not replaced"));
+    // A look that failed is no missing destination: what stands there is not known.
+    if (found.answer != DosError::none && found.answer != DosError::file_not_found)
+        return {{},
+                false,
+                {critical_or(found.answer, Failure::path_file_access_error),
+                 file_failure_words(destination_name, found.answer, "; it is not replaced")}};
     if (!found.exists) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
     if (!found.plain) return refused(shown + " is " + found.kind + "; it is not replaced");
-    if (platform::same_file(source, found.name))
+    const platform::Sameness sameness = platform::same_file(source, found.name);
+    if (sameness.error != DosError::none)
+        return {{},
+                false,
+                {critical_or(sameness.error, Failure::path_file_access_error),
+                 file_failure_words(destination_name, sameness.error, "; it is not replaced")}};
+    if (sameness.same)
         return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
     if ((found.permissions & 0222) != 0) return {found.name, false, {}};
@@ -212,6 +225,25 @@ StepFailure install_from(FileHandle source, std::int64_t length, std::string_vie
     return {};
 }
 
+// The installed file's bits: the previous live file's, else the variant's as it is open (not
+// looked up by its name again). Either way its owner may read and replace it: a read-only or
+// unreadable variant, or a live file left so by another program, must not make a live file that
+// the door cannot read or the next night's del refuses.
+struct Bits {
+    unsigned permissions = 0;
+    StepFailure failure;
+};
+
+Bits installed_bits(FileHandle source, std::string_view source_name, const LiveFile& previous) {
+    if (previous.existed) return {previous.permissions | owner_read_write, {}};
+    const platform::PermissionsResult found = platform::dos_permissions(source);
+    if (found.error != DosError::none)
+        return {0,
+                {critical_or(found.error, Failure::path_file_access_error),
+                 file_failure_words(source_name, found.error, " (reading the variant's mode)")}};
+    return {found.permissions | owner_read_write, {}};
+}
+
 } // namespace
 
 bool install_completed(std::string_view live) {
@@ -241,13 +273,10 @@ StepFailure chunked_copy(std::string_view source_name, std::string_view destinat
         checked_destination(destination_name, source_name, length.position, source.handle);
     if (destination.failure.failed() || destination.kept) return closing(destination.failure);
 
-    // A first live file takes the variant's bits but stays the owner's to replace: a read-only
-    // variant must not make a live file that the next night's del refuses.
-    const unsigned permissions = previous.existed
-                                     ? previous.permissions
-                                     : platform::look_up(source_name).permissions | 0200u;
+    const Bits bits = installed_bits(source.handle, source_name, previous);
+    if (bits.failure.failed()) return closing(bits.failure);
     return closing(install_from(source.handle, length.position, source_name, destination_name,
-                                destination.name, permissions));
+                                destination.name, bits.permissions));
 }
 
 StepFailure check_variant_source(std::string_view source_name) {
@@ -256,12 +285,17 @@ StepFailure check_variant_source(std::string_view source_name) {
     return source.failure;
 }
 
-DosError copy_into_place(std::string_view source_name, std::string_view target_name,
-                         unsigned permissions) {
+DosError copy_into_place(std::string_view source_name, std::string_view target_name) {
     const platform::OpenResult source = platform::dos_open(source_name, platform::Access::read);
     if (source.error != DosError::none) return source.error;
+    const platform::PermissionsResult bits = platform::dos_permissions(source.handle);
+    if (bits.error != DosError::none) {
+        platform::dos_close(source.handle);
+        return bits.error;
+    }
     const platform::SeekResult length = measure(source.handle);
-    const platform::ReplacementStart begun = begin_new_copy(target_name, permissions);
+    const platform::ReplacementStart begun =
+        begin_new_copy(target_name, bits.permissions | owner_read_write);
     DosError answer = length.error != DosError::none ? length.error : begun.error;
     if (answer == DosError::none)
         answer = copy_chunks(source.handle, begun.replacement, length.position, {}).answer;

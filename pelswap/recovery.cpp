@@ -46,6 +46,12 @@ PutBack put_back(const HostFile& file) {
     const platform::Lookup live = platform::look_up(file.live);
     if (live.exists || live.answer != DosError::file_not_found) return result;
     const platform::Lookup backup = platform::look_up(file.backup);
+    if (!backup.exists && backup.answer != DosError::file_not_found) {
+        // A back-up that could not be looked at is not known to be missing.
+        result.outcome = Outcome::failed;
+        result.answer = backup.answer;
+        return result;
+    }
     if (!backup.exists) {
         result.outcome = Outcome::no_backup;
         return result;
@@ -57,9 +63,8 @@ PutBack put_back(const HostFile& file) {
         return result;
     }
     const DosError linked = platform::dos_link(backup.name, file.live);
-    result.answer = linked == DosError::none
-                        ? platform::sync_directory()
-                        : copy_into_place(backup.name, file.live, backup.permissions);
+    result.answer = linked == DosError::none ? platform::sync_directory()
+                                             : copy_into_place(backup.name, file.live);
     if (result.answer == DosError::none) {
         result.outcome = Outcome::put_back;
     } else if (linked == DosError::none || platform::look_up(file.live).exists) {

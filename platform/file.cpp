@@ -57,6 +57,13 @@ DosError refusal_after_open(SystemFile file, bool for_writing) {
     return refusal_to_change(opened.plain, opened.read_only);
 }
 
+PermissionsResult dos_permissions(FileHandle handle) {
+    const OpenFile* entry = open_file(handle);
+    if (entry == nullptr) return {0, DosError::other};
+    const system_file::OpenedKind opened = system_file::opened_kind(entry->system);
+    return {opened.permissions, opened.error};
+}
+
 DosError refusal_to_change(bool plain, bool read_only) {
     return plain && !read_only ? DosError::none : DosError::access_denied;
 }

@@ -4,7 +4,8 @@
 //
 // Linux mapping:
 //  - a bare name that does not exist is looked up without regard to case in its directory:
-//    an exact match wins, else the first match in byte order; a created file takes the name as
+//    an exact match wins, else the first match in byte order; a name that has several such
+//    spellings is not opened, read or written (ambiguous_name); a created file takes the name as
 //    spelled by the caller, a file renamed or linked onto a free name the spelling last found
 //    for it; on a case-insensitive file system a spelling that finds a listed name is that name;
 //  - a mode without any write bit is the read-only attribute: opening it for writing is
@@ -39,7 +40,7 @@ enum class DosError {
     write_protected, // EROFS while creating or writing
     device_io,       // EIO and the like
     // Answers of the held directory (platform/trust.h):
-    ambiguous_name, // several names differ only in case from a name that is written
+    ambiguous_name, // several names differ only in case from a name that is opened
     file_exists,    // error 50h: creating a new file whose name is taken
     disk_full,      // dos_flush: the space ran out when the data reached the disk
 };
@@ -108,14 +109,20 @@ bool same_without_case(std::string_view a, std::string_view b);
 std::optional<std::string> find_name(std::string_view name);
 
 // Whether `name` (found without regard to case) is the very file open at `handle`, so that a
-// copy never empties its own source.
-bool same_file(FileHandle handle, std::string_view name);
+// copy never empties its own source. Nothing under the name is another file; a look that fails
+// is its error, never taken for another file.
+struct Sameness {
+    bool same = false;
+    DosError error = DosError::none;
+};
+Sameness same_file(FileHandle handle, std::string_view name);
 
 // ---- the held directory of a run ---------------------------------------------------------
 // Once a run holds its directory (platform/trust.h), every relative name is opened relative to
 // it (never through the current directory again), a name that is not a plain file is refused
 // before it is opened (and the opened file must be the one looked at), and a name that is
-// written must not have several spellings that differ only in case. A symbolic link is
+// opened, read or written, must not have several spellings that differ only in case (which of
+// them a DOS program meant cannot be told). A symbolic link is
 // followed only to read the plain file it leads to, and only when this process's user or root
 // owns the link (another user could point it at this user's private files); nothing is ever
 // written or created through a link, and deleting one removes the link itself. The systems'
@@ -159,6 +166,16 @@ OpenResult dos_create_copy(std::string_view name, FileHandle source);
 
 // Write the file's data through to the disk.
 DosError dos_flush(FileHandle handle);
+
+// The rwx bits of the file open at `handle`, read from the open file itself, never by its name
+// again (a second look could meet another file, or fail where the open did not). On Windows the
+// read-only attribute is the only one: 0444 or 0666. An error when the system cannot tell; the
+// bits are then none to be used.
+struct PermissionsResult {
+    unsigned permissions = 0;
+    DosError error = DosError::none;
+};
+PermissionsResult dos_permissions(FileHandle handle);
 
 // Rename, link and remove these names in the held directory. The source and the removed name
 // are exactly these; the new name is the file that stands under it in any case, else the

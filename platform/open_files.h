@@ -64,7 +64,7 @@ enum class NameKind { plain, symbolic_link, junction, directory, device, fifo, s
 // "a socket"; any other is "not a plain file".
 std::string kind_words(NameKind kind);
 
-// A name that is written has one spelling: ambiguous_name, with the words, when its directory
+// A name that is opened has one spelling: ambiguous_name, with the words, when its directory
 // holds several that differ only in case.
 DosError refuse_case_twins(const std::string& path);
 // Only a plain file is opened: access_denied, "is a directory; it is not opened", for any other.
@@ -78,6 +78,7 @@ struct OpenedKind {
     DosError error = DosError::none; // the system could not tell
     bool plain = false;
     bool read_only = false;
+    unsigned permissions = 0; // rwx bits for user, group and others
 };
 OpenedKind opened_kind(SystemFile file);
 

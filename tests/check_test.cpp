@@ -283,6 +283,46 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
     });
 }
 
+// A name the run only reads (a variant, pelrin.dat) beside a twin in another case is refused as
+// a name it writes is: which of the two the door meant cannot be told, and on a case-insensitive
+// disk there is only one. --check says so, and the real run stops alike before any command.
+TEST(PelswapCheck, ANameOnlyReadBesideItsTwinStopsTheCheckAndTheRunAlike) {
+    struct Twin {
+        const char* name;
+        const char* twin;
+        std::string said; // in the check's output
+    };
+    const Twin twins[] = {
+        {"lordtxt.1", "LORDTXT.1", "lordtxt.1 several names: 1 of 1 draws would stop the run"},
+        {"lenemy.1", "Lenemy.1", "lenemy.1 several names: 1 of 1 draws would stop the run"},
+        {"pelrin.dat", "PELRIN.DAT",
+         "@/pelrin.dat is one of several names that differ only in case"},
+    };
+    for (const Twin& t : twins) {
+        ScratchDir host;
+        make_host(host, 1, 1, "1,1");
+        host.write(t.twin, *host.read(t.name));
+        const auto before = snapshot(host);
+        const Case c{t.twin, {}, 1, {}};
+        std::string said = t.said;
+        if (said.starts_with('@')) said.replace(0, 1, host.path().string());
+
+        const RunResult checked = check(host, c);
+        EXPECT_EQ(checked.status, 1) << t.twin << "\n" << checked.output;
+        EXPECT_NE(last_line(checked.output).find(said), std::string::npos) << t.twin << "\n"
+                                                                           << checked.output;
+        EXPECT_EQ(snapshot(host), before) << t.twin;
+
+        const RunResult run = real_run(host, c);
+        EXPECT_EQ(run.status, 75) << t.twin << "\n" << run.output << run.error_output;
+        EXPECT_TRUE(run.error_output.starts_with("pelswap: " + (host / t.name).string() +
+                                                 " is one of several names that differ only "
+                                                 "in case"))
+            << t.twin << ": " << run.error_output;
+        EXPECT_EQ(snapshot(host), before) << t.twin; // stopped before the first command
+    }
+}
+
 // ---- the check against the run ----------------------------------------------------------------
 // Each setup goes through pelswap --check and then through a real run: where the check says
 // every draw works the run rotates, and where it says a run stops the run stops.
@@ -712,6 +752,85 @@ TEST(PelswapCheck, ASettingsReadThatFailsStopsTheCheckAndTheRun) {
     EXPECT_NE(run.status, 0) << run.output;
     EXPECT_NE(run.error_output.find("pelrin.dat"), std::string::npos) << run.error_output;
     EXPECT_EQ(host.read("lordtxt.dat"), "old text");
+}
+
+// pelswap in the door under strace, the `look`th newfstatat call failing with EIO (none: traced
+// into `log` only).
+RunResult traced_pelswap(const ScratchDir& host, const std::vector<std::string>& arguments,
+                         std::optional<int> look, const fs::path& log = "/dev/null") {
+    std::vector<std::string> argv = {
+        "/usr/bin/strace", "-qq", "-o", log.string(), "-e", "signal=none", "-e",
+        "trace=newfstatat"};
+    if (look) argv.push_back("-einject=newfstatat:error=EIO:when=" + std::to_string(*look));
+    argv.push_back(PELSWAP_PATH);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    RunOptions options;
+    options.directory = host.path();
+    options.unset_environment = {"COMSPEC"};
+    options.separate_error = true;
+    return test::run_program(argv, options);
+}
+
+// The numbers of the newfstatat calls that look at `name` by its name.
+std::vector<int> looks_at(const ScratchDir& host, const std::vector<std::string>& arguments,
+                          const std::string& name) {
+    ScratchDir copy;
+    fs::copy(host.path(), copy.path(), fs::copy_options::recursive);
+    ScratchDir trace;
+    traced_pelswap(copy, arguments, std::nullopt, trace / "log");
+    std::ifstream in(trace / "log");
+    std::vector<int> numbers;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("newfstatat(")) continue;
+        ++number;
+        if (line.find("\"" + name + "\"") != std::string::npos) numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// A look at a host file that fails is no missing file: each look at it fails in turn, and the
+// check either never needed it (every draw works, as without the fault) or names the file in a
+// verdict that runs would stop; the failed look-up of the file is said as such.
+TEST(PelswapCheck, AFailedLookAtAHostFileIsSaidNotTakenForMissing) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace to make the look fail";
+    if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    struct Look {
+        const char* name;
+        std::string verdict;
+    };
+    const Look looks[] = {
+        {"lordtxt.tmp", "lordtxt.tmp cannot be looked at (input/output error): every run would "
+                        "stop"},
+        {"lenemy.dat", "lenemy.dat cannot be looked at (input/output error): every run would "
+                       "stop"},
+        {"lordtxt.1", "lordtxt.1 cannot be looked at (input/output error): 1 of 1 draws would "
+                      "stop the run"},
+    };
+    for (const Look& l : looks) {
+        ScratchDir host;
+        make_host(host, 1, 1, "1,1");
+        const auto before = snapshot(host);
+        const std::vector<int> numbers = looks_at(host, {"--check"}, l.name);
+        ASSERT_FALSE(numbers.empty()) << l.name;
+        int said = 0;
+        for (const int look : numbers) {
+            const std::string what = std::string(l.name) + ", look " + std::to_string(look);
+            const RunResult check = traced_pelswap(host, {"--check"}, look);
+            const std::string verdict = last_line(check.output);
+            if (check.status == 0) {
+                EXPECT_EQ(verdict, "verdict: every draw would work") << what << check.output;
+            } else {
+                // Whatever look it was, the verdict names the file; the look-up's own says how.
+                EXPECT_EQ(check.status, 1) << what << "\n" << check.output << check.error_output;
+                EXPECT_NE(verdict.find(l.name), std::string::npos) << what << check.output;
+                if (verdict.find(l.verdict) != std::string::npos) ++said;
+            }
+            EXPECT_EQ(snapshot(host), before) << what;
+        }
+        EXPECT_GE(said, 1) << l.name << ": no failed look was said";
+    }
 }
 
 } // namespace

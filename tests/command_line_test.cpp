@@ -90,11 +90,7 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         {"pelswap", {"-"}, "-"},
         {"pelswap", {"1", "-x"}, "-x"}, // refused, so the ignored word is not told either
         {"pelswap", {"--check", "-now"}, "-now"},
-        {"pelswap", {"-C"}, "-C"}, // no directory after it
-        {"pelswap", {"--directory"}, "--directory"},
         {"pelswap", {"--help=x"}, "--help=x"},
-        {"pelswap", {"-T"}, "-T"}, // no seconds after it
-        {"pelswap", {"--time-limit"}, "--time-limit"},
         {"pelswap", {"--time-limits=5"}, "--time-limits=5"},
         {"pelcfg", {"-T", "5"}, "-T"},
         {"peltitle", {"--time-limit=5"}, "--time-limit=5"},
@@ -137,6 +133,8 @@ TEST(CommandLine, PelswapTakesATimeLimitInWholeSecondsOnly) {
         {{"-T5"}, ""},
         {{"--time-limit", "86400"}, ""},
         {{"--time-limit=1"}, ""},
+        {{"-T"}, "option -T needs a number of seconds"},
+        {{"--time-limit"}, "option --time-limit needs a number of seconds"},
         {{"-T", "0"}, "-T takes whole seconds from 1 to 86400, not '0'"},
         {{"-T", "86401"}, "-T takes whole seconds from 1 to 86400, not '86401'"},
         {{"-T", "4294967301"}, "-T takes whole seconds from 1 to 86400, not '4294967301'"},
@@ -163,6 +161,39 @@ TEST(CommandLine, PelswapTakesATimeLimitInWholeSecondsOnly) {
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.error_output,
                   "pelswap: " + c.refused + "\n" + synopsis_of(help) + "--help for more\n")
+            << shown;
+        EXPECT_EQ(snapshot(host), before) << shown;
+    }
+}
+
+// -C is known: without its directory the line says what is missing, not that -C is unknown.
+TEST(CommandLine, PelswapsDirectoryOptionWithoutADirectoryIsNamedAsMissingIt) {
+    ScratchDir host;
+    make_host(host);
+    const auto before = snapshot(host);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"-C"}, "-C"},
+        {{"-C", ""}, "-C"},
+        {{"--check", "-C"}, "-C"},
+        {{"-C", "", "--check"}, "-C"},
+        {{"--directory"}, "--directory"},
+        {{"--directory", ""}, "--directory"},
+        {{"--directory="}, "--directory"},
+    };
+    const std::string synopsis = synopsis_of(run_in(host, {PELSWAP_PATH, "--help"}).output);
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{PELSWAP_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = run_in(host, argv);
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.output, "") << shown;
+        EXPECT_EQ(run.error_output, "pelswap: option " + c.option + " needs a directory\n" +
+                                        synopsis + "--help for more\n")
             << shown;
         EXPECT_EQ(snapshot(host), before) << shown;
     }

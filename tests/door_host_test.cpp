@@ -601,7 +601,8 @@ TEST_F(DoorHost, ABackUpThatCannotBeMadeStopsTheRunBeforeTheDeletes) {
          },
          "",
          {},
-         "lordtxt.tmp holds 16 of the live file's 8 bytes"},
+         "lordtxt.tmp is an old back-up that could be neither deleted nor written over (it is "
+         "read-only)"},
         {"the back-up a hard link to the live file",
          [](const fs::path& h) {
              chmod((h / "lordtxt.dat").c_str(), 0444);

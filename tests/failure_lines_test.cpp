@@ -156,5 +156,43 @@ TEST(FailureLines, EachPelcfgFailureNamesItsFileAndReason) {
     }
 }
 
+// pelcfg's two names follow pelswap's rule: beside a twin that differs only in case, neither is
+// read or written, and the line names it. Both files stay as they were.
+TEST(FailureLines, PelcfgRefusesATitleOrSettingsFileBesideItsTwin) {
+    const std::string image = std::string("\xfd\x00\xb8\x00\x00\x02\x00", 7) + "A\x07";
+    const std::string record = "\"Op\",\"BBS\",1,1\r\n";
+    struct Twin {
+        const char* name;
+        const char* twin;
+        std::string line;
+    };
+    const Twin twins[] = {
+        {"pelrin.bsv", "PELRIN.BSV",
+         "pelcfg: pelrin.bsv is one of several names that differ only in case"},
+        {"pelrin.dat", "Pelrin.Dat",
+         "pelcfg: pelrin.dat is one of several names that differ only in case (opening the "
+         "settings to save them)"},
+    };
+    for (const Twin& t : twins) {
+        ScratchDir host;
+        host.write("pelrin.bsv", image);
+        host.write("pelrin.dat", record);
+        host.write(t.twin, t.twin);
+        host.write("answers", "x"); // the title's key, then answers that end
+        RunOptions options;
+        options.directory = host.path();
+        options.separate_error = true;
+        options.standard_input = (host / "answers").string();
+        const RunResult run = test::run_program({PELCFG_PATH}, options);
+        EXPECT_EQ(run.status, 75) << t.twin << "\n" << run.output << run.error_output;
+        EXPECT_NE(run.output.find("Path/File access error in "), std::string::npos)
+            << t.twin << run.output;
+        EXPECT_EQ(run.error_output, t.line + "\n") << t.twin;
+        EXPECT_EQ(host.read("pelrin.bsv"), image) << t.twin;
+        EXPECT_EQ(host.read("pelrin.dat"), record) << t.twin;
+        EXPECT_EQ(host.read(t.twin), t.twin) << t.twin;
+    }
+}
+
 } // namespace
 } // namespace pelrin

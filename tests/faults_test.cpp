@@ -223,6 +223,32 @@ TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
     EXPECT_TRUE(after == before) << describe(after);
 }
 
+// A live file its own user may not read (a mode of 0200, as another program may leave it): the
+// copy to its back-up fails, and the line names the live file, not the missing back-up.
+TEST_F(Unprivileged, ALiveFileTheUserCannotReadIsNamedAsTheCause) {
+    write_file(host / "lordtxt.dat", "old text");
+    write_file(host / "lenemy.dat", "old enemy");
+    give_host_to_nobody();
+    chmod((host / "lordtxt.dat").c_str(), 0200);
+    RunOptions options;
+    options.directory = host;
+    options.unset_environment.push_back("COMSPEC");
+    options.separate_error = true;
+    const RunResult run =
+        test::run_program(test::as_unprivileged_user((bin / "pelswap").string()), options);
+    EXPECT_EQ(run.status, 75) << run.output << run.error_output;
+    EXPECT_TRUE(is_report(run.output, "Path/File access error", "PELSWAP ")) << run.output;
+    EXPECT_EQ(run.error_output, "pelswap: " + (host / "lordtxt.dat").string() +
+                                    ": permission denied (reading it for its back-up); "
+                                    "lordtxt.tmp could not be made, and lordtxt.dat was not "
+                                    "deleted\n");
+    EXPECT_FALSE(fs::exists(host / "lordtxt.tmp"));
+    chmod((host / "lordtxt.dat").c_str(), 0644);
+    Files after = contents(host);
+    EXPECT_EQ(after["lordtxt.dat"], "old text");
+    EXPECT_EQ(after["lenemy.dat"], "old enemy");
+}
+
 struct ClosedDirectoryCase {
     const char* what;
     bool live_files; // the live files exist (owned by root, so the user may not write them)

@@ -202,13 +202,22 @@ TEST_F(FileLayer, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(platform::find_name("nodir/lordtxt.dat"), std::nullopt);
 }
 
-TEST_F(FileLayer, ExactSpellingWinsOverAnotherCase) {
+// The exact spelling is the name found; a file is not opened under any spelling of several,
+// for reading no more than for writing, held directory or not.
+TEST_F(FileLayer, ExactSpellingIsFoundButNoneOfSeveralIsOpened) {
     write_file("LORDTXT.DAT", "upper");
     write_file("lordtxt.dat", "lower");
-    const platform::OpenResult opened = platform::dos_open("lordtxt.dat", Access::read);
-    ASSERT_EQ(opened.error, DosError::none);
-    EXPECT_EQ(read_all(opened.handle), "lower");
     EXPECT_EQ(platform::find_name("LORDTXT.DAT"), std::optional<std::string>("LORDTXT.DAT"));
+    EXPECT_EQ(platform::find_name("lordtxt.dat"), std::optional<std::string>("lordtxt.dat"));
+    for (const Access access : {Access::read, Access::write, Access::read_write})
+        for (const char* name : {"lordtxt.dat", "LORDTXT.DAT", "Lordtxt.Dat"}) {
+            const platform::OpenResult opened = platform::dos_open(name, access);
+            EXPECT_EQ(opened.error, DosError::ambiguous_name) << name;
+            if (opened.error == DosError::none) platform::dos_close(opened.handle);
+        }
+    EXPECT_EQ(platform::dos_create("lordtxt.dat").error, DosError::ambiguous_name);
+    EXPECT_EQ(read_file("LORDTXT.DAT"), "upper");
+    EXPECT_EQ(read_file("lordtxt.dat"), "lower");
 }
 
 TEST_F(FileLayer, FirstMatchInByteOrderWinsWithoutAnExactOne) {
@@ -218,9 +227,8 @@ TEST_F(FileLayer, FirstMatchInByteOrderWinsWithoutAnExactOne) {
         write_file(name, name);
     // In ASCII upper case sorts before lower case: LORD < LORd < LOr... < Lo... < l...
     EXPECT_EQ(platform::find_name("lordtxt.Dat"), std::optional<std::string>("LORDtxt.dat"));
-    const platform::OpenResult opened = platform::dos_open("LoRdTxT.dAt", Access::read);
-    ASSERT_EQ(opened.error, DosError::none);
-    EXPECT_EQ(read_all(opened.handle), "LORDtxt.dat");
+    // Found, but not opened: which of them was meant cannot be told.
+    EXPECT_EQ(platform::dos_open("LoRdTxT.dAt", Access::read).error, DosError::ambiguous_name);
 }
 
 TEST_F(FileLayer, DeleteAnswersAsDosWould) {
@@ -358,9 +366,10 @@ TEST_F(FileLayer, SameFileSeesThroughCase) {
     write_file("lordtxt.tmp", "y");
     const platform::OpenResult opened = platform::dos_open("LORDTXT.DAT", Access::read);
     ASSERT_EQ(opened.error, DosError::none);
-    EXPECT_TRUE(platform::same_file(opened.handle, "lordtxt.dat"));
-    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.tmp"));
-    EXPECT_FALSE(platform::same_file(opened.handle, "missing"));
+    EXPECT_TRUE(platform::same_file(opened.handle, "lordtxt.dat").same);
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.tmp").same);
+    EXPECT_FALSE(platform::same_file(opened.handle, "missing").same);
+    EXPECT_EQ(platform::same_file(opened.handle, "missing").error, DosError::none);
 }
 
 } // namespace

@@ -706,6 +706,43 @@ TEST_F(DoorDirectory, AnInterpreterThatCannotStartIsAnIllegalFunctionCall) {
     EXPECT_EQ(listing(), before);
 }
 
+// The checks on the opened interpreter that ask the system (may this user execute it, is its
+// file system noexec) take a question the system could not answer as the reason not to run it,
+// never as a yes: the run stops before the first command, saying so.
+TEST_F(DoorDirectory, AnInterpreterCheckTheSystemCannotAnswerStopsTheRunBeforeAnyCommand) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+    struct Case {
+        std::string calls; // made to fail with EIO
+        std::string reason;
+    };
+    const passwd* account = getpwuid(geteuid());
+    const std::string user =
+        account != nullptr ? account->pw_name : "uid " + std::to_string(geteuid());
+    const Case cases[] = {
+        {"faccessat,faccessat2",
+         "whether " + user + " may execute it cannot be told (Input/output error)"},
+        {"statfs,fstatfs", "its file system cannot be looked at (Input/output error)"},
+    };
+    const auto before = listing();
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.directory = host;
+        options.separate_error = true;
+        options.set_environment = {{"COMSPEC", pelcmd.string()}};
+        const RunResult run = test::run_program({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                                 "trace=" + c.calls, "-e",
+                                                 "inject=" + c.calls + ":error=EIO", PELSWAP_PATH},
+                                                options);
+        EXPECT_EQ(run.status, 5) << c.calls << run.output << run.error_output;
+        EXPECT_EQ(run.error_output, "pelswap: " + pelcmd.string() + " cannot be run by " + user +
+                                        ": " + c.reason + "\n")
+            << c.calls;
+        EXPECT_EQ(listing(), before) << c.calls;
+    }
+}
+
 // ---- where sysops install it -----------------------------------------------------------------
 
 struct InstallCase {

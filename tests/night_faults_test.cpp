@@ -97,41 +97,49 @@ struct StaleCase {
     const char* what;
     std::function<void(const fs::path&)> arrange;
     std::string comspec; // empty: pelcmd
+    std::string why;     // what the line says of lordtxt.tmp
 };
 
 TEST(StaleBackup, ABackUpNotMadeByThisRunStopsItBeforeTheDeletes) {
     const StaleCase cases[] = {
         // The interpreter can neither delete nor overwrite it; fixed-record files make the
         // same length likely.
+        // The first cause is named: why the old one stayed, not that its bytes differ.
         {"a read-only old back-up of the live file's length",
          [](const fs::path& h) {
              write_file(h / "lordtxt.tmp", "OLD TEXT");
              chmod((h / "lordtxt.tmp").c_str(), 0444);
          },
-         ""},
+         "", "is an old back-up that could be neither deleted nor written over (it is read-only)"},
+        {"a read-only old back-up of another length",
+         [](const fs::path& h) {
+             write_file(h / "lordtxt.tmp", "OLDER TEXT");
+             chmod((h / "lordtxt.tmp").c_str(), 0444);
+         },
+         "", "is an old back-up that could be neither deleted nor written over (it is read-only)"},
         {"an interpreter that does nothing, last night's back-ups of the same length",
          [](const fs::path& h) {
              write_file(h / "lordtxt.tmp", "OLD TEXT");
              write_file(h / "lenemy.tmp", "OLD ENEMY");
          },
-         "/bin/true"},
+         "/bin/true", "is not a copy of lordtxt.dat made by this run (its bytes differ)"},
     };
     for (const StaleCase& c : cases) {
         ScratchDir host;
         make_host(host.path());
         c.arrange(host.path());
+        const std::optional<std::string> old_backup = host.read("lordtxt.tmp");
         RunOptions options;
         if (!c.comspec.empty()) options.set_environment["COMSPEC"] = c.comspec;
         const RunResult run = run_pelswap(host.path(), options);
         EXPECT_EQ(run.status, 75) << c.what << run.output << run.error_output;
         EXPECT_TRUE(reports(run, "Path/File access error")) << c.what << run.output;
-        EXPECT_EQ(error_line(run), "pelswap: " + (host / "lordtxt.tmp").string() +
-                                       " is not a copy of lordtxt.dat made by this run (its "
-                                       "bytes differ); lordtxt.dat was not deleted")
+        EXPECT_EQ(error_line(run), "pelswap: " + (host / "lordtxt.tmp").string() + " " + c.why +
+                                       "; lordtxt.dat was not deleted")
             << c.what;
         EXPECT_EQ(host.read("lordtxt.dat"), "old text") << c.what;
         EXPECT_EQ(host.read("lenemy.dat"), "old enemy") << c.what;
-        EXPECT_EQ(host.read("lordtxt.tmp"), "OLD TEXT") << c.what;
+        EXPECT_EQ(host.read("lordtxt.tmp"), old_backup) << c.what;
         chmod((host / "lordtxt.tmp").c_str(), 0644);
     }
 }
@@ -317,6 +325,114 @@ TEST(InjectedFaults, AKilledRunsPutBackWhoseFlushFailsStopsTheRunBeforeCommandOn
     EXPECT_EQ(host.read("lordtxt.dat"), "old text");
     EXPECT_EQ(host.read("lenemy.tmp"), "old enemy");
     EXPECT_EQ(host.read("lenemy.dat"), "old enemy");
+}
+
+// ---- a failed look at a host file ------------------------------------------------------------
+
+// The numbers (counted from 1) of pelswap's newfstatat calls whose name or descriptor holds one
+// of `names`, in a run of an unfaulted copy of the door.
+std::vector<int> looks_at(const fs::path& door, const std::vector<std::string>& names) {
+    ScratchDir traced;
+    fs::copy(door, traced.path(), fs::copy_options::recursive);
+    ScratchDir trace;
+    const fs::path log = trace / "trace";
+    run_pelswap(traced.path(), {},
+                {strace_path, "-qq", "-y", "-e", "signal=none", "-e", "trace=newfstatat", "-o",
+                 log.string()});
+    std::vector<int> numbers;
+    std::ifstream in(log);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("newfstatat(")) continue;
+        ++number;
+        if (std::any_of(names.begin(), names.end(), [&line](const std::string& name) {
+                return line.find(name) != std::string::npos;
+            }))
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+struct LookCase {
+    const char* what;
+    bool first_night;               // no live file yet
+    std::vector<std::string> names; // the files whose looks fail in turn
+};
+
+// Each look at a host file that fails (one run for each look and error) is the run's failure,
+// never a value: no mode of none from a failed look at the variant, no live file taken for
+// missing. A live file the run leaves is a whole variant or the previous one, which its owner
+// may read and replace; the previous night stays in the live file or its back-up; status 0
+// only for a rotation, otherwise one line that names a file the look failed on.
+TEST(InjectedFaults, EveryFailedLookAtAHostFileIsTheRunsFailureNeverAValue) {
+    if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
+    const LookCase cases[] = {
+        {"a first night's variants", true, {"lordtxt.1", "lenemy.1"}},
+        {"the live files and back-ups",
+         false,
+         {"lordtxt.dat", "lenemy.dat", "lordtxt.tmp", "lenemy.tmp"}},
+    };
+    for (const LookCase& c : cases) {
+        ScratchDir door;
+        make_host(door.path());
+        if (c.first_night) {
+            fs::remove(door / "lordtxt.dat");
+            fs::remove(door / "lenemy.dat");
+        }
+        const std::vector<int> looks = looks_at(door.path(), c.names);
+        ASSERT_GE(looks.size(), 4u) << c.what << ": the files are looked at and opened";
+        for (const char* error : {"EIO", "EPERM"}) {
+            for (const int look : looks) {
+                const std::string what =
+                    std::string(c.what) + ", " + error + " at stat call " + std::to_string(look);
+                ScratchDir host;
+                fs::copy(door.path(), host.path(), fs::copy_options::recursive);
+                const RunResult run =
+                    run_pelswap(host.path(), {},
+                                injected({"-e", "trace=newfstatat", "-e",
+                                          "inject=newfstatat:error=" + std::string(error) +
+                                              ":when=" + std::to_string(look)}));
+                for (const auto& [live, variant, before] :
+                     {std::tuple{"lordtxt.dat", "text variant", "old text"},
+                      {"lenemy.dat", "enemy variant", "old enemy"}}) {
+                    const std::optional<std::string> content = host.read(live);
+                    if (content) {
+                        EXPECT_TRUE(content == variant || (!c.first_night && content == before))
+                            << what << ": " << live << " holds " << *content;
+                        EXPECT_EQ(mode_of(host / live) & 0600, 0600u) << what << ": " << live;
+                    }
+                    if (!c.first_night && content != before) {
+                        const std::string backup =
+                            std::string(live).replace(std::string(live).size() - 3, 3, "tmp");
+                        EXPECT_EQ(host.read(backup), before) << what << ": " << live;
+                    }
+                }
+                if (run.status == 0) {
+                    EXPECT_EQ(run.error_output, "") << what;
+                    EXPECT_EQ(host.read("lordtxt.dat"), "text variant") << what;
+                    EXPECT_EQ(host.read("lenemy.dat"), "enemy variant") << what;
+                } else {
+                    const std::string line = error_line(run);
+                    EXPECT_TRUE(line.starts_with("pelswap: ")) << what << ": " << run.error_output;
+                    EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1)
+                        << what << ": " << run.error_output;
+                    EXPECT_TRUE(std::any_of(c.names.begin(), c.names.end(),
+                                            [&line](const std::string& name) {
+                                                return line.find(name) != std::string::npos;
+                                            }))
+                        << what << ": " << line;
+                }
+                for (const std::string& name : host.names())
+                    EXPECT_FALSE(name.starts_with(".pelswap-")) << what << ": " << name;
+            }
+        }
+    }
 }
 
 // ---- the directory's name -------------------------------------------------------------------

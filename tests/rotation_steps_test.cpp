@@ -214,8 +214,9 @@ TEST_F(RotationSteps, ThePutBacksCopyIsWholeOrAbsent) {
     for (const Case& c : cases) {
         fs::remove("lordtxt.dat");
         write_file("lordtxt.tmp", backup);
+        chmod("lordtxt.tmp", 0604);
         faults = c.faults;
-        EXPECT_EQ(pelrin::copy_into_place("lordtxt.tmp", "lordtxt.dat", 0604), c.answer) << c.what;
+        EXPECT_EQ(pelrin::copy_into_place("lordtxt.tmp", "lordtxt.dat"), c.answer) << c.what;
         EXPECT_EQ(fs::exists("lordtxt.dat"), c.put_back) << c.what;
         if (c.put_back) {
             EXPECT_EQ(read_file("lordtxt.dat"), backup) << c.what;
@@ -224,6 +225,12 @@ TEST_F(RotationSteps, ThePutBacksCopyIsWholeOrAbsent) {
         EXPECT_EQ(read_file("lordtxt.tmp"), backup) << c.what;
         EXPECT_EQ(new_files(), std::vector<std::string>{}) << c.what;
     }
+    // A back-up its owner may only read is put back as a live file its owner may replace.
+    fs::remove("lordtxt.dat");
+    chmod("lordtxt.tmp", 0400);
+    faults = {};
+    EXPECT_EQ(pelrin::copy_into_place("lordtxt.tmp", "lordtxt.dat"), DosError::none);
+    EXPECT_EQ(mode_of("lordtxt.dat"), 0600u);
 }
 
 TEST_F(RotationSteps, AKilledRunIsMendedBeforeTheCommands) {

@@ -13,11 +13,23 @@ namespace platform {
 
 namespace {
 
+// getpwuid's errno for a look-up that failed, as against one that found no such user (0,
+// ENOENT, ESRCH, EBADF, EPERM).
+bool user_database_failed(int error) {
+    return error == EIO || error == EINTR || error == EMFILE || error == ENFILE ||
+           error == ENOMEM || error == ERANGE;
+}
+
 // The groups, the group, then the user; each step checked, and root cannot be regained.
 Trust become(uid_t user, gid_t directory_group, const std::string& directory) {
     const std::string failed = "cannot become the owner of " + directory + ": ";
     gid_t group = directory_group;
+    errno = 0;
     const passwd* account = ::getpwuid(user);
+    // A user the database does not hold keeps the directory's group; a database that could not
+    // be read is no answer that the user has no groups.
+    if (account == nullptr && user_database_failed(errno))
+        return {true, because(failed + "the user database could not be read")};
     if (account != nullptr) {
         group = account->pw_gid;
         if (::initgroups(account->pw_name, group) != 0)

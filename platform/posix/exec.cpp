@@ -220,11 +220,17 @@ std::string why_not_runnable() {
     if ((opened.place.st_mode & S_ISVTX) == 0 && !folder_writers.empty())
         return "its folder " + opened.folder + " may be written by " + folder_writers + " (mode " +
                mode_text(opened.place.st_mode) + ") and is not sticky";
-    if (::faccessat(opened.fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0 && errno == EACCES)
-        return user_name(user) + " may not execute it (mode " + mode_text(file.st_mode) + ")";
+    // A question the system could not answer is no yes: the reason is the line.
+    if (::faccessat(opened.fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
+        if (errno == EACCES)
+            return user_name(user) + " may not execute it (mode " + mode_text(file.st_mode) + ")";
+        return "whether " + user_name(user) + " may execute it cannot be told (" +
+               std::strerror(errno) + ")";
+    }
     struct statvfs volume {};
-    if (::fstatvfs(opened.fd, &volume) == 0 && (volume.f_flag & ST_NOEXEC) != 0)
-        return "its file system is mounted noexec";
+    if (::fstatvfs(opened.fd, &volume) != 0)
+        return "its file system cannot be looked at (" + std::string(std::strerror(errno)) + ")";
+    if ((volume.f_flag & ST_NOEXEC) != 0) return "its file system is mounted noexec";
     return {};
 }
 

@@ -189,6 +189,10 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
     return true;
 }
 
+// The answers of a look by name that say nothing stands there; any other failure is the
+// failure of the look, never a missing name.
+bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
+
 bool looked_at(const std::string& path) {
     return std::find(view.looked_at.begin(), view.looked_at.end(), path) != view.looked_at.end();
 }
@@ -201,6 +205,12 @@ void recheck_name(const std::string& path) {
     const int caller_error = errno; // the caller still reads its own call's errno
     struct stat status {};
     const bool exists = stat_name(path, status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && !nothing_there(errno)) {
+        // The name could not be looked at: the listing is read again when next it is needed.
+        view.current = false;
+        errno = caller_error;
+        return;
+    }
     const bool was_listed = listed(path);
     if (!exists && was_listed) view.names.remove(path);
     if (exists && !was_listed && !spelling_of_listed(path, status)) view.names.add(path);
@@ -342,11 +352,15 @@ struct Looked {
 
 Looked look_before_open(const std::string& path, bool written) {
     Looked looked;
-    if (!confined) return looked;
-    if (written) looked.refused = refuse_case_twins(path);
-    if (looked.refused != DosError::none) return looked;
-    if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0)
-        return looked; // missing: the open itself answers
+    // Read or written, held directory or not, a name with several spellings is refused: which
+    // one a DOS program meant cannot be told, and a case-insensitive disk would show only one.
+    looked.refused = refuse_case_twins(path);
+    if (looked.refused != DosError::none || !confined) return looked;
+    if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Missing: the open itself answers. A look that failed otherwise is the answer.
+        if (!nothing_there(errno)) looked.refused = dos_error_of(errno, Operation::open, path);
+        return looked;
+    }
     looked.exists = true;
     if (S_ISLNK(looked.status.st_mode) && !written) {
         looked.link = may_follow(looked.status);
@@ -447,7 +461,10 @@ void describe_link(Lookup& lookup, const struct stat& link) {
     }
     struct stat target {};
     if (stat_name(lookup.name, target, 0) != 0) {
-        lookup.kind = std::string(link_to_nothing);
+        if (nothing_there(errno) || errno == ELOOP)
+            lookup.kind = std::string(link_to_nothing);
+        else
+            lookup.answer = dos_error_of(errno, Operation::open, lookup.name);
         return;
     }
     lookup.plain = S_ISREG(target.st_mode);
@@ -462,8 +479,8 @@ void describe_link(Lookup& lookup, const struct stat& link) {
 DosError check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
     if (!confined || !looked.exists) return DosError::none;
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && opened.st_dev == looked.status.st_dev &&
-        opened.st_ino == looked.status.st_ino)
+    if (::fstat(fd, &opened) != 0) return dos_error_of(errno, Operation::open, path);
+    if (opened.st_dev == looked.status.st_dev && opened.st_ino == looked.status.st_ino)
         return DosError::none;
     return refuse(path, refusal::replaced, DosError::access_denied);
 }
@@ -527,7 +544,12 @@ OpenResult create_path(const std::string& path, mode_t at_most = 0777) {
     OpenResult result = admit(fd, path, Access::read_write);
     if (result.error != DosError::none) return result;
     struct stat status {};
-    const mode_t bits = ::fstat(fd, &status) == 0 ? status.st_mode & 0777 : 0;
+    if (::fstat(fd, &status) != 0) {
+        const DosError error = dos_error_of(errno, Operation::create, path);
+        dos_close(result.handle);
+        return {-1, error};
+    }
+    const mode_t bits = status.st_mode & 0777;
     if ((bits & ~at_most) != 0 && ::fchmod(fd, bits & at_most) != 0) {
         const DosError error = dos_error_of(errno, Operation::create, path);
         dos_close(result.handle);
@@ -625,7 +647,10 @@ DosError delete_link(const std::string& path, const struct stat& link) {
     if (twins != DosError::none) return twins;
     if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
     struct stat target {};
-    if (stat_name(path, target, 0) == 0) {
+    const bool leads_to_file = stat_name(path, target, 0) == 0;
+    if (!leads_to_file && !nothing_there(errno) && errno != ELOOP)
+        return dos_error_of(errno, Operation::remove, path);
+    if (leads_to_file) {
         if (!S_ISREG(target.st_mode))
             return refuse(
                 path, "is a symbolic link to " + words_of(target.st_mode) + "; it is not deleted",
@@ -711,23 +736,30 @@ DosError dos_check_create(std::string_view name) {
     const std::string path = path_for(name);
     const std::string directory = split_name(path).directory;
     struct stat status {};
-    if (stat_name(directory, status, 0) != 0) return DosError::path_not_found;
+    if (stat_name(directory, status, 0) != 0)
+        return nothing_there(errno) ? DosError::path_not_found
+                                    : dos_error_of(errno, Operation::create, path);
     if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
     if (::faccessat(directory_fd, disk(directory).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return dos_error_of(errno, Operation::create, path);
     return DosError::none;
 }
 
-bool same_file(FileHandle handle, std::string_view name) {
+Sameness same_file(FileHandle handle, std::string_view name) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return false;
-    struct stat open_status {};
-    struct stat named_status {};
+    if (entry == nullptr) return {false, DosError::other};
     const std::string path = path_for(name);
-    return ::fstat(fd_of(*entry), &open_status) == 0 &&
-           ::fstatat(directory_fd, disk(path).c_str(), &named_status,
-                     confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-           open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
+    struct stat open_status {};
+    if (::fstat(fd_of(*entry), &open_status) != 0)
+        return {false, dos_error_of(errno, Operation::open, entry->path)};
+    struct stat named_status {};
+    if (::fstatat(directory_fd, disk(path).c_str(), &named_status,
+                  confined ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (nothing_there(errno)) return {};
+        return {false, dos_error_of(errno, Operation::open, path)};
+    }
+    return {open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino,
+            DosError::none};
 }
 
 } // namespace platform
@@ -740,8 +772,10 @@ bool absolute(std::string_view name) { return !name.empty() && name.front() == '
 
 OpenedKind opened_kind(SystemFile file) {
     struct stat status {};
-    if (::fstat(static_cast<int>(file), &status) != 0) return {DosError::other, false, false};
-    return {DosError::none, S_ISREG(status.st_mode), read_only_mode(status.st_mode)};
+    if (::fstat(static_cast<int>(file), &status) != 0)
+        return {dos_error_of(errno, Operation::transfer, ""), false, false};
+    return {DosError::none, S_ISREG(status.st_mode), read_only_mode(status.st_mode),
+            static_cast<unsigned>(status.st_mode & 0777)};
 }
 
 DosError rename(const std::string& from, const std::string& to) {

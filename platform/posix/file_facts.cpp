@@ -40,16 +40,21 @@ std::string deletion_refusal(std::string_view name) {
     if (::fstatat(AT_FDCWD, path.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
         return std::strerror(errno);
     // A link the run may follow is deleted as the file it names is: not when that is read-only.
+    // A link to nothing goes as itself; one whose file cannot be looked at is not known to go.
     struct stat named = file;
-    if (S_ISLNK(file.st_mode) && ::stat(path.c_str(), &named) != 0) named = file;
+    if (S_ISLNK(file.st_mode) && ::stat(path.c_str(), &named) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) return std::strerror(errno);
+        named = file;
+    }
     if (S_ISREG(named.st_mode) && read_only_attribute(named.st_mode)) return "it is read-only";
     std::string refusal = directory_refusal();
     if (!refusal.empty()) return refusal;
     // In a sticky directory only the file's owner, the directory's owner or root may remove it.
     struct stat directory {};
     const uid_t user = ::geteuid();
-    if (::stat(".", &directory) == 0 && (directory.st_mode & S_ISVTX) != 0 && user != 0 &&
-        user != file.st_uid && user != directory.st_uid)
+    if (::stat(".", &directory) != 0) return std::strerror(errno);
+    if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && user != file.st_uid &&
+        user != directory.st_uid)
         return "the directory is sticky and another user owns it";
     return {};
 }

@@ -67,8 +67,13 @@ Target target_of(const std::string& name) {
     std::string path = name;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat status {};
-        if (::fstatat(held, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISLNK(status.st_mode))
+        if (::fstatat(held, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing there: the new file takes the name. A look that failed otherwise could
+            // have hidden a link, and is the answer.
+            if (errno != ENOENT) return {{}, {}, posix::answer_of(errno, false, path)};
+            return {directory_part(path), base_part(path), DosError::none};
+        }
+        if (!S_ISLNK(status.st_mode))
             return {directory_part(path), base_part(path), DosError::none};
         if (posix::held_directory_confined()) return {{}, {}, DosError::access_denied};
         // Only a link of this user's or root's leads the new file elsewhere: another user's
@@ -211,10 +216,15 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     struct stat old {};
     const bool exists =
         ::fstatat(entry.directory, entry.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const int look_error = errno;
     const auto give_up = [&entry](DosError error, bool in_place) {
         if (!entry.in_held_directory) ::close(entry.directory);
         return ReplacementStart{-1, error, in_place};
     };
+    // Only a name that is not there is a new one: an old file that could not be looked at would
+    // lose its owner and mode.
+    if (!exists && look_error != ENOENT)
+        return give_up(posix::answer_of(look_error, false, entry.target), false);
     if (exists && !S_ISREG(old.st_mode)) return give_up(DosError::access_denied, false);
     if (!exists && options.spelling_kept && entry.in_held_directory)
         entry.target = spelling_for_new(entry.target);

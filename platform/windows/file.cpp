@@ -164,7 +164,7 @@ bool reserve_space(HANDLE handle, std::size_t length) {
 
 // From confine_to_directory on, names are looked at before they are opened, a symbolic link or
 // a junction is opened as itself and refused (other reparse points are files), and a name that
-// is written must have one spelling only. The held directory is the current one.
+// is opened must have one spelling only. The held directory is the current one.
 bool confined = false;
 
 std::wstring prefix_of(const std::wstring& path) {
@@ -247,13 +247,12 @@ std::optional<Attributes> name_attributes(const std::wstring& path) {
     return found;
 }
 
-DosError look_before_open(const std::wstring& path, bool written) {
-    if (!confined) return DosError::none;
+DosError look_before_open(const std::wstring& path) {
     const std::string name = windows::narrow(path);
-    if (written) {
-        const DosError twins = refuse_case_twins(name);
-        if (twins != DosError::none) return twins;
-    }
+    // Read or written, held folder or not, a name with several spellings (a case-sensitive
+    // folder) is refused.
+    const DosError twins = refuse_case_twins(name);
+    if (twins != DosError::none || !confined) return twins;
     const std::optional<Attributes> found = name_attributes(path);
     if (!found) return DosError::none; // missing: the open itself answers
     return refuse_unless_plain(name, kind_of(*found));
@@ -313,7 +312,7 @@ OpenResult dos_open(std::string_view name, Access access) {
     clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::file_not_found};
-    const DosError looked = look_before_open(path, access != Access::read);
+    const DosError looked = look_before_open(path);
     if (looked != DosError::none) return {-1, looked};
     HANDLE handle = open_existing(path, desired_access(access));
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::open)};
@@ -329,7 +328,7 @@ OpenResult dos_create(std::string_view name) {
     clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
-    const DosError looked = look_before_open(path, true);
+    const DosError looked = look_before_open(path);
     if (looked != DosError::none) return {-1, looked};
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -357,7 +356,7 @@ DosError dos_delete(std::string_view name) {
     clear_refusal();
     const std::wstring path = windows::wide(name);
     if (wild(path)) return DosError::file_not_found;
-    const DosError looked = look_before_open(path, true);
+    const DosError looked = look_before_open(path);
     if (looked != DosError::none) return looked;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Operation::remove);
@@ -395,14 +394,27 @@ ReparseKind reparse_kind(DWORD attributes, DWORD tag) {
 
 } // namespace windows
 
-bool same_file(FileHandle handle, std::string_view name) {
+Sameness same_file(FileHandle handle, std::string_view name) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) return {false, DosError::other};
     const HANDLE named = open_existing(windows::wide(name), 0);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = same_identity(handle_of(*entry), named);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return {false, dos_error_of(error, Operation::open)};
+    }
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    Sameness answer;
+    if (GetFileInformationByHandle(handle_of(*entry), &first) == 0 ||
+        GetFileInformationByHandle(named, &second) == 0)
+        answer.error = last_error(Operation::open);
+    else
+        answer.same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                      first.nFileIndexHigh == second.nFileIndexHigh &&
+                      first.nFileIndexLow == second.nFileIndexLow;
     CloseHandle(named);
-    return same;
+    return answer;
 }
 
 // ---- the held directory -----------------------------------------------------------------------
@@ -587,8 +599,9 @@ OpenedKind opened_kind(SystemFile file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info) == 0)
         return {last_error(Operation::open), false, false};
-    return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-            read_only(info.dwFileAttributes)};
+    const bool read_only_file = read_only(info.dwFileAttributes);
+    return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0, read_only_file,
+            read_only_file ? 0444u : 0666u};
 }
 
 // Replaces the target in one step, and returns only once the move is on the disk.

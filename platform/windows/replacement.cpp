@@ -51,31 +51,42 @@ struct Old {
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     DWORD links = 1;
     bool leads_elsewhere = false; // a symbolic link or a junction in the held directory
+    DWORD error = ERROR_SUCCESS;  // the old file could not be looked at: nothing is known of it
 };
 
 // In the held directory the name itself is opened, not what a link planted there leads to:
 // the new file is made beside the name and moved onto it.
 Old old_file(const std::wstring& path) {
-    Old old{false, path, FILE_ATTRIBUTE_NORMAL, 1, false};
+    Old old{false, path, FILE_ATTRIBUTE_NORMAL, 1, false, ERROR_SUCCESS};
     const bool confined = windows::held_directory_confined();
     const HANDLE handle = CreateFileW(
         path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
         nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return old;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Only a name with nothing under it is a new one.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) old.error = error;
+        return old;
+    }
     old.exists = true;
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (confined &&
-        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0) {
-        using windows::ReparseKind;
-        const ReparseKind kind = windows::reparse_kind(tag.FileAttributes, tag.ReparseTag);
-        old.leads_elsewhere =
-            kind == ReparseKind::symbolic_link || kind == ReparseKind::mount_point;
+    if (confined) {
+        if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0) {
+            using windows::ReparseKind;
+            const ReparseKind kind = windows::reparse_kind(tag.FileAttributes, tag.ReparseTag);
+            old.leads_elsewhere =
+                kind == ReparseKind::symbolic_link || kind == ReparseKind::mount_point;
+        } else {
+            old.error = GetLastError();
+        }
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info) != 0) {
         old.attributes = info.dwFileAttributes;
         old.links = info.nNumberOfLinks;
+    } else if (old.error == ERROR_SUCCESS) {
+        old.error = GetLastError();
     }
     std::vector<wchar_t> final_path(MAX_PATH * 4);
     const DWORD length = GetFinalPathNameByHandleW(
@@ -88,6 +99,7 @@ Old old_file(const std::wstring& path) {
 ReplacementStart begin(std::string_view name, const ReplacementOptions& options) {
     const Old old = old_file(windows::wide(
         options.spelling_kept && !find_name(name) ? spelling_for_new(name) : std::string(name)));
+    if (old.error != ERROR_SUCCESS) return {-1, windows::answer_of(old.error, false), false};
     if (old.leads_elsewhere || (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return {-1, DosError::access_denied, false};
     const bool in_place = old.exists && options.in_place_allowed;

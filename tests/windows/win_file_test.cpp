@@ -162,9 +162,9 @@ TEST_F(WindowsFile, SameFileByVolumeAndIndexWhateverTheCase) {
     write_file("lordtxt.2", "two");
     const auto opened = platform::dos_open("lordtxt.1", Access::read);
     ASSERT_EQ(opened.error, DosError::none);
-    EXPECT_TRUE(platform::same_file(opened.handle, "LORDTXT.1"));
-    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.2"));
-    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.3"));
+    EXPECT_TRUE(platform::same_file(opened.handle, "LORDTXT.1").same);
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.2").same);
+    EXPECT_FALSE(platform::same_file(opened.handle, "lordtxt.3").same);
     platform::dos_close(opened.handle);
 }
 
