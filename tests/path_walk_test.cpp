@@ -263,5 +263,45 @@ TEST_F(PathWalk, DashCFollowsOnlyRootsOwnLinks) {
     }
 }
 
+// A variant may be root's own link, shared between nodes; its way to the file is walked as a
+// path is, so a link of the door's user's on that way is not followed to root's secret, which
+// the installed live file would otherwise hand to the door. The run and --check stop alike.
+TEST_F(PathWalk, ALinkOnTheWayOfRootsVariantLinkIsNotFollowed) {
+    const fs::path host = vault / "door";
+    fs::create_directory(host);
+    ASSERT_EQ(chmod(vault.c_str(), 0755), 0); // the door's files are readable, the secret not
+    test::make_door(host, {.counts = "1,1"});
+    fs::remove(host / "lordtxt.1");
+    plant_link(vault / "secret", door / "lordtxt.1");
+    const struct {
+        const char* what;
+        fs::path target; // of root's link lordtxt.1 in root's door
+    } cases[] = {
+        {"the door user's link as the last part", door / "lordtxt.1"},
+        {"the door user's link as a folder part", door / "way/lordtxt.1"},
+    };
+    plant_link(vault, door / "way");
+    fs::copy_file(vault / "secret", vault / "lordtxt.1");
+    chmod((vault / "lordtxt.1").c_str(), 0600);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(host / "lordtxt.1");
+        fs::create_symlink(c.target, host / "lordtxt.1");
+        test::RunOptions options;
+        options.directory = host;
+        options.unset_environment.push_back("COMSPEC");
+        const RunResult check = test::run_program({PELSWAP_PATH, "--check"}, options);
+        const RunResult run = test::run_program({PELSWAP_PATH}, options);
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("it is not followed"), std::string::npos) << run.output;
+        EXPECT_NE(check.output.find("verdict: lordtxt.1 cannot be looked at (permission denied): 1 "
+                                    "of 1 draws would stop the run"),
+                  std::string::npos)
+            << check.output;
+        EXPECT_EQ(read(host / "lordtxt.dat").find(secret), std::string::npos);
+        EXPECT_EQ(read(host / "lordtxt.dat"), "old text");
+    }
+}
+
 } // namespace
 } // namespace pelrin

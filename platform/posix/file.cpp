@@ -4,6 +4,7 @@
 // directory). Every answer is derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
+#include "platform/posix/path_walk.h"
 
 #include "platform/file_names.h"
 #include "platform/open_files.h"
@@ -380,73 +381,84 @@ int link_directory(const std::string& path) {
     return ::openat(directory_fd, disk(parts.directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// What the link itself says, read from the link that was checked (never from one swapped in).
-std::optional<std::string> link_text(int link_fd) {
-    std::string text(4096, '\0');
-    const ssize_t length = ::readlinkat(link_fd, "", text.data(), text.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
 struct Reached {
     int fd = -1; // open for reading
     DosError refused = DosError::none;
 };
 
-// The target, found as a path first: only a plain file is opened, never a device or FIFO.
-// It is opened again through /proc for reading, with this process's rights; without /proc,
-// by its name, and it must be the file that was found.
-Reached open_target(int base_fd, const std::string& target, const std::string& path) {
-    const int found = ::openat(base_fd, target.c_str(), O_PATH | O_CLOEXEC);
-    if (found < 0) return {-1, dos_error_of(errno, Operation::open, path)};
-    struct stat status {};
-    Reached reached;
-    if (::fstat(found, &status) != 0) {
-        reached.refused = dos_error_of(errno, Operation::open, path);
-    } else if (!S_ISREG(status.st_mode)) {
-        reached.refused = refuse(path, not_opened("a symbolic link to " + words_of(status.st_mode)),
-                                 DosError::access_denied);
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(found);
-        reached.fd = ::open(self.c_str(), O_RDONLY | no_block_flags);
-        if (reached.fd < 0 && errno == ENOENT) {
-            reached.fd = ::openat(base_fd, target.c_str(), O_RDONLY | no_block_flags);
-            struct stat opened {};
-            if (reached.fd >= 0 &&
-                (::fstat(reached.fd, &opened) != 0 || opened.st_dev != status.st_dev ||
-                 opened.st_ino != status.st_ino)) {
-                ::close(reached.fd);
-                reached.fd = -1;
-                reached.refused = refuse(path, refusal::replaced, DosError::access_denied);
-            }
-        }
-        if (reached.fd < 0 && reached.refused == DosError::none)
-            reached.refused = dos_error_of(errno, Operation::open, path);
+// Where a link that may be followed leads: its text read from the link that was checked (never
+// from one swapped in), then walked part by part from the link's folder, so that a link on the
+// way (root's own link into a folder another user can change) is followed only under the same
+// rule as the link itself. `refused`, with the words, when the link or its way cannot be had.
+struct LinkTarget {
+    posix::WalkedPath walked;
+    DosError refused = DosError::none;
+};
+LinkTarget walk_link(const std::string& path, Operation operation) {
+    LinkTarget target;
+    const posix::Descriptor link(
+        ::openat(directory_fd, disk(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!link.valid()) {
+        target.refused = dos_error_of(errno, operation, path);
+        return target;
     }
-    ::close(found);
-    return reached;
+    struct stat status {};
+    std::string text(4096, '\0');
+    ssize_t length = -1;
+    if (::fstatat(link.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode) ||
+        (length = ::readlinkat(link.get(), "", text.data(), text.size())) < 0 ||
+        static_cast<std::size_t>(length) >= text.size()) {
+        target.refused = refuse(path, refusal::replaced, DosError::access_denied);
+        return target;
+    }
+    if (!may_follow(status)) {
+        target.refused = refuse(path, others_link, DosError::access_denied);
+        return target;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    const posix::Descriptor base(link_directory(path));
+    if (!base.valid()) {
+        target.refused = dos_error_of(errno, operation, path);
+        return target;
+    }
+    target.walked = posix::walk_path(text, base.get());
+    if (!target.walked.refusal.empty())
+        target.refused =
+            refuse(path, "is a symbolic link whose way is refused: " + target.walked.refusal,
+                   DosError::access_denied);
+    return target;
 }
 
-// Opens the plain file a link that may be followed leads to, for reading only.
+// A walk that ended in nothing: errno of its failure, for the caller's answer.
+bool leads_nowhere(const posix::WalkedPath& walked) {
+    if (walked.object.valid()) return false;
+    errno = walked.error;
+    return true;
+}
+
+// Opens the plain file a link that may be followed leads to, for reading only: never a device
+// or FIFO, and only the very file the walk reached (through /proc with this process's rights;
+// without /proc by its name in its folder, compared).
 Reached open_through_link(const std::string& path) {
-    const int link_fd = ::openat(directory_fd, disk(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link_fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
-    struct stat status {};
+    const LinkTarget target = walk_link(path, Operation::open);
+    if (target.refused != DosError::none) return {-1, target.refused};
+    const posix::WalkedPath& walked = target.walked;
+    if (leads_nowhere(walked)) return {-1, dos_error_of(errno, Operation::open, path)};
+    if (!S_ISREG(walked.status.st_mode))
+        return {-1,
+                refuse(path, not_opened("a symbolic link to " + words_of(walked.status.st_mode)),
+                       DosError::access_denied)};
     Reached reached;
-    std::optional<std::string> target;
-    if (::fstatat(link_fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(status.st_mode) || !(target = link_text(link_fd))) {
-        reached.refused = refuse(path, refusal::replaced, DosError::access_denied);
-    } else if (!may_follow(status)) {
-        reached.refused = refuse(path, others_link, DosError::access_denied);
-    } else {
-        const int base_fd = link_directory(path);
-        reached = base_fd < 0 ? Reached{-1, dos_error_of(errno, Operation::open, path)}
-                              : open_target(base_fd, *target, path);
-        if (base_fd >= 0) ::close(base_fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(walked.object.get());
+    reached.fd = ::open(self.c_str(), O_RDONLY | no_block_flags);
+    if (reached.fd < 0 && errno == ENOENT) {
+        std::string replaced;
+        reached.fd = posix::open_walked(walked, O_RDONLY, replaced);
+        if (reached.fd < 0 && !replaced.empty())
+            return {-1, refuse(path, refusal::replaced, DosError::access_denied)};
     }
-    ::close(link_fd);
+    if (reached.fd < 0) reached.refused = dos_error_of(errno, Operation::open, path);
     return reached;
 }
 
@@ -459,14 +471,19 @@ void describe_link(Lookup& lookup, const struct stat& link) {
         lookup.kind = "another user's symbolic link";
         return;
     }
-    struct stat target {};
-    if (stat_name(lookup.name, target, 0) != 0) {
+    const LinkTarget way = walk_link(lookup.name, Operation::open);
+    if (way.refused != DosError::none) {
+        lookup.answer = way.refused;
+        return;
+    }
+    if (leads_nowhere(way.walked)) {
         if (nothing_there(errno) || errno == ELOOP)
             lookup.kind = std::string(link_to_nothing);
         else
             lookup.answer = dos_error_of(errno, Operation::open, lookup.name);
         return;
     }
+    const struct stat& target = way.walked.status;
     lookup.plain = S_ISREG(target.st_mode);
     if (!lookup.plain) lookup.kind = "a symbolic link to " + words_of(target.st_mode);
     lookup.size = static_cast<std::int64_t>(target.st_size);
@@ -646,10 +663,17 @@ DosError delete_link(const std::string& path, const struct stat& link) {
     const DosError twins = refuse_case_twins(path);
     if (twins != DosError::none) return twins;
     if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
-    struct stat target {};
-    const bool leads_to_file = stat_name(path, target, 0) == 0;
+    // A link whose way is refused leads to no file this process may look at: it goes as
+    // itself, as a link to nothing does.
+    const LinkTarget way = walk_link(path, Operation::remove);
+    if (way.refused != DosError::none) {
+        clear_refusal();
+        errno = ENOENT;
+    }
+    const bool leads_to_file = way.refused == DosError::none && !leads_nowhere(way.walked);
     if (!leads_to_file && !nothing_there(errno) && errno != ELOOP)
         return dos_error_of(errno, Operation::remove, path);
+    const struct stat& target = way.walked.status;
     if (leads_to_file) {
         if (!S_ISREG(target.st_mode))
             return refuse(

@@ -109,9 +109,10 @@ bool read_link(int link, std::string& target) {
     }
 }
 
-Descriptor start_of(std::string_view path) {
-    return Descriptor(
-        open_in(AT_FDCWD, path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+Descriptor start_of(std::string_view path, int from) {
+    if (path.starts_with('/'))
+        return Descriptor(open_in(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return Descriptor(open_in(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The folder walked so far: where the next part is looked for.
@@ -168,10 +169,10 @@ std::string owner_words(const struct stat& status) {
 
 } // namespace
 
-WalkedPath walk_path(const std::string& path) {
+WalkedPath walk_path(const std::string& path, int from) {
     if (path.empty()) return failure(ENOENT);
     Here here;
-    if (!here.take(start_of(path))) return failure(errno);
+    if (!here.take(start_of(path, from))) return failure(errno);
     Rest rest{path};
     std::string shown = path.starts_with('/') ? "/" : ""; // the parts walked, for the refusals
     int links = 0;
@@ -209,7 +210,7 @@ WalkedPath walk_path(const std::string& path) {
             if (target.empty()) return failure(ENOENT);
             rest.replace_front(target);
             if (target.starts_with('/')) {
-                if (!here.take(start_of(target))) return failure(errno);
+                if (!here.take(start_of(target, AT_FDCWD))) return failure(errno);
                 shown = "/";
             }
             continue;

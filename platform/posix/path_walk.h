@@ -4,6 +4,7 @@
 // program's own user's or root's (its owner read from the link's own descriptor).
 #pragma once
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -39,11 +40,11 @@ struct WalkedPath {
     int error = 0;             // errno of the call that failed, when one did
 };
 
-// Walks `path` from the current directory (from / when it starts with one). `object` is set
-// when the whole path leads to something; when only its last part is missing, `folder` and
-// `entry` say where it would be, with `error` ENOENT. A link another user owns is refused, as
-// are more than 40 links.
-WalkedPath walk_path(const std::string& path);
+// Walks `path` from the folder `from` (the current directory unless given; from / when the
+// path starts with one). `object` is set when the whole path leads to something; when only its
+// last part is missing, `folder` and `entry` say where it would be, with `error` ENOENT. A link
+// another user owns is refused, as are more than 40 links.
+WalkedPath walk_path(const std::string& path, int from = AT_FDCWD);
 
 // Opens the walked object for reading or writing (`flags`, O_NONBLOCK added) by its name in its
 // folder without following a link, and refuses anything but the very object the walk reached.
