@@ -1,5 +1,5 @@
 // The command interpreter pelswap starts, as the door's user meets it while root's run goes on,
-// and as sysops install it: it holds nothing of root's (no descriptor but the directory's lock,
+// and as sysops install it: it holds nothing of root's (no descriptor but the run's lock,
 // no controlling terminal, a session of its own, a fixed list of the environment), its output
 // reaches pelswap's standard output through pelswap, it is found and opened before the
 // identity changes and refused, with a line that says why, where anyone else could have
@@ -91,9 +91,12 @@ class DoorDirectory : public ::testing::Test {
         return script.string();
     }
 
+    // Every name with its content, but the run's lock file, which every run that holds the
+    // directory leaves.
     std::map<std::string, std::string> listing() const {
         std::map<std::string, std::string> files;
         for (auto& entry : fs::directory_iterator(host)) {
+            if (entry.path().filename() == ".pelswap.lock") continue;
             std::ifstream in(entry.path(), std::ios::binary);
             files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
         }
@@ -193,18 +196,19 @@ TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
     ASSERT_TRUE(found.descriptors.count(0) && found.descriptors.count(1) &&
                 found.descriptors.count(2))
         << attached.output;
-    // Standard input /dev/null, standard output and error one pipe, the directory's lock and
-    // the script itself (its interpreter reads it through /dev/fd): nothing else.
+    // Standard input /dev/null, standard output and error one pipe, the run's lock file and
+    // the script itself (its interpreter reads it through /dev/fd): nothing else, not even
+    // the directory.
     const struct stat null_device = status_of("/dev/null");
     EXPECT_TRUE(same_file(found.descriptors.at(0), null_device)) << attached.output;
     EXPECT_TRUE(S_ISFIFO(found.descriptors.at(1).st_mode)) << attached.output;
     EXPECT_TRUE(same_file(found.descriptors.at(1), found.descriptors.at(2))) << attached.output;
-    const struct stat directory = status_of(host);
+    const struct stat lock = status_of(host / ".pelswap.lock");
     const struct stat script = status_of(slow);
     int locks = 0;
     for (const auto& [number, held] : found.descriptors) {
         if (number <= 2) continue;
-        if (same_file(held, directory)) {
+        if (same_file(held, lock)) {
             ++locks;
             continue;
         }
