@@ -30,9 +30,10 @@ namespace {
 
 const std::string lock_name(run_lock_name);
 
-// Read access is all flock needs; a device or FIFO planted under the name is opened without
-// waiting and without becoming a controlling terminal, and then refused.
-constexpr int open_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+// For writing as well, though nothing is written: on NFS an exclusive flock is a write lock on
+// the whole file, which needs that. A FIFO planted under the name opens without waiting, and is
+// refused once opened; nothing planted becomes a controlling terminal.
+constexpr int open_flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 // Why what `status` describes is no lock file of this user's; empty when it is one.
 std::string misfit(const struct stat& status) {
