@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     // standard output is a terminal.
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     // Every name is opened in the directory pelcmd was started in, never written through a link.
-    if (!platform::hold_current_directory(false).held) return fail("Invalid directory");
+    if (!platform::hold_current_directory().held) return fail("Invalid directory");
     const auto tail = platform::command_tail(argc, argv);
     // pelswap's one listing of the directory, when it handed one for this command.
     if (tail) platform::adopt_name_snapshot(*tail);

@@ -284,6 +284,12 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
         print_row(file.backup, "none");
 }
 
+// "on a read-only mount", "cannot be written by door (Permission denied)".
+std::string unwritable_words(const platform::DirectoryWriting& writing) {
+    if (writing.read_only_mount) return "on a read-only mount";
+    return "cannot be written by " + platform::running_user() + " (" + writing.reason + ")";
+}
+
 // The directory as the run's user meets it: every run creates, renames and deletes there.
 bool check_directory_writing(const Setting& setting, std::vector<std::string>& problems) {
     const platform::DirectoryWriting writing = platform::directory_writing();
@@ -291,13 +297,21 @@ bool check_directory_writing(const Setting& setting, std::vector<std::string>& p
         print_row("directory", "writable by " + setting.user);
         return true;
     }
-    const std::string words = writing.read_only_mount ? "on a read-only mount"
-                                                      : "cannot be written by " + setting.user +
-                                                            " (" + writing.reason + ")";
-    print_row("directory", words);
-    problems.push_back(platform::current_directory_path() +
-                       (writing.read_only_mount ? " is " : " ") + words + ": every run would stop");
+    print_row("directory", unwritable_words(writing));
+    problems.push_back(unwritable_directory(writing) + ": every run would stop");
     return false;
+}
+
+// The lock as a run would take it now: held by another run is no failure (it ends), but a
+// name that holds no lock file of the run's user's stops every run. In a directory that cannot
+// be written that is a problem of its own already.
+void check_lock(const Setting& setting, std::vector<std::string>& problems) {
+    const platform::RunLock lock = platform::probe_run_lock();
+    print_row("lock", lock.answer == platform::LockAnswer::taken ? "free" : lock.reason);
+    const bool stops =
+        lock.answer == platform::LockAnswer::refused || lock.answer == platform::LockAnswer::failed;
+    if (stops && setting.directory_writable)
+        problems.push_back(lock.reason + ": every run would stop");
 }
 
 struct SettingsFinding {
@@ -401,6 +415,12 @@ void show_last_run(const std::string& path) {
 
 } // namespace
 
+std::string unwritable_directory(const platform::DirectoryWriting& writing) {
+    if (writing.writable) return {};
+    return platform::current_directory_path() + (writing.read_only_mount ? " is " : " ") +
+           unwritable_words(writing);
+}
+
 int check_host_directory(const std::string& directory) {
     platform::open_closed_standard_descriptors();
     if (!directory.empty()) {
@@ -419,7 +439,7 @@ int check_host_directory(const std::string& directory) {
     print_row("trust", trust.refused ? trust.reason : "ok, runs as " + platform::running_user());
     if (trust.refused) return give_verdict({trust.reason + ": every run would stop"});
 
-    const platform::HeldDirectory held = platform::hold_current_directory(false);
+    const platform::HeldDirectory held = platform::hold_current_directory();
     if (!held.held) {
         print_row("directory", held.reason);
         return give_verdict({held.reason + ": every run would stop"});
@@ -428,8 +448,7 @@ int check_host_directory(const std::string& directory) {
     setting.user = platform::running_user();
     std::vector<std::string> problems;
     setting.directory_writable = check_directory_writing(setting, problems);
-    const platform::LockProbe lock = platform::probe_directory_lock();
-    print_row("lock", lock.free ? "free" : lock.reason);
+    check_lock(setting, problems);
 
     check_interpreter(setting, problems);
 

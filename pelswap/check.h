@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file_facts.h"
+
 namespace pelrin {
 
 // Enters `directory` (the current one when empty), takes the identity and confinement a run
@@ -11,5 +13,10 @@ namespace pelrin {
 // the interpreter and the lock (taken and given back at once). Prints a short table and a
 // verdict on standard output; 0 when every draw would work, 1 otherwise.
 int check_host_directory(const std::string& directory);
+
+// Why the run's user cannot write the current directory, as the check and the run both say it
+// ("/srv/door cannot be written by door (Permission denied)", "/srv/door is on a read-only
+// mount"); empty when `writing` says it can.
+std::string unwritable_directory(const platform::DirectoryWriting& writing);
 
 } // namespace pelrin

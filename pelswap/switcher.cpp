@@ -4,6 +4,7 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "pelswap/backup_check.h"
+#include "pelswap/check.h"
 #include "pelswap/chunked_copy.h"
 #include "pelswap/random_choice.h"
 #include "pelswap/recovery.h"
@@ -11,6 +12,7 @@
 #include "pelswap/variant_names.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_facts.h"
 #include "platform/screen.h"
 #include "platform/trust.h"
 
@@ -18,11 +20,24 @@ namespace pelrin {
 
 namespace {
 
-// One run at a time in a directory, and every host file opened in the directory held here.
+// Every host file opened in the directory held here, and one run at a time in it. A run that
+// cannot write the directory stops here, before any command, with the words of --check: the
+// lock's file is its first write, and whatever failed after would hide the cause.
 void hold_host_directory() {
-    const platform::HeldDirectory held = platform::hold_current_directory(true);
-    if (held.held) return;
-    fatal_error(held.in_use ? Failure::permission_denied : Failure::path_not_found, held.reason);
+    const platform::HeldDirectory held = platform::hold_current_directory();
+    if (!held.held) fatal_error(Failure::path_not_found, held.reason);
+    const platform::RunLock lock = platform::take_run_lock();
+    if (lock.answer == platform::LockAnswer::in_use)
+        fatal_error(Failure::permission_denied, lock.reason);
+    const std::string unwritable = unwritable_directory(platform::directory_writing());
+    if (!unwritable.empty()) fatal_error(Failure::permission_denied, unwritable);
+    if (lock.answer == platform::LockAnswer::taken) return;
+    // As a file the run cannot make, or may not open, or that is no plain file.
+    const bool full = lock.error == platform::DosError::disk_full ||
+                      lock.error == platform::DosError::no_directory_entry;
+    fatal_error(full ? Failure::disk_full
+                     : critical_or(lock.error, Failure::path_file_access_error),
+                lock.reason);
 }
 
 // The steps answer their failures; the run alone ends the program with them. Inlined, so that

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/file.h"
 
 namespace platform {
 
@@ -32,20 +35,33 @@ struct Trust {
 Trust take_directory_owner();
 
 // Opens the current directory for the whole run and confines the file layer to it
-// (confine_to_directory). With `exclusive`, also takes an exclusive lock on it that the
-// interpreters the run starts share; `in_use` when another run holds it.
+// (confine_to_directory).
 struct HeldDirectory {
     bool held = false;
-    bool in_use = false;
     std::string reason; // in words, when not held
 };
-HeldDirectory hold_current_directory(bool exclusive);
+HeldDirectory hold_current_directory();
 
-// Whether a run could take the directory's lock now: it is taken and given back at once.
-struct LockProbe {
-    bool free = false;
-    std::string reason; // in words, when not free
+// One run at a time in a directory: an exclusive lock on a file of the run's user in it, which
+// only that user (and root) can open, so that no one else can hold it. Taken after the
+// directory is held; the interpreters the run starts hold it with the run.
+inline constexpr std::string_view run_lock_name = ".pelswap.lock";
+
+enum class LockAnswer {
+    taken,   // held by this process (a probe: a run could take it now; it was given back)
+    in_use,  // another process holds it
+    refused, // what stands under the lock's name is no lock file of this user's
+    failed,  // the system refused to make or open it
 };
-LockProbe probe_directory_lock();
+struct RunLock {
+    LockAnswer answer = LockAnswer::failed;
+    std::string reason;              // in words when not taken: the holder, what stands there
+    DosError error = DosError::none; // failed: the system's answer, as the file layer's
+};
+// Makes the lock file when it is missing and takes its lock, for the rest of the run.
+RunLock take_run_lock();
+// Whether a run could take the lock now, changing nothing: a missing lock file counts as free,
+// and a lock held now is given back at once. `reason` names the holder when it can be told.
+RunLock probe_run_lock();
 
 } // namespace platform

@@ -223,16 +223,21 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
     });
 }
 
+// The holder is named from the kernel's list of locks: here this test's own process.
 TEST(PelswapCheck, ALockHeldNowIsSaidButNoFailure) {
     ScratchDir host;
     make_host(host, 1, 1, "1,1");
-    const int fd = open(host.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = open((host / ".pelswap.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     const RunResult run = check(host, {});
     close(fd);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("\n  lock           in use by a pelswap run now\n"),
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_NE(run.output.find("\n  lock           in use now by process " +
+                              std::to_string(getpid()) + " (check_test) of " + user->pw_name +
+                              "\n"),
               std::string::npos)
         << run.output;
     // Given back at once: a run can follow the check.
@@ -319,7 +324,10 @@ TEST(PelswapCheck, ANameOnlyReadBesideItsTwinStopsTheCheckAndTheRunAlike) {
                                                  " is one of several names that differ only "
                                                  "in case"))
             << t.twin << ": " << run.error_output;
-        EXPECT_EQ(snapshot(host), before) << t.twin; // stopped before the first command
+        // Stopped before the first command: only the run's lock file is new.
+        auto after = snapshot(host);
+        EXPECT_EQ(after.erase(".pelswap.lock"), 1u) << t.twin;
+        EXPECT_EQ(after, before) << t.twin;
     }
 }
 
@@ -410,9 +418,11 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
               {"a live file its user cannot read",
                [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
                "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"}),
-        {"a directory its user cannot write",
-         [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
-         "cannot be written by nobody (Permission denied): every run would stop"},
+        // The run stops at its first write, the lock file, in the check's words.
+        named("cannot be written by nobody (Permission denied)\n",
+              {"a directory its user cannot write",
+               [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
+               "cannot be written by nobody (Permission denied): every run would stop"}),
         named("lordtxt.tmp", {"an old back-up its user can neither delete nor write over",
                               [](const ScratchDir& h) {
                                   h.write("lordtxt.tmp", "a back-up of another length");
@@ -548,8 +558,9 @@ TEST_F(CheckAgainstRun, AReadOnlyMountIsSaid) {
     if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
     umount2(probe.path().c_str(), MNT_DETACH);
-    const DoorSetup setup{"a read-only mount", remount, false,
-                          "  directory      on a read-only mount\n", false};
+    DoorSetup setup{"a read-only mount", remount, false, "  directory      on a read-only mount\n",
+                    false};
+    setup.run_names = " is on a read-only mount\n";
     int unmounted = 0;
     compare_with_run(setup, mount_read_only, [&unmounted](const ScratchDir& h) {
         if (umount2(h.path().c_str(), MNT_DETACH) == 0) ++unmounted;

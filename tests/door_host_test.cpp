@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -34,6 +36,7 @@ using test::ScratchDir;
 constexpr uid_t door_user = test::unprivileged_user;
 constexpr gid_t door_group = 65534;
 constexpr const char* victim_text = "root's own file\n";
+constexpr const char* lock_file = ".pelswap.lock";
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -69,11 +72,13 @@ class DoorHost : public ::testing::Test {
         std::ifstream in(victim, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Name -> content (or "-> target" for a link, "<dir>" for a directory).
+    // Name -> content (or "-> target" for a link, "<dir>" for a directory); the run's lock
+    // file, which every run that holds the directory leaves, is not among them.
     std::map<std::string, std::string> listing() const {
         std::map<std::string, std::string> files;
         for (auto& entry : fs::directory_iterator(host)) {
             const std::string name = entry.path().filename();
+            if (name == lock_file) continue;
             if (entry.is_symlink())
                 files[name] = "-> " + fs::read_symlink(entry.path()).string();
             else if (entry.is_directory())
@@ -157,8 +162,10 @@ TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
     EXPECT_NE(run.status, 0) << run.output;
     for (const auto& [name, bytes] : listing()) EXPECT_FALSE(has(bytes, victim_text)) << name;
 
-    // As root in root's own directory: the door user's link is not followed.
+    // As root in root's own directory: the door user's link is not followed. (The door
+    // user's lock file is no lock of root's: it would stop the run first.)
     chown(host.c_str(), 0, 0);
+    fs::remove(host / lock_file);
     const RunResult as_root = pelswap();
     EXPECT_EQ(as_root.status, 75) << as_root.output;
     EXPECT_TRUE(has(as_root.output, "pelswap: " + (host / "lordtxt.1").string() +
@@ -508,9 +515,9 @@ TEST_F(DoorHost, OnAFatDiskEachFileHasOneNameAndTheLiveFilesKeepTheirs) {
         std::vector<std::string> names;
         for (auto& entry : fs::directory_iterator(door)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"LENEMY.1", "LENEMY.DAT", "LORDTXT.1", "LORDTXT.DAT",
-                                            "PELRIN.DAT", "lenemy.tmp", "lordtxt.tmp"}))
+        EXPECT_EQ(names, (std::vector<std::string>{".pelswap.lock", "LENEMY.1", "LENEMY.DAT",
+                                                   "LORDTXT.1", "LORDTXT.DAT", "PELRIN.DAT",
+                                                   "lenemy.tmp", "lordtxt.tmp"}))
             << "night " << night;
         std::ifstream in(door / "LORDTXT.DAT", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "text variant one");
@@ -716,8 +723,10 @@ TEST_F(DoorHost, AVariantThatShrinksWhileItIsCopiedIsNotInstalled) {
         << run.output;
     EXPECT_EQ(read("lordtxt.dat"), "old text");
     EXPECT_EQ(read("lenemy.dat"), "old enemy");
-    for (auto& entry : fs::directory_iterator(host))
+    for (auto& entry : fs::directory_iterator(host)) {
+        if (entry.path().filename() == lock_file) continue;
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
 }
 
 // ---- a run that fails or is interrupted after the deletes ----------------------------------
@@ -789,29 +798,117 @@ TEST_F(DoorHost, TheRunAfterAKilledOneFirstPutsTheLiveFileBack) {
 
 // ---- one run at a time -----------------------------------------------------------------------
 
-TEST_F(DoorHost, ASecondRunWhileOneRunsIsRefusedAtOnce) {
-    const int held = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const auto before = listing();
-    RunOptions options;
-    options.set_environment["COMSPEC"] = interpreter();
-    const RunResult run = pelswap(options);
-    close(held);
-    EXPECT_EQ(run.status, 70) << run.output;
-    EXPECT_TRUE(has(run.output, "Permission denied in line")) << run.output;
-    EXPECT_TRUE(has(run.output, "pelswap: " + host.string() + " is in use by another pelswap run"))
-        << run.output;
-    EXPECT_EQ(listing(), before);
-    EXPECT_EQ(commands(), "");
+// A program run in the background and held at a point of its own: there it writes a line to
+// the FIFO `ready`, then reads one from the FIFO `go`. The test holds both FIFOs open for
+// reading and writing, so neither side's open waits; the program is let go at the latest when
+// the holder ends, and run_program's time limit ends it if it never gets that far.
+class HeldProgram {
+  public:
+    explicit HeldProgram(const fs::path& folder) : ready_(folder / "ready"), go_(folder / "go") {
+        for (const fs::path& fifo : {ready_, go_}) {
+            mkfifo(fifo.c_str(), 0666);
+            chmod(fifo.c_str(), 0666); // whatever the umask: the program may be another user's
+        }
+        ready_fd_ = open(ready_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        go_fd_ = open(go_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~HeldProgram() {
+        release();
+        close(ready_fd_);
+        close(go_fd_);
+    }
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
 
-    // Two real runs at once: one rotates, the other is refused; the back-up is the old file.
+    // Shell words that write `what` to `ready`, then wait for the line on `go`.
+    std::string rendezvous(const std::string& what) const {
+        return "echo " + what + " > " + test::shell_quoted(ready_.string()) + "; read go < " +
+               test::shell_quoted(go_.string());
+    }
+    void start(std::vector<std::string> argv, RunOptions options) {
+        thread_ =
+            std::thread([this, argv, options] { result_ = test::run_program(argv, options); });
+    }
+    // The line the program wrote when it got there; nothing within 20 s.
+    std::optional<std::string> wait_until_ready() {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd wait{ready_fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[256];
+            const ssize_t n = read(ready_fd_, buffer, sizeof buffer);
+            if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
+        }
+        return line.substr(0, line.find('\n'));
+    }
+    // Lets the program go on and waits for its end.
+    RunResult release() {
+        if (thread_.joinable()) {
+            EXPECT_EQ(write(go_fd_, "go\n", 3), 3);
+            thread_.join();
+        }
+        return result_;
+    }
+
+  private:
+    fs::path ready_, go_;
+    int ready_fd_ = -1;
+    int go_fd_ = -1;
+    std::thread thread_;
+    RunResult result_;
+};
+
+// A run held in its first command holds the lock: a second run is refused at once, and
+// --check names the process that holds it. Then two real runs at once: one rotates, the other
+// is refused; the back-up is the old file.
+TEST_F(DoorHost, ASecondRunWhileOneRunsIsRefusedAtOnce) {
+    HeldProgram first(scratch.path());
+    RunOptions held;
+    // The interpreter's parent is the run that took the lock.
+    held.set_environment["COMSPEC"] =
+        interpreter("[ \"$2\" = \"del lordtxt.tmp\" ] && { " + first.rendezvous("$PPID") + "; }");
+    held.directory = host;
+    held.fixed_clock = "2026-01-01 00:00:00";
+    first.start({PELSWAP_PATH}, held);
+    const std::optional<std::string> holder = first.wait_until_ready();
+    ASSERT_TRUE(holder.has_value()) << first.release().output;
+    const auto before = listing();
+
+    // The same interpreter: a script rewritten while its shell reads it would run garbage.
+    RunOptions options;
+    options.set_environment["COMSPEC"] = held.set_environment["COMSPEC"];
+    const RunResult second = pelswap(options);
+    EXPECT_EQ(second.status, 70) << second.output;
+    EXPECT_TRUE(has(second.output, "Permission denied in line")) << second.output;
+    EXPECT_TRUE(
+        has(second.output, "pelswap: " + host.string() + " is in use by another pelswap run"))
+        << second.output;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(commands(), "del lordtxt.tmp\n"); // the first run's, none of the second's
+
+    RunOptions check;
+    check.directory = host;
+    const RunResult checked = test::run_program({PELSWAP_PATH, "--check"}, check);
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(has(checked.output, "\n  lock           in use now by process " + *holder +
+                                        " (pelswap) of " + user->pw_name + "\n"))
+        << checked.output;
+    EXPECT_EQ(checked.status, 0) << checked.output; // a run that ends is no failure
+    const RunResult first_run = first.release();
+    EXPECT_EQ(first_run.status, 0) << first_run.output;
+
     const std::string big(2 << 20, 'b');
     write(host / "lordtxt.1", big);
+    write(host / "lordtxt.dat", "old text");
     std::vector<RunResult> results(2);
-    std::thread first([&] { results[0] = pelswap(); });
+    std::thread racing([&] { results[0] = pelswap(); });
     results[1] = pelswap();
-    first.join();
+    racing.join();
     int rotated = 0;
     for (const RunResult& r : results) {
         EXPECT_TRUE(r.status == 0 || r.status == 70) << r.output;
@@ -821,6 +918,162 @@ TEST_F(DoorHost, ASecondRunWhileOneRunsIsRefusedAtOnce) {
     EXPECT_EQ(read("lordtxt.dat"), big);
     if (rotated == 1) {
         EXPECT_EQ(read("lordtxt.tmp"), "old text");
+    }
+}
+
+// Any user who may read the door's directory may take a lock on the directory itself: that
+// stops no night, and --check sees no run in it.
+TEST_F(DoorHost, AnotherUsersLockOnTheDirectoryStopsNoNight) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
+    HeldProgram holder(scratch.path());
+    std::vector<std::string> argv = test::as_unprivileged_user("/usr/bin/flock");
+    argv.insert(argv.end(), {"-n", host.string(), "/bin/sh", "-c", holder.rendezvous("held")});
+    holder.start(argv, {});
+    ASSERT_EQ(holder.wait_until_ready(), "held") << holder.release().output;
+
+    RunOptions check;
+    check.directory = host;
+    const RunResult checked = test::run_program({PELSWAP_PATH, "--check"}, check);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_TRUE(has(checked.output, "\n  lock           free\n")) << checked.output;
+    const RunResult run = pelswap();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read("lordtxt.dat"), "text variant one");
+    EXPECT_EQ(read("lordtxt.tmp"), "old text");
+    EXPECT_EQ(holder.release().status, 0);
+}
+
+// The lock file as a root-owned door keeps it: root's, 0600, so that no other user can open it
+// and hold its lock; a second night takes the same file.
+TEST_F(DoorHost, TheLockFileIsTheRunsUsersAndNoOneElseCanOpenIt) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
+    ASSERT_EQ(pelswap().status, 0);
+    struct stat made {};
+    ASSERT_EQ(lstat((host / lock_file).c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(made.st_uid, 0u);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    std::vector<std::string> argv = test::as_unprivileged_user("/usr/bin/flock");
+    argv.insert(argv.end(), {"-n", (host / lock_file).string(), "/bin/true"});
+    const RunResult other = test::run_program(argv, {});
+    EXPECT_NE(other.status, 0) << other.output;
+    EXPECT_TRUE(has(other.output, "Permission denied")) << other.output;
+
+    // One made by hand with a wider mode is narrowed before its lock is taken.
+    chmod((host / lock_file).c_str(), 0644);
+    ASSERT_EQ(pelswap().status, 0);
+    struct stat again {};
+    ASSERT_EQ(lstat((host / lock_file).c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, made.st_ino);
+    EXPECT_EQ(again.st_mode & 07777, 0600u);
+}
+
+// What another user, or the door's user itself, plants under the lock's name is no lock: the
+// run refuses it at once, with words, before any command, and neither follows it nor waits on
+// it nor changes what it leads to. Root's run in a door its user owns is that user's (nobody):
+// in a door others may write, another user (uid 4242) can plant there; in a door only its user
+// may write, that user's own links and FIFOs are refused as well.
+struct PlantedLock {
+    const char* what;
+    mode_t door_mode;
+    uid_t planter;
+    std::function<void(const fs::path& lock, const fs::path& elsewhere)> plant;
+    std::string why; // in the refusal's parentheses
+};
+
+TEST_F(DoorHost, APlantedLockFileIsRefusedNotFollowedOrWaitedOn) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    constexpr uid_t other = 4242;
+    const auto file = [](mode_t mode) {
+        return [mode](const fs::path& lock, const fs::path&) {
+            write(lock, "");
+            chmod(lock.c_str(), mode);
+        };
+    };
+    const PlantedLock cases[] = {
+        {"another user's link to a file of the run's user's", 0777, other,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere, lock);
+         },
+         "it is a symbolic link"},
+        {"another user's link to nowhere", 0777, other,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere.string() + ".new", lock);
+         },
+         "it is a symbolic link"},
+        {"another user's FIFO", 0777, other,
+         [](const fs::path& lock, const fs::path&) { mkfifo(lock.c_str(), 0666); }, "it is a FIFO"},
+        {"another user's file that others may not write", 0777, other, file(0644),
+         "it belongs to uid 4242"},
+        {"another user's file that anyone may write", 0777, other, file(0666),
+         "it belongs to uid 4242"},
+        {"another user's directory", 0777, other,
+         [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); },
+         "it is a directory"},
+        {"the door user's own link", 0755, door_user,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere, lock);
+         },
+         "it is a symbolic link"},
+        {"the door user's own FIFO", 0755, door_user,
+         [](const fs::path& lock, const fs::path&) { mkfifo(lock.c_str(), 0666); }, "it is a FIFO"},
+        {"the door user's second name of a file elsewhere", 0755, door_user,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             fs::create_hard_link(elsewhere, lock);
+         },
+         "it has 2 names"},
+    };
+    for (const PlantedLock& c : cases) {
+        SetUp();
+        fs::remove(scratch / "commands.log");
+        // A file of the run's user's elsewhere, which a followed link would narrow or lock.
+        const fs::path elsewhere = scratch / "door-users-file";
+        write(elsewhere, "the door user's own file\n");
+        chmod(elsewhere.c_str(), 0644);
+        chown(elsewhere.c_str(), door_user, door_group);
+        give_host_to_door_user();
+        chmod(host.c_str(), c.door_mode);
+        const fs::path lock = host / lock_file;
+        c.plant(lock, elsewhere);
+        lchown(lock.c_str(), c.planter, c.planter);
+        const auto before = listing();
+        struct stat planted {};
+        lstat(lock.c_str(), &planted);
+
+        RunOptions options;
+        options.set_environment["COMSPEC"] = interpreter();
+        options.time_limit = std::chrono::milliseconds(10'000);
+        const RunResult run = pelswap(options);
+        EXPECT_EQ(run.status, 75) << c.what << "\n" << run.output;
+        EXPECT_TRUE(has(run.output, "pelswap: " + lock.string() +
+                                        " is not a lock file of nobody's (" + c.why +
+                                        "); remove it\n"))
+            << c.what << "\n"
+            << run.output;
+        EXPECT_EQ(commands(), "") << c.what;
+        EXPECT_EQ(listing(), before) << c.what;
+        struct stat after {};
+        EXPECT_EQ(lstat(lock.c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_ino, planted.st_ino) << c.what;
+        EXPECT_EQ(after.st_mode, planted.st_mode) << c.what;
+        struct stat target {};
+        ASSERT_EQ(stat(elsewhere.c_str(), &target), 0) << c.what;
+        EXPECT_EQ(target.st_mode & 07777, 0644u) << c.what;
+        EXPECT_FALSE(fs::exists(elsewhere.string() + ".new")) << c.what;
+
+        RunOptions check;
+        check.directory = host;
+        check.time_limit = std::chrono::milliseconds(10'000);
+        const RunResult checked = test::run_program({PELSWAP_PATH, "--check"}, check);
+        EXPECT_EQ(checked.status, 1) << c.what << "\n" << checked.output;
+        EXPECT_TRUE(has(checked.output, lock.string() + " is not a lock file of nobody's (" +
+                                            c.why + "); remove it: every run would stop"))
+            << c.what << "\n"
+            << checked.output;
+        fs::remove_all(host);
+        fs::remove(elsewhere);
     }
 }
 

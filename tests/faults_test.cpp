@@ -109,7 +109,7 @@ TEST_F(FullDisk, AnInstallThatDoesNotFitPutsTheOldLiveFilesBack) {
     const Files expected = {{"pelrin.dat", "\"\",\"\",1,1\r\n"}, {"lordtxt.1", variant},
                             {"lenemy.1", "enemy variant"},       {"lordtxt.tmp", old_text},
                             {"lenemy.tmp", "old enemy"},         {"lordtxt.dat", old_text},
-                            {"lenemy.dat", "old enemy"}};
+                            {"lenemy.dat", "old enemy"},         {".pelswap.lock", ""}};
     const Files after = contents(disk);
     EXPECT_TRUE(after == expected) << describe(after);
 }
@@ -219,8 +219,10 @@ TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
     // Nothing but the report: pelcmd, which says what each command did, never ran.
     EXPECT_TRUE(is_whole_report(run.output, "Path/File access error", "PELSWAP ")) << run.output;
     chmod((host / "lenemy.1").c_str(), 0644);
+    Files expected = before;
+    expected[".pelswap.lock"] = ""; // the run's lock, the one file it made
     const Files after = contents(host);
-    EXPECT_TRUE(after == before) << describe(after);
+    EXPECT_TRUE(after == expected) << describe(after);
 }
 
 // A live file its own user may not read (a mode of 0200, as another program may leave it): the
@@ -251,41 +253,56 @@ TEST_F(Unprivileged, ALiveFileTheUserCannotReadIsNamedAsTheCause) {
 
 struct ClosedDirectoryCase {
     const char* what;
-    bool live_files; // the live files exist (owned by root, so the user may not write them)
-    int status;
-    const char* report;
+    mode_t mode;            // of the directory, root's
+    bool live_files;        // the live files exist (owned by root, so the user may not write them)
+    bool root_lock = false; // the lock file an earlier run of root's left
 };
 
-// The directory is root's and 0555: the user's commands all fail (pelcmd says so and the run
-// goes on); without live files the install fails where it first has to write, with live files
-// the missing back-ups stop the run before the deletes.
-TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenEndsTheRunAtTheInstall) {
+// The directory is root's and the user may not write it: the run stops before any command,
+// with status 70 and the words --check gives (its first write, the lock file, is refused; the
+// commands would all fail and hide that cause behind a missing back-up or a refused install).
+TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnyCommand) {
     const ClosedDirectoryCase cases[] = {
-        // The live file has to be created: creating it is refused.
-        {"no live files yet", false, 75, "Path/File access error"},
-        // The live file is still there, opened for reading only: its first write is refused.
-        {"live files the user may not write", true, 75, "Path/File access error"},
+        {"0555, no live files yet", 0555, false},
+        {"0555, live files the user may not write", 0555, true},
+        {"0755, live files the user may not write", 0755, true},
+        {"0755, root's lock file from an earlier run", 0755, true, true},
     };
     for (const ClosedDirectoryCase& c : cases) {
-        fs::remove(host / "lordtxt.dat");
-        fs::remove(host / "lenemy.dat");
         chmod(host.c_str(), 0755);
+        for (const char* name : {"lordtxt.dat", "lenemy.dat", ".pelswap.lock"})
+            fs::remove(host / name);
         if (c.live_files) {
             write_file(host / "lordtxt.dat", "old text");
             write_file(host / "lenemy.dat", "old enemy");
         }
+        if (c.root_lock) write_file(host / ".pelswap.lock", "");
         make_readable();
-        chmod(host.c_str(), 0555);
+        if (c.root_lock) chmod((host / ".pelswap.lock").c_str(), 0600);
+        chmod(host.c_str(), c.mode);
         const Files before = contents(host);
         const RunResult run = pelswap_as_nobody();
-        EXPECT_EQ(run.status, c.status) << c.what << run.output;
-        EXPECT_TRUE(is_report(run.output, c.report, "PELSWAP ")) << c.what << run.output;
-        // The commands ran and were refused.
-        EXPECT_NE(run.output.find(c.live_files ? "Access denied" : "File not found"),
-                  std::string::npos)
+        const std::string sentence =
+            host.string() + " cannot be written by nobody (Permission denied)";
+        EXPECT_EQ(run.status, 70) << c.what << run.output;
+        EXPECT_TRUE(is_whole_report(run.output, "Permission denied", "PELSWAP "))
+            << c.what << run.output;
+        EXPECT_TRUE(run.output.ends_with("\r\npelswap: " + sentence + "\n"))
             << c.what << run.output;
         const Files after = contents(host);
         EXPECT_TRUE(after == before) << c.what << describe(after);
+
+        // --check gives the same cause as the run's verdict.
+        RunOptions options;
+        options.directory = host;
+        options.unset_environment.push_back("COMSPEC");
+        std::vector<std::string> argv = test::as_unprivileged_user((bin / "pelswap").string());
+        argv.push_back("--check");
+        const RunResult check = test::run_program(argv, options);
+        EXPECT_EQ(check.status, 1) << c.what << check.output;
+        EXPECT_NE(check.output.find("\nverdict: " + sentence + ": every run would stop"),
+                  std::string::npos)
+            << c.what << check.output;
     }
 }
 

@@ -1,5 +1,5 @@
 // The command interpreter pelswap starts, as the door's user meets it while root's run goes on,
-// and as sysops install it: it holds nothing of root's (no descriptor but the directory's lock,
+// and as sysops install it: it holds nothing of root's (no descriptor but the run's lock,
 // no controlling terminal, a session of its own, a fixed list of the environment), its output
 // reaches pelswap's standard output through pelswap (64 KiB of it a command, escaped as root),
 // one that runs past its time limit, stopped or not, is killed with its group and stops the
@@ -92,9 +92,12 @@ class DoorDirectory : public ::testing::Test {
         return script.string();
     }
 
+    // Every name with its content, but the run's lock file, which every run that holds the
+    // directory leaves.
     std::map<std::string, std::string> listing() const {
         std::map<std::string, std::string> files;
         for (auto& entry : fs::directory_iterator(host)) {
+            if (entry.path().filename() == ".pelswap.lock") continue;
             std::ifstream in(entry.path(), std::ios::binary);
             files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
         }
@@ -194,18 +197,19 @@ TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
     ASSERT_TRUE(found.descriptors.count(0) && found.descriptors.count(1) &&
                 found.descriptors.count(2))
         << attached.output;
-    // Standard input /dev/null, standard output and error one pipe, the directory's lock and
-    // the script itself (its interpreter reads it through /dev/fd): nothing else.
+    // Standard input /dev/null, standard output and error one pipe, the run's lock file and
+    // the script itself (its interpreter reads it through /dev/fd): nothing else, not even
+    // the directory.
     const struct stat null_device = status_of("/dev/null");
     EXPECT_TRUE(same_file(found.descriptors.at(0), null_device)) << attached.output;
     EXPECT_TRUE(S_ISFIFO(found.descriptors.at(1).st_mode)) << attached.output;
     EXPECT_TRUE(same_file(found.descriptors.at(1), found.descriptors.at(2))) << attached.output;
-    const struct stat directory = status_of(host);
+    const struct stat lock = status_of(host / ".pelswap.lock");
     const struct stat script = status_of(slow);
     int locks = 0;
     for (const auto& [number, held] : found.descriptors) {
         if (number <= 2) continue;
-        if (same_file(held, directory)) {
+        if (same_file(held, lock)) {
             ++locks;
             continue;
         }
@@ -715,15 +719,16 @@ TEST_F(DoorDirectory, AnInterpreterCheckTheSystemCannotAnswerStopsTheRunBeforeAn
         GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
     struct Case {
         std::string calls; // made to fail with EIO
+        std::string when;  // which of them: the directory's own look comes first
         std::string reason;
     };
     const passwd* account = getpwuid(geteuid());
     const std::string user =
         account != nullptr ? account->pw_name : "uid " + std::to_string(geteuid());
     const Case cases[] = {
-        {"faccessat,faccessat2",
+        {"faccessat,faccessat2", ":when=2+",
          "whether " + user + " may execute it cannot be told (Input/output error)"},
-        {"statfs,fstatfs", "its file system cannot be looked at (Input/output error)"},
+        {"fstatfs", "", "its file system cannot be looked at (Input/output error)"},
     };
     const auto before = listing();
     for (const Case& c : cases) {
@@ -731,10 +736,10 @@ TEST_F(DoorDirectory, AnInterpreterCheckTheSystemCannotAnswerStopsTheRunBeforeAn
         options.directory = host;
         options.separate_error = true;
         options.set_environment = {{"COMSPEC", pelcmd.string()}};
-        const RunResult run = test::run_program({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
-                                                 "trace=" + c.calls, "-e",
-                                                 "inject=" + c.calls + ":error=EIO", PELSWAP_PATH},
-                                                options);
+        const RunResult run = test::run_program(
+            {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + c.calls, "-e",
+             "inject=" + c.calls + ":error=EIO" + c.when, PELSWAP_PATH},
+            options);
         EXPECT_EQ(run.status, 5) << c.calls << run.output << run.error_output;
         EXPECT_EQ(run.error_output, "pelswap: " + pelcmd.string() + " cannot be run by " + user +
                                         ": " + c.reason + "\n")

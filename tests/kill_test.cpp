@@ -221,15 +221,16 @@ class KilledRotation : public ::testing::Test {
         return child;
     }
 
-    // Waits until the killed run's last process has let the directory's lock go: the
-    // interpreter runs in a session of its own and holds the lock until it ends, which it
-    // does when pelswap is gone. A next run started before then is rightly refused.
+    // Waits until the killed run's last process has let the run's lock go: the interpreter
+    // runs in a session of its own and holds the lock until it ends, which it does when
+    // pelswap is gone. A next run started before then is rightly refused. A run killed before
+    // it made the lock file holds none.
     void wait_for_the_lock() const {
-        const int directory = open(host.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(directory, 0);
-        while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
+        const int lock = open((host / ".pelswap.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0) return;
+        while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
         }
-        close(directory);
+        close(lock);
     }
 
     // Waits for every process of the group (pelswap and any pelcmd it left behind); the exit
@@ -267,8 +268,9 @@ class KilledRotation : public ::testing::Test {
 
     // What may be in the host directory at any time.
     std::set<std::string> known_names() const {
-        std::set<std::string> names = {"pelrin.dat", "lordtxt.dat", "lordtxt.tmp", "lenemy.dat",
-                                       "lenemy.tmp"};
+        // With the run's lock file, which every run leaves.
+        std::set<std::string> names = {"pelrin.dat", "lordtxt.dat", "lordtxt.tmp",
+                                       "lenemy.dat", "lenemy.tmp",  ".pelswap.lock"};
         for (int n = 1; n <= variants_of_each; ++n) {
             names.insert("lordtxt." + std::to_string(n));
             names.insert("lenemy." + std::to_string(n));

@@ -186,10 +186,12 @@ class FullTmpfs : public ::testing::Test {
 
 TEST_F(FullTmpfs, AKilledRunsLiveFileThatCannotBePutBackStopsTheRunBeforeCommandOne) {
     MOUNT_OR_SKIP("size=256k,nr_inodes=16");
-    // A killed run's state: the live text file deleted, its back-up whole.
+    // A killed run's state: the live text file deleted, its back-up whole, its lock file.
     make_host(disk);
     write_file(disk / "lenemy.tmp", "old enemy");
     fs::rename(disk / "lordtxt.dat", disk / "lordtxt.tmp");
+    write_file(disk / ".pelswap.lock", "");
+    chmod((disk / ".pelswap.lock").c_str(), 0600);
     take_every_inode();
 
     const RunResult run = run_pelswap(disk);
@@ -201,6 +203,15 @@ TEST_F(FullTmpfs, AKilledRunsLiveFileThatCannotBePutBackStopsTheRunBeforeCommand
     EXPECT_FALSE(fs::exists(disk / "lordtxt.dat"));
     EXPECT_EQ(read_file(disk / "lenemy.dat"), "old enemy");
     EXPECT_EQ(read_file(disk / "lenemy.tmp"), "old enemy");
+
+    // Without its lock file the run cannot make one: that is the first cause, and the same.
+    fs::remove(disk / ".pelswap.lock");
+    write_file(disk / "filler-in-its-place", ""); // the inode it gave back
+    const RunResult unlocked = run_pelswap(disk);
+    EXPECT_EQ(unlocked.status, 61) << unlocked.output << unlocked.error_output;
+    EXPECT_EQ(error_line(unlocked), "pelswap: cannot open " + (disk / ".pelswap.lock").string() +
+                                        " (No space left on device)");
+    EXPECT_EQ(read_file(disk / "lordtxt.tmp"), "old text");
 }
 
 TEST_F(FullTmpfs, ABackUpCopyThatDoesNotFitIsDiskFull) {

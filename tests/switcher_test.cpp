@@ -15,6 +15,9 @@ using test::RunOptions;
 using test::RunResult;
 using test::ScratchDir;
 
+// The run's lock file, which every run that holds the directory makes and leaves.
+constexpr const char* lock_file = ".pelswap.lock";
+
 // ---- random choice -------------------------------------------------------------------------
 
 struct DrawCase {
@@ -115,9 +118,12 @@ class SwitcherRun : public ::testing::Test {
         return test::run_program({PELSWAP_PATH}, options);
     }
 
+    // Every name with its content, but the run's lock file, which every run that holds the
+    // directory leaves.
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
-        for (auto& name : host.names()) files[name] = *host.read(name);
+        for (auto& name : host.names())
+            if (name != lock_file) files[name] = *host.read(name);
         return files;
     }
 
@@ -305,7 +311,10 @@ TEST_F(SwitcherRun, AFullDiskPutsTheOldLiveFilesBack) {
     // back from its back-up too.
     EXPECT_EQ(host.read("lenemy.dat"), "old enemy file");
     EXPECT_EQ(host.read("lenemy.tmp"), "old enemy file");
-    for (const std::string& name : host.names()) EXPECT_NE(name.front(), '.') << name;
+    for (const std::string& name : host.names()) {
+        if (name == lock_file) continue;
+        EXPECT_NE(name.front(), '.') << name;
+    }
 }
 
 TEST_F(SwitcherRun, ArgumentsNeverTriggerARotation) {
@@ -376,7 +385,10 @@ TEST(SwitcherInterrupted, BetweenTwoChunksOfALongCopy) {
     EXPECT_NE(report.find("*Break*"), std::string::npos) << report;
     EXPECT_EQ(host.read("lordtxt.dat"), "old text");
     EXPECT_EQ(host.read("lordtxt.tmp"), "old text");
-    for (const std::string& name : host.names()) EXPECT_NE(name.front(), '.') << name;
+    for (const std::string& name : host.names()) {
+        if (name == lock_file) continue;
+        EXPECT_NE(name.front(), '.') << name;
+    }
     EXPECT_EQ(host.read("lordtxt.1")->size(), variant.size());
 }
 

@@ -104,11 +104,13 @@ std::string refusal(const std::string& directory, mode_t mode) {
 
 } // namespace
 
-std::string running_user() {
-    const passwd* account = ::getpwuid(::geteuid());
+std::string user_name(unsigned user) {
+    const passwd* account = ::getpwuid(static_cast<uid_t>(user));
     if (account != nullptr) return account->pw_name;
-    return "uid " + std::to_string(::geteuid());
+    return "uid " + std::to_string(user);
 }
+
+std::string running_user() { return user_name(::geteuid()); }
 
 Trust take_directory_owner() {
     if (::geteuid() != 0) return {};

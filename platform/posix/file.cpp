@@ -1007,6 +1007,8 @@ DosError answer_of(int error, bool creating, const std::string& path) {
 
 void name_changed(const std::string& path) { recheck_name(path); }
 
+NameKind kind_of_mode(unsigned mode) { return kind_of(static_cast<mode_t>(mode)); }
+
 bool modes_fixed_no_wider(int fd, unsigned permissions) {
     return fixed_modes_no_wider(fd, permissions);
 }

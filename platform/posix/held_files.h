@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/open_files.h"
 
 namespace platform::posix {
 
@@ -28,6 +29,8 @@ DosError answer_of(int error, bool creating, const std::string& path);
 bool modes_fixed_no_wider(int fd, unsigned permissions);
 // `path` in the held directory was created, renamed or removed by this process.
 void name_changed(const std::string& path);
+// What stands under a name whose file has `mode` (st_mode).
+NameKind kind_of_mode(unsigned mode);
 
 // The name snapshot's side of the view (name_snapshot.cpp). The entries of the held directory
 // that differ from the bare `name` only in case, from the view (listed once), each confirmed

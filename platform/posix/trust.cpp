@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -69,35 +68,14 @@ void open_closed_standard_descriptors() {
     }
 }
 
-HeldDirectory hold_current_directory(bool exclusive) {
+// Closed on exec: what an interpreter inherits of the run is its lock (run_lock.cpp), and the
+// interpreter holds the directory itself.
+HeldDirectory hold_current_directory() {
     const std::string directory = current_directory_path();
-    // Not closed on exec: the interpreter a run starts holds the lock with it, so that a run
-    // killed while a command runs is not overtaken by the next one.
     // openat: musl's open() follows O_CLOEXEC with an fcntl of its own.
-    const int fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | (exclusive ? 0 : O_CLOEXEC));
-    if (fd < 0) return {false, false, because("cannot open " + directory)};
-    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        return {false, busy,
-                busy ? directory + " is in use by another pelswap run"
-                     : because("cannot lock " + directory)};
-    }
-    posix::confine_to_directory(fd, directory);
-    return {true, false, {}};
-}
-
-LockProbe probe_directory_lock() {
-    const std::string directory = current_directory_path();
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {false, because("cannot open " + directory)};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        return {false, busy ? "in use by a pelswap run now" : because("cannot lock " + directory)};
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    posix::confine_to_directory(fd, directory);
     return {true, {}};
 }
 

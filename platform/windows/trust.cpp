@@ -3,10 +3,12 @@
 // started it (Task Scheduler's "run as" names that account), so the owner rule answers as if
 // nothing needed changing. The held directory applies as on Linux: names are confined to the
 // current directory, which the system itself holds open for the process, and one run at a
-// time takes the directory's lock.
+// time takes the run's lock.
 #include "platform/trust.h"
 
 #include "platform/file.h"
+#include "platform/open_files.h"
+#include "platform/run_lock_words.h"
 #include "platform/windows/console.h"
 
 #include <cstdio>
@@ -30,36 +32,53 @@ std::string because(const std::string& what) {
 // handle is inherited by the interpreters the run starts, so that a run killed while a command
 // runs is not overtaken by the next one. A link or a directory planted under the name is not
 // a lock.
-constexpr const wchar_t* lock_file_name = L".pelswap.lock";
+constexpr const wchar_t* lock_file_name = L".pelswap.lock"; // run_lock_name
 
-enum class LockAnswer { taken, in_use, refused };
-
-// What an attempt to open the lock file means, by the system's answer.
-LockAnswer lock_answer(DWORD error) {
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-        return LockAnswer::in_use;
-    return LockAnswer::refused;
+// What stands under the lock's name when it is no lock file; empty when it may be one.
+std::string misfit(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return "it is a symbolic link or a junction";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "it is " + kind_words(NameKind::directory);
+    return {};
 }
 
-HANDLE take_lock(LockAnswer& answer) {
+// An open that failed: what stands under the name, when that is why (words only), else the
+// system's answer.
+RunLock failed_open(DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return {LockAnswer::in_use, in_use_by_another_run(current_directory_path())};
+    const DWORD attributes = GetFileAttributesW(lock_file_name);
+    const std::string why =
+        attributes == INVALID_FILE_ATTRIBUTES ? std::string() : misfit(attributes);
+    if (!why.empty()) return {LockAnswer::refused, not_a_lock_file(why)};
+    SetLastError(error);
+    return {LockAnswer::failed, because("cannot open " + shown_name(run_lock_name))};
+}
+
+HANDLE take_lock(RunLock& lock) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE lock = CreateFileW(
+    const HANDLE handle = CreateFileW(
         lock_file_name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &inherited, OPEN_ALWAYS,
         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (lock == INVALID_HANDLE_VALUE) {
-        answer = lock_answer(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        lock = failed_open(GetLastError());
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(lock, &info) == 0 ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        CloseHandle(lock);
-        SetLastError(ERROR_ACCESS_DENIED);
-        answer = LockAnswer::refused;
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        lock = {LockAnswer::failed, because("cannot look at " + shown_name(run_lock_name))};
+        CloseHandle(handle);
         return nullptr;
     }
-    answer = LockAnswer::taken;
-    return lock;
+    const std::string why = misfit(info.dwFileAttributes);
+    if (!why.empty()) {
+        lock = {LockAnswer::refused, not_a_lock_file(why)};
+        CloseHandle(handle);
+        return nullptr;
+    }
+    lock = {LockAnswer::taken, {}};
+    return handle;
 }
 
 } // namespace
@@ -87,15 +106,13 @@ std::string enter_directory(const std::string& directory) {
     return directory + ": " + windows::error_words(error);
 }
 
-LockProbe probe_directory_lock() {
-    LockAnswer answer = LockAnswer::refused;
-    const HANDLE lock = take_lock(answer);
-    if (lock == nullptr)
-        return {false, answer == LockAnswer::in_use
-                           ? "in use by a pelswap run now"
-                           : because("cannot lock " + current_directory_path())};
-    CloseHandle(lock);
-    return {true, {}};
+// The probe makes the file when it is missing, and its handle's close removes it again.
+RunLock probe_run_lock() {
+    RunLock lock;
+    const HANDLE handle = take_lock(lock);
+    if (handle != nullptr) CloseHandle(handle);
+    if (lock.answer == LockAnswer::in_use) lock.reason = std::string(held_by_a_run);
+    return lock;
 }
 
 // The C runtime's descriptors 0-2 that have no handle behind them are opened on NUL, so that
@@ -112,20 +129,17 @@ void open_closed_standard_descriptors() {
 
 Trust take_directory_owner() { return {}; }
 
-HeldDirectory hold_current_directory(bool exclusive) {
-    const std::string directory = current_directory_path();
-    if (exclusive) {
-        LockAnswer answer = LockAnswer::refused;
-        if (take_lock(answer) == nullptr) {
-            const bool in_use = answer == LockAnswer::in_use;
-            return {false, in_use,
-                    in_use ? directory + " is in use by another pelswap run"
-                           : because("cannot lock " + directory)};
-        }
-    }
+HeldDirectory hold_current_directory() {
     // The current directory is the held one: nothing in the programs changes it.
-    windows::confine_to_directory(directory);
-    return {true, false, {}};
+    windows::confine_to_directory(current_directory_path());
+    return {true, {}};
+}
+
+// The handle stays open, and inherited, for the rest of the run.
+RunLock take_run_lock() {
+    RunLock lock;
+    take_lock(lock);
+    return lock;
 }
 
 } // namespace platform

@@ -154,25 +154,31 @@ TEST_F(WindowsHeldDirectory, FlushingAFileOpenForReading) {
 // One run at a time: the second holder of the lock is told the directory is in use, and
 // the lock goes with the process.
 TEST_F(WindowsHeldDirectory, TheDirectoryIsHeldByOneRunAtATime) {
-    const platform::HeldDirectory first = platform::hold_current_directory(true);
-    ASSERT_TRUE(first.held) << first.reason;
-    const platform::HeldDirectory second = platform::hold_current_directory(true);
-    EXPECT_FALSE(second.held);
-    EXPECT_TRUE(second.in_use);
+    ASSERT_TRUE(platform::hold_current_directory().held);
+    const platform::RunLock first = platform::take_run_lock();
+    ASSERT_EQ(first.answer, platform::LockAnswer::taken) << first.reason;
+    const platform::RunLock second = platform::take_run_lock();
+    EXPECT_EQ(second.answer, platform::LockAnswer::in_use);
     EXPECT_NE(second.reason.find("is in use by another pelswap run"), std::string::npos);
-    EXPECT_TRUE(platform::hold_current_directory(false).held); // an interpreter's hold
+    EXPECT_TRUE(platform::hold_current_directory().held); // an interpreter's hold
     EXPECT_FALSE(platform::take_directory_owner().refused);
-    EXPECT_FALSE(platform::probe_directory_lock().free);
+    const platform::RunLock probe = platform::probe_run_lock();
+    EXPECT_EQ(probe.answer, platform::LockAnswer::in_use);
+    EXPECT_EQ(probe.reason, "in use by a pelswap run now");
 }
 
 // Whatever the door's account plants under the lock's name is no lock: a run refuses it as a
 // lock it cannot take, not as a run in progress, and nothing is opened through it.
 TEST_F(WindowsHeldDirectory, APlantedDirectoryIsNoLock) {
     ASSERT_NE(CreateDirectoryW(L".pelswap.lock", nullptr), 0);
-    const platform::HeldDirectory held = platform::hold_current_directory(true);
-    EXPECT_FALSE(held.held);
-    EXPECT_FALSE(held.in_use);
-    EXPECT_NE(held.reason.find("cannot lock"), std::string::npos) << held.reason;
+    ASSERT_TRUE(platform::hold_current_directory().held);
+    const platform::RunLock lock = platform::take_run_lock();
+    EXPECT_EQ(lock.answer, platform::LockAnswer::refused) << lock.reason;
+    EXPECT_NE(lock.reason.find(".pelswap.lock is not a lock file of "), std::string::npos)
+        << lock.reason;
+    EXPECT_NE(lock.reason.find("'s (it is a directory); remove it"), std::string::npos)
+        << lock.reason;
+    EXPECT_EQ(platform::probe_run_lock().answer, platform::LockAnswer::refused);
     RemoveDirectoryW(L".pelswap.lock");
 }
 
