@@ -224,9 +224,10 @@ std::string shown(const std::optional<std::string>& bytes) {
 }
 
 // The breaches of the invariants in `door` after a night that began with `previous` live and
-// ended with `run`; `failed_call` is the trace line of the call that failed, if one did.
+// ended with `run`; `failed_call` is the trace line of the call that failed, if one did, in
+// pelswap's own process when `in_pelswap`.
 std::string breaches(const fs::path& door, const Live& previous, const RunResult& run,
-                     const std::string& failed_call, bool clean) {
+                     const std::string& failed_call, bool in_pelswap, bool clean) {
     std::ostringstream broken;
     for (const auto& [name, bytes] : door_files)
         if (!live_or_backup(name) && read_file(door / name) != bytes)
@@ -253,6 +254,11 @@ std::string breaches(const fs::path& door, const Live& previous, const RunResult
         rotated = rotated && is_variant(stem, live) && backup == was;
     }
     if (run.status == 0 && !rotated) broken << " status 0 without a rotation;";
+    // A flush of pelswap's that failed leaves what the disk holds unknown: never a night that
+    // went well (an interpreter's copy is flushed once more by pelswap).
+    if (run.status == 0 && in_pelswap &&
+        (failed_call.starts_with("fsync(") || failed_call.starts_with("fdatasync(")))
+        broken << " status 0 after a failed flush;";
     if (clean && run.status != 0) broken << " the clean night ended " << run.status << ";";
     if (run.status >= 128) broken << " pelswap ended by signal " << run.status - 128 << ";";
     // The line itself may be the call that failed.
@@ -352,12 +358,13 @@ TEST_P(FailedCall, EachCallOfANightFailedInTurnKeepsTheSysopsFiles) {
             ++reached;
             ++statuses[night.status];
         }
-        const std::string after_fault = breaches(door.path(), before, night, failed, false);
+        const std::string after_fault =
+            breaches(door.path(), before, night, failed, role.command.empty(), false);
         EXPECT_EQ(after_fault, "") << what << " (" << failed << "), status " << night.status << ": "
                                    << night.error_output << night.output;
         const Live left = live_now(door.path());
         const RunResult clean = run_night(programs, door.path(), role, {});
-        EXPECT_EQ(breaches(door.path(), left, clean, "", true), "")
+        EXPECT_EQ(breaches(door.path(), left, clean, "", false, true), "")
             << "the clean night after " << what << " (" << failed << "): " << clean.error_output
             << clean.output;
         // A few calls' failures say enough; the rest of the sweep would repeat them.
