@@ -399,9 +399,12 @@ Reached open_target(int base_fd, const std::string& target, const std::string& p
         if (reached.fd < 0 && errno == ENOENT) {
             reached.fd = ::openat(base_fd, target.c_str(), O_RDONLY | no_block_flags);
             struct stat opened {};
-            if (reached.fd >= 0 &&
-                (::fstat(reached.fd, &opened) != 0 || opened.st_dev != status.st_dev ||
-                 opened.st_ino != status.st_ino)) {
+            if (reached.fd >= 0 && ::fstat(reached.fd, &opened) != 0) {
+                reached.refused = dos_error_of(errno, Operation::transfer, path);
+                ::close(reached.fd);
+                reached.fd = -1;
+            } else if (reached.fd >= 0 &&
+                       (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
                 ::close(reached.fd);
                 reached.fd = -1;
                 reached.refused = refuse(path, refusal::replaced, DosError::access_denied);
@@ -421,8 +424,9 @@ Reached open_through_link(const std::string& path) {
     struct stat status {};
     Reached reached;
     std::optional<std::string> target;
-    if (::fstatat(link_fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(status.st_mode) || !(target = link_text(link_fd))) {
+    if (::fstatat(link_fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+        reached.refused = dos_error_of(errno, Operation::transfer, path);
+    } else if (!S_ISLNK(status.st_mode) || !(target = link_text(link_fd))) {
         reached.refused = refuse(path, refusal::replaced, DosError::access_denied);
     } else if (!may_follow(status)) {
         reached.refused = refuse(path, others_link, DosError::access_denied);
@@ -459,11 +463,12 @@ void describe_link(Lookup& lookup, const struct stat& link) {
 }
 
 // The descriptor is the file that was looked at, not one swapped in since.
+// A look that fails is that failure: its zeros would read as a file swapped in.
 DosError check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
     if (!confined || !looked.exists) return DosError::none;
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && opened.st_dev == looked.status.st_dev &&
-        opened.st_ino == looked.status.st_ino)
+    if (::fstat(fd, &opened) != 0) return dos_error_of(errno, Operation::transfer, path);
+    if (opened.st_dev == looked.status.st_dev && opened.st_ino == looked.status.st_ino)
         return DosError::none;
     return refuse(path, refusal::replaced, DosError::access_denied);
 }
