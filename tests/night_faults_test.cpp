@@ -318,6 +318,40 @@ TEST(InjectedFaults, EveryFlushLinkAndRenameCountsAndTheLineSaysWhatIsWhere) {
     }
 }
 
+// The look at a file just opened (is it the one looked at by name?) that fails is that
+// failure, never a file swapped in.
+TEST(InjectedFaults, AFailedLookAtAnOpenedFileIsItsErrorNotAReplacedFile) {
+    if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
+    struct Case {
+        const char* file;
+        std::string line;
+        const char* backup_after; // the back-up the run leaves of lordtxt.dat
+    };
+    const Case cases[] = {
+        {"pelrin.dat", "pelswap: pelrin.dat: input/output error (opening the settings)", nullptr},
+        {"lordtxt.tmp",
+         "pelswap: lordtxt.tmp: input/output error (comparing the back-up); lordtxt.dat was not "
+         "deleted",
+         "old text"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir host;
+        make_host(host.path());
+        const RunResult run =
+            run_pelswap(host.path(), {},
+                        injected({"-P", (host / c.file).string(), "-e", "trace=newfstatat,fstat",
+                                  "-e", "inject=newfstatat,fstat:error=EIO:when=1"}));
+        EXPECT_EQ(run.status, 57) << c.file << run.output << run.error_output;
+        EXPECT_TRUE(reports(run, "Device I/O error")) << c.file << run.output;
+        EXPECT_EQ(error_line(run), c.line) << c.file;
+        EXPECT_EQ(host.read("lordtxt.dat"), "old text") << c.file;
+        EXPECT_EQ(host.read("lenemy.dat"), "old enemy") << c.file;
+        EXPECT_EQ(host.read("lordtxt.tmp"),
+                  c.backup_after ? std::optional<std::string>(c.backup_after) : std::nullopt)
+            << c.file;
+    }
+}
+
 TEST(InjectedFaults, AKilledRunsPutBackWhoseFlushFailsStopsTheRunBeforeCommandOne) {
     if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
     ScratchDir host;

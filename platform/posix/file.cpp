@@ -403,10 +403,13 @@ LinkTarget walk_link(const std::string& path, Operation operation) {
         return target;
     }
     struct stat status {};
+    if (::fstatat(link.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+        target.refused = dos_error_of(errno, Operation::transfer, path);
+        return target;
+    }
     std::string text(4096, '\0');
     ssize_t length = -1;
-    if (::fstatat(link.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(status.st_mode) ||
+    if (!S_ISLNK(status.st_mode) ||
         (length = ::readlinkat(link.get(), "", text.data(), text.size())) < 0 ||
         static_cast<std::size_t>(length) >= text.size()) {
         target.refused = refuse(path, refusal::replaced, DosError::access_denied);
@@ -493,10 +496,11 @@ void describe_link(Lookup& lookup, const struct stat& link) {
 }
 
 // The descriptor is the file that was looked at, not one swapped in since.
+// A look that fails is that failure: its zeros would read as a file swapped in.
 DosError check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
     if (!confined || !looked.exists) return DosError::none;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return dos_error_of(errno, Operation::open, path);
+    if (::fstat(fd, &opened) != 0) return dos_error_of(errno, Operation::transfer, path);
     if (opened.st_dev == looked.status.st_dev && opened.st_ino == looked.status.st_ino)
         return DosError::none;
     return refuse(path, refusal::replaced, DosError::access_denied);

@@ -18,12 +18,16 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # console_driver.exe with SCRIPT and pelcfg.exe on a terminal of their own, its transcript in
-# TRANSCRIPT; NAME=VALUE words after them go into pelcfg's environment. Sets $status.
+# TRANSCRIPT; NAME=VALUE words after them go into pelcfg's environment. Sets $status. The
+# command script(1) hands its shell is quoted word by word: the checkout's path may hold
+# blanks and quotes.
 run_driver() {
     local transcript=$1 script_file=$2
     shift 2
-    script -qfc "$* timeout --foreground 60 $wine $bin/console_driver.exe $transcript $script_file $bin/pelcfg.exe" \
-        /dev/null <driver.input >/dev/null 2>&1 &
+    local command
+    printf -v command '%q ' timeout --foreground 60 "$wine" "$bin/console_driver.exe" \
+        "$transcript" "$script_file" "$bin/pelcfg.exe"
+    script -qfc "$* $command" /dev/null <driver.input >/dev/null 2>&1 &
     session=$!
     exec 3>driver.input
     wait "$session"
@@ -38,7 +42,8 @@ timeout 30 "$wine" "$bin/peltitle.exe" make "$source/examples/host/title.ans" pe
     { echo "FAIL: no title image" >&2; exit 1; }
 
 mkfifo keys
-script -qfc "timeout --foreground 60 $wine $bin/pelcfg.exe" /dev/null <keys >screen.out 2>&1 &
+printf -v command '%q ' timeout --foreground 60 "$wine" "$bin/pelcfg.exe"
+script -qfc "$command" /dev/null <keys >screen.out 2>&1 &
 session=$!
 exec 3>keys
 

@@ -17,6 +17,16 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # Windows' name for a Linux path (wine maps Z: to /).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# A batch file that sets ComSpec to $1 and runs pelswap.exe with the batch's own arguments;
+# prints its Windows name. The checkout's path may hold blanks, and only a file can hand
+# cmd.exe a quoted path (wine escapes the quotes of cmd's command line).
+pelswap_batch() {
+    local batch
+    batch=$(mktemp --suffix=.bat "$scratch/pelswap-XXXXXX")
+    printf '@set ComSpec=%s\r\n@"%s" %%*\r\n' "$1" "$(windows_path "$bin/pelswap.exe")" >"$batch"
+    windows_path "$batch"
+}
+
 # A door directory whose names are in mixed case and whose bytes hold CR LF, 1Ah and 00h.
 make_host() {
     local host=$scratch/$1
@@ -33,7 +43,7 @@ make_host() {
 # wine's own ComSpec outranks one from the Linux environment, so cmd.exe sets it first.
 rotate() {
     local host=$1 interpreter=$2
-    (cd "$host" && timeout 60 "$wine" cmd /c "set ComSpec=$interpreter&& $(windows_path "$bin/pelswap.exe")" \
+    (cd "$host" && timeout 60 "$wine" cmd /c "$(pelswap_batch "$interpreter")" \
         </dev/null >.out 2>&1)
 }
 
@@ -137,7 +147,7 @@ draw_at() {
     for n in 1 2 3 4 5 6 7 8 9 10; do echo "text $n" > "$host/lordtxt.$n"; echo "enemy $n" > "$host/lenemy.$n"; done
     echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
     (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
-        faketime -f "@2026-01-01 $1 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
+        faketime -f "@2026-01-01 $1 x0.0001" "$wine" cmd /c "$(pelswap_batch "$pelcmd")" \
         </dev/null >/dev/null 2>&1)
     echo "$(cat "$host/lordtxt.dat") / $(cat "$host/lenemy.dat")"
 }
@@ -158,7 +168,7 @@ if command -v faketime >/dev/null; then
     echo old > "$host/lordtxt.dat" && echo old > "$host/lenemy.dat"
     hold_open "$host" LORDTXT.8
     (cd "$host" && TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 timeout 60 \
-        faketime -f "@2026-01-01 00:00:00 x0.0001" "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe")" \
+        faketime -f "@2026-01-01 00:00:00 x0.0001" "$wine" cmd /c "$(pelswap_batch "$pelcmd")" \
         </dev/null >.out 2>&1)
     status=$?
     release_hold
@@ -225,7 +235,7 @@ rotate "$host" "$pelcmd" || fail "locked: the run after the holder ended: $?: $(
 # 12. A door folder whose path holds characters outside every ANSI code page, named by -C
 #     (wine hands the program its command line in UTF-16, as Windows does): the run rotates.
 host=$(make_host 'Tür☺')
-(cd "$scratch" && LC_ALL=C.UTF-8 timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+(cd "$scratch" && LC_ALL=C.UTF-8 timeout 60 "$wine" cmd /c "$(pelswap_batch "$pelcmd")" -C "$(windows_path "$host")" \
     </dev/null >"$host/.out" 2>&1) || fail "Tür☺: pelswap ended with $?: $(cat "$host/.out")"
 check_rotated "$host" 'Tür☺' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
 
@@ -234,7 +244,7 @@ mkdir -p "$scratch/Program Files"
 cp "$bin/pelcmd.exe" "$scratch/Program Files/"
 host=$(make_host quoted)
 # From a batch file, as a sysop writes it: wine would escape quotes on cmd's command line.
-printf '@set ComSpec="%s"\r\n@%s\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
+printf '@set ComSpec="%s"\r\n@"%s"\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
     "$(windows_path "$bin/pelswap.exe")" > "$scratch/quoted.bat"
 (cd "$host" && timeout 60 "$wine" cmd /c "$(windows_path "$scratch/quoted.bat")" </dev/null >.out 2>&1) ||
     fail "quoted COMSPEC: pelswap ended with $?: $(cat "$host/.out")"
@@ -256,7 +266,7 @@ host=$(make_host "long/$long")
 (cd "$scratch" && timeout 60 "$wine" "$bin/pelswap.exe" --check -C "$(windows_path "$host")" </dev/null >"$host/.check" 2>&1) ||
     fail "long path: --check ended with $?: $(cat "$host/.check")"
 grep -q 'verdict: every draw would work' "$host/.check" || fail "long path: $(cat "$host/.check")"
-(cd "$scratch" && timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+(cd "$scratch" && timeout 60 "$wine" cmd /c "$(pelswap_batch "$pelcmd")" -C "$(windows_path "$host")" \
     </dev/null >"$host/.out" 2>&1) || fail "long path: pelswap ended with $?: $(cat "$host/.out")"
 check_rotated "$host" 'long path' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
 
@@ -267,7 +277,7 @@ host=$(make_host "$deep")
 (cd "$scratch" && timeout 60 "$wine" "$bin/pelswap.exe" --check -C "$(windows_path "$host")" </dev/null >"$host/.check" 2>&1)
 grep -q 'has no short form within 258: no interpreter can be started there: every run would stop' "$host/.check" ||
     fail "deep path: --check: $(cat "$host/.check")"
-(cd "$scratch" && timeout 60 "$wine" cmd /c "set ComSpec=$pelcmd&& $(windows_path "$bin/pelswap.exe") -C $(windows_path "$host")" \
+(cd "$scratch" && timeout 60 "$wine" cmd /c "$(pelswap_batch "$pelcmd")" -C "$(windows_path "$host")" \
     </dev/null >"$host/.out" 2>&1)
 status=$?
 [[ $status == 5 ]] && grep -q 'no interpreter can be started there' "$host/.out" ||
