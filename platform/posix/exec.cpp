@@ -222,10 +222,12 @@ std::string why_not_runnable() {
                mode_text(opened.place.st_mode) + ") and is not sticky";
     // A question the system could not answer is no yes: the reason is the line.
     if (::faccessat(opened.fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
-        if (errno == EACCES)
+        // Taken first: looking up the user's name may change errno.
+        const int error = errno;
+        if (error == EACCES)
             return user_name(user) + " may not execute it (mode " + mode_text(file.st_mode) + ")";
         return "whether " + user_name(user) + " may execute it cannot be told (" +
-               std::strerror(errno) + ")";
+               std::strerror(error) + ")";
     }
     struct statvfs volume {};
     if (::fstatvfs(opened.fd, &volume) != 0)
