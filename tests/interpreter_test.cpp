@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelrin {
@@ -445,10 +448,17 @@ TEST_F(DoorDirectory, ACommandPastItsTimeLimitIsKilledWithItsGroupAndTheRunStops
         EXPECT_TRUE(commands.ends_with(std::string(c.command) + "\n")) << c.what << commands;
         auto files = listing();
         for (const auto& [name, content] : c.left) EXPECT_EQ(files[name], content) << c.what;
-        // The interpreter's children went with it.
+        // The interpreter's children went with it: killed, they end as soon as the kernel has
+        // woken them (a stopped one too), which a busy machine may take a moment for.
         if (files.count("child")) {
             std::string child;
             std::ifstream(host / "child") >> child;
+            const int ending = static_cast<int>(syscall(SYS_pidfd_open, std::stoi(child), 0));
+            if (ending >= 0) {
+                pollfd ended{ending, POLLIN, 0};
+                poll(&ended, 1, 5000);
+                close(ending);
+            }
             const char state = process_state(child);
             EXPECT_TRUE(state == '?' || state == 'Z') << c.what << ": " << child << state;
         }
