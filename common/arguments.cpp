@@ -19,7 +19,7 @@ void print_to(std::FILE* stream, std::string_view text) {
 void answer_help_and_version(const CommandLineRules& rules, int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
-        if (argument == "-h" || argument == "--help") {
+        if (argument == "-h" || argument == "--help" || platform::system_help_word(argument)) {
             print_to(stdout, rules.usage);
             std::exit(0);
         }

@@ -93,6 +93,7 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         {"pelswap", {"-C"}, "-C"}, // no directory after it
         {"pelswap", {"--directory"}, "--directory"},
         {"pelswap", {"--help=x"}, "--help=x"},
+        {"pelswap", {"-?"}, "-?"}, // help only on Windows
         {"pelcfg", {"-C", directory}, "-C"},
         {"pelcfg", {"--check"}, "--check"},
         {"pelcfg", {"--"}, "--"},
@@ -133,6 +134,7 @@ TEST(CommandLine, PelswapIgnoresAWordThatIsNoOptionAndSaysSo) {
         {"a directory without -C", {"@"}, {"@"}},
         {"two words around -C", {"x", "-C", ".", "y"}, {"x", "y"}},
         {"an empty word", {""}, {""}},
+        {"Windows' help word, a name here", {"/?"}, {"/?"}},
     };
     for (const Case& c : cases) {
         ScratchDir host;

@@ -65,6 +65,18 @@ for words in "the task scheduler's task" 'under any' 'Ctrl+Break' 'Application e
 done
 grep -Eq 'root|SIG[A-Z]+|journalctl|/usr/' help.txt && fail "--help speaks of Linux: $(cat help.txt)"
 
+# "/?" and "-?" ask pelcfg.exe and peltitle.exe for their help, as any Windows program: status
+# 0 and the help, in a folder without a title image, where an interview would stop at once.
+mkdir -p asked && for program in pelcfg peltitle; do
+    for word in '/?' '-?'; do
+        (cd asked && timeout 30 "$wine" "$bin/$program.exe" "$word" </dev/null >out.txt 2>&1)
+        status=$?
+        [[ $status == 0 ]] && grep -q "usage: $program" asked/out.txt && ! grep -q 'ignored' asked/out.txt ||
+            fail "$program $word: status $status: $(cat asked/out.txt)"
+        [[ $(ls asked) == out.txt ]] || fail "$program $word made files: $(ls asked)"
+    done
+done
+
 # Every line the programs write ends CR LF, on the standard output and error alike, so that a
 # log of both (">> pelswap.log 2>&1") has one kind of line end.
 mkdir -p endings && (cd endings &&

@@ -29,11 +29,12 @@ make_host() {
     echo "$host"
 }
 
-# Runs pelswap.exe in a host directory with the given interpreter; its output in $host/.out.
+# Runs pelswap.exe in a host directory with the given interpreter (and arguments); its output
+# in $host/.out.
 # wine's own ComSpec outranks one from the Linux environment, so cmd.exe sets it first.
 rotate() {
-    local host=$1 interpreter=$2
-    (cd "$host" && timeout 60 "$wine" cmd /c "set ComSpec=$interpreter&& $(windows_path "$bin/pelswap.exe")" \
+    local host=$1 interpreter=$2 arguments=${3:-}
+    (cd "$host" && timeout 60 "$wine" cmd /c "set ComSpec=$interpreter&& $(windows_path "$bin/pelswap.exe") $arguments" \
         </dev/null >.out 2>&1)
 }
 
@@ -274,6 +275,19 @@ status=$?
     fail "deep path: status $status: $(cat "$host/.out")"
 cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') && [[ -z $(named "$host" lordtxt.tmp) ]] ||
     fail "deep path: files changed"
+
+# 17. "/?" and "-?", the way a Windows program is asked for help: the help, status 0, and the
+#     door as it was (no word ignored, no rotation).
+for word in '/?' '-?'; do
+    host=$(make_host "help${word:0:1}")
+    before=$(cd "$host" && md5sum * | sort)
+    rotate "$host" "$pelcmd" "$word"
+    status=$?
+    [[ $status == 0 ]] || fail "pelswap $word: status $status: $(cat "$host/.out")"
+    grep -q 'usage: pelswap' "$host/.out" && ! grep -q 'ignored' "$host/.out" ||
+        fail "pelswap $word: $(cat "$host/.out")"
+    [[ $(cd "$host" && md5sum * | sort) == "$before" ]] || fail "pelswap $word changed the door: $(ls -a "$host")"
+done
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2
