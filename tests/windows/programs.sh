@@ -37,6 +37,31 @@ grep -q $'LENEMY.\\* available:  12 \r$' out.txt || fail "pelcfg showed no answe
 printf 'x"A"\rB\r1\r1\rNO\rC\rD\r2\r2\rYES\r' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1
 cmp -s pelrin.dat <(printf '"C","D",2,2\r\n') || fail "pelcfg after NO saved $(od -c pelrin.dat | head -3)"
 
+# Answers from a file of any editor: CR, LF or CR LF each end one answer, as on Linux; LF CR
+# is two line ends (here an empty BBS name).
+while IFS='|' read -r name answers saved; do
+    rm -f pelrin.dat
+    printf "$answers" > answers.txt
+    timeout 30 "$wine" "$bin/pelcfg.exe" <answers.txt >out.txt 2>&1 ||
+        fail "answers with $name line ends: pelcfg ended with $?: $(cat out.txt)"
+    cmp -s pelrin.dat <(printf "$saved") ||
+        fail "answers with $name line ends saved $(od -c pelrin.dat | head -3)"
+done <<'CASES'
+LF|xOp\nOwl\n3\n4\nYES\n|"Op","Owl",3,4\r\n
+CR LF|xOp\r\nOwl\r\n3\r\n4\r\nYES\r\n|"Op","Owl",3,4\r\n
+CR|xOp\rOwl\r3\r4\rYES\r|"Op","Owl",3,4\r\n
+mixed|xOp\r\nOwl\n3\r4\r\nYES\n|"Op","Owl",3,4\r\n
+LF CR|xOp\n\r3\n4\nYES\n|"Op","",3,4\r\n
+CASES
+# A CR LF split between two reads of 4096 bytes is still one line end.
+{ printf x; for _ in $(seq 214); do printf 'Op\r\nOwl\r\n3\r\n4\r\nNO\r\n'; done; } > answers.txt
+name=$(printf 'N%.0s' $(seq $((4095 - $(stat -c %s answers.txt)))))
+printf '%s\r\nOwl\r\n3\r\n4\r\nYES\r\n' "$name" >> answers.txt
+[[ $(od -An -c -j4095 -N2 answers.txt | tr -d ' ') == '\r\n' ]] || fail "the split answers are not split: $(od -An -c -j4090 -N8 answers.txt)"
+rm -f pelrin.dat
+timeout 30 "$wine" "$bin/pelcfg.exe" <answers.txt >out.txt 2>&1 || fail "split CR LF: pelcfg ended with $?"
+cmp -s pelrin.dat <(printf '"%s","Owl",3,4\r\n' "$name") || fail "split CR LF saved $(od -c pelrin.dat | head -3)"
+
 # Without a title image: "File not found", code 53, and no pelrin.dat made.
 mkdir bare && (cd bare && printf 'x' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1)
 status=$?
