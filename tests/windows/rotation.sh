@@ -241,6 +241,22 @@ printf '@set ComSpec="%s"\r\n@%s\r\n' "$(windows_path "$scratch/Program Files/pe
     fail "quoted COMSPEC: pelswap ended with $?: $(cat "$host/.out")"
 check_rotated "$host" 'quoted COMSPEC' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
 
+# 13b. The same with a blank typed after the closing quote, and a folder named as the
+#      interpreter: the first rotates, the second stops before anything with its reason.
+host=$(make_host quoted-blank)
+printf '@set ComSpec="%s" \r\n@%s\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
+    "$(windows_path "$bin/pelswap.exe")" > "$scratch/quoted-blank.bat"
+(cd "$host" && timeout 60 "$wine" cmd /c "$(windows_path "$scratch/quoted-blank.bat")" </dev/null >.out 2>&1) ||
+    fail "quoted COMSPEC and a blank: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" 'quoted COMSPEC and a blank' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+host=$(make_host folder-interpreter)
+rotate "$host" "$(windows_path "$scratch/Program Files")"
+status=$?
+[[ $status == 5 ]] && grep -qF "COMSPEC=$(windows_path "$scratch/Program Files") is a folder, not a program" "$host/.out" ||
+    fail "a folder as COMSPEC: status $status: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') && [[ -z $(named "$host" lordtxt.tmp) ]] ||
+    fail "a folder as COMSPEC: files changed"
+
 # 14. An interpreter that cannot start: the line gives the system's reason; nothing is deleted.
 host=$(make_host missing-interpreter)
 rotate "$host" "$(windows_path "$scratch/nowhere/pelcmd.exe")"
