@@ -21,6 +21,7 @@
 #include "platform/monitor.h"
 #include "platform/named_stream.h"
 #include "platform/screen.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/trust.h"
 
@@ -50,6 +51,17 @@ constexpr std::string_view usage =
     "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
     "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
     "      the PC font from the Debian package console-data unless --font names one.\n";
+
+// The same on Windows, where the build has no PNG writer: only what works there.
+constexpr std::string_view windows_usage =
+    "usage: peltitle make ART.ans OUT.bsv\n"
+    "       peltitle show FILE.bsv\n"
+    "       peltitle ans FILE.bsv > ART.ans\n"
+    "       peltitle -h | /? | -V\n"
+    "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
+    "      image for pelcfg (copy it as pelrin.bsv into the door's folder).\n"
+    "show: shows a title image in the console window as pelcfg does, until a key is pressed.\n"
+    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n";
 
 constexpr int status_failed = 1;
 constexpr int status_interrupted = 130;
@@ -302,8 +314,10 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
 
 // ---- the command line ----------------------------------------------------------------------
 
-constexpr CommandLineRules command_line_rules{
-    .program_name = "peltitle", .usage = usage, .operands = true};
+constexpr CommandLineRules command_line_rules{.program_name = "peltitle",
+                                              .usage =
+                                                  platform::windows_system ? windows_usage : usage,
+                                              .operands = true};
 
 [[noreturn]] void usage_error(std::string_view unexpected = {}) {
     pelrin::usage_error(command_line_rules, unexpected);

@@ -165,6 +165,23 @@ cmp -s printer.txt <(printf '\r\n\r\nWhat is the BBS name? ') ||
     fail "the printer got: $(od -c printer.txt 2>&1 | head -5)"
 cmp -s pelrin.dat <(printf '"Sam","Hub",2,2\r\n') || fail "the echo run saved: $(od -c pelrin.dat 2>&1 | head -3)"
 
+# Ctrl+C typed at a question ends the interview (after the key prompt) with status 130 and a
+# line in Windows' words (no signal's name), and saves nothing.
+rm -f pelrin.dat
+cat > break.script <<'SCRIPT'
+wait Press any key to configure
+keys x
+wait SysOp's name?
+keys Sam{ctrl_c}
+wait Hit any key to return to system
+keys x
+end
+wait pelcfg: interrupted (Ctrl+C)
+SCRIPT
+run_driver break.out break.script
+[[ $status == 0 && $(cat break.out) == "exit 130" ]] || fail "Ctrl+C: $status: $(cat break.out 2>&1)"
+[[ ! -e pelrin.dat ]] || fail "Ctrl+C: pelrin.dat was saved"
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1
