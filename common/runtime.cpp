@@ -49,10 +49,7 @@ void name_removed_directory() {
     detail_line = "the door's directory was removed (" + platform::current_directory_path() + ")";
 }
 
-void print_to(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+void print_to(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
 void write_message(std::uint16_t number) { output_text(message_text(number)); }
 

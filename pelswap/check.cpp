@@ -7,6 +7,7 @@
 #include "platform/exec.h"
 #include "platform/file.h"
 #include "platform/file_facts.h"
+#include "platform/terminal.h"
 #include "platform/trust.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 // user's to choose, and must neither split a row nor send root's terminal its commands.
 void print_line(const std::string& line) {
     const std::string text = escaped_line(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    platform::write_text(stdout, text);
 }
 
 void print_row(std::string_view what, std::string_view finding) {

@@ -66,10 +66,7 @@ constexpr std::string_view windows_usage =
 constexpr int status_failed = 1;
 constexpr int status_interrupted = 130;
 
-void print(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+void print(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
 // A line on standard error, escaped: a name in it may be another user's, made to send root's
 // terminal its commands.

@@ -17,12 +17,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# console_driver.exe with SCRIPT and pelcfg.exe on a terminal of their own, its transcript in
-# TRANSCRIPT; NAME=VALUE words after them go into pelcfg's environment. Sets $status.
+# console_driver.exe with SCRIPT and pelcfg.exe (or $driven: a program and its arguments) on a
+# terminal of their own, its transcript in TRANSCRIPT; NAME=VALUE words after them go into
+# the program's environment. Sets $status.
 run_driver() {
     local transcript=$1 script_file=$2
     shift 2
-    script -qfc "$* timeout --foreground 60 $wine $bin/console_driver.exe $transcript $script_file $bin/pelcfg.exe" \
+    script -qfc "$* timeout --foreground 60 $wine $bin/console_driver.exe $transcript $script_file ${driven:-$bin/pelcfg.exe}" \
         /dev/null <driver.input >/dev/null 2>&1 &
     session=$!
     exec 3>driver.input
@@ -181,6 +182,20 @@ SCRIPT
 run_driver break.out break.script
 [[ $status == 0 && $(cat break.out) == "exit 130" ]] || fail "Ctrl+C: $status: $(cat break.out 2>&1)"
 [[ ! -e pelrin.dat ]] || fail "Ctrl+C: pelrin.dat was saved"
+
+# A name in any script shows on the console as it is (the text goes out as UTF-16): here a
+# folder named in Latin-1 letters and a symbol outside every ANSI code page. Redirected, the
+# same line is UTF-8 (the bytes of the name as given).
+cat > names.script <<'SCRIPT'
+wait Hit any key to return to system
+keys x
+end
+wait pelswap: Café☺
+SCRIPT
+driven="$bin/pelswap.exe -C Café☺" run_driver names.out names.script LC_ALL=C.UTF-8
+[[ $status == 0 && $(cat names.out) == "exit 76" ]] || fail "a name on the console: $status: $(cat names.out 2>&1)"
+LC_ALL=C.UTF-8 timeout 30 "$wine" "$bin/pelswap.exe" -C Café☺ >names.txt 2>&1
+grep -q 'pelswap: Café☺' names.txt || fail "a name redirected: $(od -c names.txt | head -5)"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

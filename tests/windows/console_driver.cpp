@@ -171,6 +171,10 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
+    // The console's code page as a Windows sysop's console has it (US English: CP437), not
+    // the one wine takes from the Linux locale (UTF-8), so bytes written to it are read so.
+    SetConsoleOutputCP(437);
+
     std::wstring command = L"\"" + std::wstring(argv[3]) + L"\"";
     for (int index = 4; index < argc; ++index)
         command += L" \"" + std::wstring(argv[index]) + L"\"";
