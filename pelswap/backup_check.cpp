@@ -99,6 +99,13 @@ StepFailure live_file_shared(const HostFile& file, const std::string& live_name)
 
 } // namespace
 
+StepFailure check_live_file_free(const HostFile& file) {
+    if (platform::dos_check_held(file.live) != DosError::sharing_violation) return {};
+    const std::string name = platform::find_name(file.live).value_or(std::string(file.live));
+    return {Failure::permission_denied,
+            platform::shown_name(name) + " is held open by another program; nothing was changed"};
+}
+
 namespace {
 
 StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {

@@ -25,4 +25,10 @@ struct CheckedBackup {
 };
 CheckedBackup check_backup(const HostFile& file);
 
+// Before command 1: a live file that another program holds open so that it cannot be deleted
+// or replaced (on Windows, read without delete sharing, as a door reads its files) would stop
+// the run halfway, after its deletes. It stops the run here instead, with both files as they
+// were: "Permission denied" and a line that names the file.
+StepFailure check_live_file_free(const HostFile& file);
+
 } // namespace pelrin

@@ -41,12 +41,13 @@ rotate() {
 # The name under which a file exists in a host directory, whatever its case.
 named() { (cd "$1" && ls | grep -ix -- "$2" | head -1); }
 
-# Another program holds a file of a host directory open without sharing until release_hold:
+# Another program holds a file of a host directory open without sharing (none, the default)
+# or sharing reading alone (read-shared) until release_hold:
 # hold_open.exe waits on a FIFO whose writer is this shell's descriptor 3.
 hold_open() {
-    local host=$1 name=$2
+    local host=$1 name=$2 sharing=${3:-}
     mkfifo "$host/.hold"
-    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" "$name" <.hold >.held 2>&1) &
+    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" "$name" $sharing <.hold >.held 2>&1) &
     holder=$!
     exec 3>"$host/.hold"
     for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
@@ -168,18 +169,28 @@ if command -v faketime >/dev/null; then
     [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
 fi
 
-# 8b. The live file held open by another program without sharing while it is copied to its
-#     back-up: "Permission denied" (70) and a line that names the sharing violation; the live
-#     file stays.
-host=$(make_host held-live)
-hold_open "$host" lordtxt.dat
-rotate "$host" "$pelcmd"
-status=$?
-release_hold
-[[ $status == 70 ]] || fail "held live file: status $status: $(cat "$host/.out")"
-grep -q 'Permission denied' "$host/.out" && grep -q 'LordTxt.Dat is held open by another program (a sharing violation)' "$host/.out" ||
-    fail "held live file: $(cat "$host/.out")"
-cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') || fail "held live file: the live file changed"
+# 8b. A live file held open by another program, as a door reads it (sharing reading alone) or
+#     without sharing: it cannot be deleted or replaced, so the run stops before command 1 with
+#     "Permission denied" (70), a line that names it, and both live files as they were (no
+#     half rotation with the other file installed, no back-up made).
+while read -r held sharing spelled; do
+    host=$(make_host "held-$held-$sharing")
+    hold_open "$host" "$held" "$sharing"
+    rotate "$host" "$pelcmd"
+    status=$?
+    release_hold
+    what="$held held ($sharing sharing)"
+    [[ $status == 70 ]] || fail "$what: status $status: $(cat "$host/.out")"
+    grep -q "$spelled is held open by another program; nothing was changed" "$host/.out" ||
+        fail "$what: $(cat "$host/.out")"
+    cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') &&
+        cmp -s "$host/LENEMY.DAT" <(printf 'live enemy\r\n\x00\x1a') || fail "$what: a live file changed"
+    [[ -z $(named "$host" lordtxt.tmp) && -z $(named "$host" lenemy.tmp) ]] || fail "$what: a back-up was made"
+done <<'CASES'
+lordtxt.dat read-shared LordTxt.Dat
+lenemy.dat read-shared LENEMY.DAT
+lordtxt.dat none LordTxt.Dat
+CASES
 
 # 9. The install: each live file is replaced in one step (a new file of the run's own, flushed
 #    and moved onto the live name); nothing of the run's own is left.
