@@ -64,9 +64,25 @@ add_custom_command(
           ${CMAKE_CURRENT_SOURCE_DIR}/pelrin-task.xml ${PELRIN_ZIP_TASK}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pelrin-task.xml
   VERBATIM)
+# The PC font peltitle.exe draws pictures with, the same file the Linux build reads (Debian's
+# console-data, the VGA's own font), unpacked: the Windows build has no zlib. It comes under
+# its licence, the GPL version 2.
+set(PELRIN_CONSOLE_FONT /usr/share/consolefonts/default8x16.psf.gz CACHE FILEPATH
+    "The PC font the zip carries (Debian: console-data)")
+set(PELRIN_FONT_LICENCE /usr/share/common-licenses/GPL-2 CACHE FILEPATH "The font's licence")
+set(PELRIN_ZIP_FONT ${PELRIN_ZIP_STAGE}/font/default8x16.psf)
+set(PELRIN_ZIP_FONT_LICENCE ${PELRIN_ZIP_STAGE}/font/COPYING.txt)
+add_custom_command(
+  OUTPUT ${PELRIN_ZIP_FONT} ${PELRIN_ZIP_FONT_LICENCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}/font
+  COMMAND sh -c "gzip -dc \"$0\" > \"$1\" && { printf 'default8x16.psf: the VGA text font from Debian console-data (kbd), under the GNU GPL version 2 below.\\n\\n'; cat \"$2\"; } | sed 's/$/\\r/' > \"$3\""
+          ${PELRIN_CONSOLE_FONT} ${PELRIN_ZIP_FONT} ${PELRIN_FONT_LICENCE} ${PELRIN_ZIP_FONT_LICENCE}
+  DEPENDS ${PELRIN_CONSOLE_FONT} ${PELRIN_FONT_LICENCE}
+  VERBATIM)
 add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES}
                                                 ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE}
-                                                ${PELRIN_ZIP_TASK})
+                                                ${PELRIN_ZIP_TASK} ${PELRIN_ZIP_FONT})
+install(FILES ${PELRIN_ZIP_FONT} ${PELRIN_ZIP_FONT_LICENCE} DESTINATION font COMPONENT windows)
 
 install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
 install(FILES ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE} ${PELRIN_ZIP_TASK} DESTINATION .

@@ -52,16 +52,20 @@ constexpr std::string_view usage =
     "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
     "      the PC font from the Debian package console-data unless --font names one.\n";
 
-// The same on Windows, where the build has no PNG writer: only what works there.
+// The same on Windows, in its words: the console window, the font the zip carries.
 constexpr std::string_view windows_usage =
     "usage: peltitle make ART.ans OUT.bsv\n"
     "       peltitle show FILE.bsv\n"
     "       peltitle ans FILE.bsv > ART.ans\n"
+    "       peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png\n"
     "       peltitle -h | /? | -V\n"
     "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
     "      image for pelcfg (copy it as pelrin.bsv into the door's folder).\n"
     "show: shows a title image in the console window as pelcfg does, until a key is pressed.\n"
-    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n";
+    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
+    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
+    "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
+    "      the PC font in the font folder beside peltitle.exe unless --font names one.\n";
 
 constexpr int status_failed = 1;
 constexpr int status_interrupted = 130;
@@ -279,12 +283,12 @@ std::optional<ScreenBytes> screen_to_draw(const std::string& name) {
 }
 
 std::optional<PcFont> load_font(const std::string& given) {
-    const std::string name = given.empty() ? default_font_path : given;
+    const DefaultFont fallback = default_font();
+    const std::string name = given.empty() ? fallback.name : given;
     const FontFile file = read_font_file(name);
     if (!file.error.empty()) {
         if (given.empty())
-            fail(name, file.error + " (the PC font: install the Debian package " +
-                           default_font_package + ", or give a font with --font FILE.psf)");
+            fail(name, file.error + " (" + fallback.missing_hint + ")");
         else
             fail(name, file.error);
         return std::nullopt;

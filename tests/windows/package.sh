@@ -23,7 +23,7 @@ for file in pelswap.exe pelcfg.exe peltitle.exe pelcmd.exe README.txt LICENSE pe
     [[ -s $file ]] || fail "$file is not in the zip"
 done
 # Nothing of the Linux layout: no bin/, libexec/, share/ or systemd units.
-extra=$(ls | grep -vxE 'pelswap.exe|pelcfg.exe|peltitle.exe|pelcmd.exe|README.txt|LICENSE|pelrin-task.xml|example|manual')
+extra=$(ls | grep -vxE 'pelswap.exe|pelcfg.exe|peltitle.exe|pelcmd.exe|README.txt|LICENSE|pelrin-task.xml|example|manual|font')
 [[ -z $extra ]] || fail "the zip holds more: $extra"
 grep -q $'^NAME\r$' manual/pelswap.1.txt || fail "pelswap.1.txt is not text with CR LF line ends"
 # The manual texts are the pages in Windows terms: what a Windows sysop meets, and nothing of
@@ -47,7 +47,7 @@ pelcfg.1|Ctrl+C or Ctrl+Break
 pelcfg.1|console window
 peltitle.1|peltitle ans file.bsv
 WORDS
-grep -q 'png' manual/peltitle.1.txt && fail "peltitle.1.txt offers png, which the Windows build lacks"
+grep -q 'Windows Imaging Component' manual/peltitle.1.txt || fail "peltitle.1.txt: no word of the png on Windows"
 # Every line of the texts ends CR LF, for Notepad of any age; the guide is the Windows guide
 # (with UTF-8's byte-order mark), the licence the licence.
 for text in README.txt LICENSE manual/*.txt; do
@@ -108,6 +108,17 @@ else
     [[ -s $door_unix/lordtxt.tmp && -s $door_unix/lenemy.tmp ]] || fail "the task's command did not rotate: $(ls "$door_unix")"
     rm -rf "${made[@]}"
 fi
+
+# peltitle.exe draws with the font the zip carries beside it (under its licence): the example
+# title is the Linux build's picture of it (examples/title.png), pixel for pixel.
+[[ -s font/default8x16.psf ]] && grep -q 'GNU GENERAL PUBLIC LICENSE' font/COPYING.txt ||
+    fail "the zip carries no font with its licence: $(ls font 2>&1)"
+(cd example && timeout 60 "$wine" ../peltitle.exe png pelrin.bsv "$scratch/title.png" >"$scratch/png.out" 2>&1) ||
+    fail "peltitle.exe png in the unpacked zip: $(cat "$scratch/png.out")"
+timeout 30 "$wine" "$binary/bin/png_pixels.exe" "$scratch/title.png" >"$scratch/windows.pixels" &&
+    timeout 30 "$wine" "$binary/bin/png_pixels.exe" "$source/examples/title.png" >"$scratch/linux.pixels" &&
+    cmp -s "$scratch/windows.pixels" "$scratch/linux.pixels" ||
+    fail "the zip's picture of the example title is not the Linux build's ($(cmp "$scratch/windows.pixels" "$scratch/linux.pixels" 2>&1))"
 
 # The example directory rotates as unpacked, with pelcmd.exe found beside pelswap.exe.
 (cd example && timeout 60 "$wine" ../pelswap.exe </dev/null >"$scratch/run.out" 2>&1) ||

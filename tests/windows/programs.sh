@@ -89,10 +89,11 @@ for words in "the task scheduler's task" 'under any' 'Ctrl+Break' 'Application e
     grep -q "$words" help.txt || fail "--help says nothing of '$words': $(cat help.txt)"
 done
 grep -Eq 'root|SIG[A-Z]+|journalctl|/usr/' help.txt && fail "--help speaks of Linux: $(cat help.txt)"
-# peltitle's help offers only what this build can do: no png, no Debian font package.
+# peltitle's help speaks of what this build has: the console window, the zip's font.
 timeout 30 "$wine" "$bin/peltitle.exe" --help >title-help.txt 2>&1 || fail "peltitle --help ended with $?"
-grep -q 'usage: peltitle make' title-help.txt || fail "peltitle --help: $(cat title-help.txt)"
-grep -Eqi 'png|console-data|Debian|terminal' title-help.txt && fail "peltitle --help offers what Windows lacks: $(cat title-help.txt)"
+grep -q 'usage: peltitle make' title-help.txt && grep -q 'font folder beside peltitle.exe' title-help.txt ||
+    fail "peltitle --help: $(cat title-help.txt)"
+grep -Eqi 'console-data|Debian|terminal' title-help.txt && fail "peltitle --help speaks of Linux: $(cat title-help.txt)"
 
 # "/?" and "-?" ask pelcfg.exe and peltitle.exe for their help, as any Windows program: status
 # 0 and the help, in a folder without a title image, where an interview would stop at once.
