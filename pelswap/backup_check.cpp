@@ -99,11 +99,16 @@ StepFailure live_file_shared(const HostFile& file, const std::string& live_name)
 
 } // namespace
 
-StepFailure check_live_file_free(const HostFile& file) {
+std::string held_live_file(const HostFile& file) {
     if (platform::dos_check_held(file.live) != DosError::sharing_violation) return {};
-    const std::string name = platform::find_name(file.live).value_or(std::string(file.live));
+    return platform::find_name(file.live).value_or(std::string(file.live));
+}
+
+StepFailure check_live_file_free(const HostFile& file) {
+    const std::string held = held_live_file(file);
+    if (held.empty()) return {};
     return {Failure::permission_denied,
-            platform::shown_name(name) + " is held open by another program; nothing was changed"};
+            platform::shown_name(held) + " is held open by another program; nothing was changed"};
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "common/settings.h"
+#include "pelswap/backup_check.h"
 #include "pelswap/live_files.h"
 #include "pelswap/variant_names.h"
 #include "platform/exec.h"
@@ -408,6 +409,15 @@ int check_host_directory(const std::string& directory) {
                     setting, problems);
     check_host_file(host_files[1], enemy_variants, draw_range(settings.record.enemy_file_count),
                     setting, problems);
+
+    // A hold is of the moment, as a lock is: shown, no failure of tonight's run.
+    for (const HostFile& file : host_files) {
+        const std::string held_name = held_live_file(file);
+        if (!held_name.empty())
+            print_row(held_name,
+                      "held open by another program now: a run now would stop before its "
+                      "first command, changing nothing");
+    }
 
     check_counts(settings, problems);
     return give_verdict(problems);

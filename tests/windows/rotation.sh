@@ -172,10 +172,12 @@ fi
 # 8b. A live file held open by another program, as a door reads it (sharing reading alone) or
 #     without sharing: it cannot be deleted or replaced, so the run stops before command 1 with
 #     "Permission denied" (70), a line that names it, and both live files as they were (no
-#     half rotation with the other file installed, no back-up made).
-while read -r held sharing spelled; do
+#     half rotation with the other file installed, no back-up made); --check tells of it.
+while read -r held sharing spelled verdict; do
     host=$(make_host "held-$held-$sharing")
     hold_open "$host" "$held" "$sharing"
+    (cd "$host" && timeout 60 "$wine" "$bin/pelswap.exe" --check </dev/null >.check 2>&1)
+    check_status=$?
     rotate "$host" "$pelcmd"
     status=$?
     release_hold
@@ -186,10 +188,14 @@ while read -r held sharing spelled; do
     cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') &&
         cmp -s "$host/LENEMY.DAT" <(printf 'live enemy\r\n\x00\x1a') || fail "$what: a live file changed"
     [[ -z $(named "$host" lordtxt.tmp) && -z $(named "$host" lenemy.tmp) ]] || fail "$what: a back-up was made"
+    # --check says so too, as of the moment (a hold may end before the night): no failure of
+    # its own; a hold without sharing also keeps the live file from being read (1).
+    [[ $check_status == "$verdict" ]] && grep -q "$spelled  *held open by another program now" "$host/.check" ||
+        fail "$what: --check ended with $check_status: $(cat "$host/.check")"
 done <<'CASES'
-lordtxt.dat read-shared LordTxt.Dat
-lenemy.dat read-shared LENEMY.DAT
-lordtxt.dat none LordTxt.Dat
+lordtxt.dat read-shared LordTxt.Dat 0
+lenemy.dat read-shared LENEMY.DAT 0
+lordtxt.dat none LordTxt.Dat 1
 CASES
 
 # 9. The install: each live file is replaced in one step (a new file of the run's own, flushed
