@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "platform/arguments.h"
+#include "platform/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +11,13 @@ namespace pelrin {
 
 namespace {
 
-void print_to(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+void print_to(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
 // Help and version win over every other argument.
 void answer_help_and_version(const CommandLineRules& rules, int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
-        if (argument == "-h" || argument == "--help") {
+        if (argument == "-h" || argument == "--help" || platform::system_help_word(argument)) {
             print_to(stdout, rules.usage);
             std::exit(0);
         }

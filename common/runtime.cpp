@@ -21,19 +21,17 @@ namespace {
 
 constexpr auto interruption_code = static_cast<std::uint16_t>(Failure::interruption);
 
-// The signals an interruption comes from, by the numbers every system gives them (the
-// platform's monitor notes them so on Windows too): 128 + the number is the exit status.
-constexpr int sighup = 1;
+// The signal an interruption by Ctrl+C comes from, by the number every system gives it (the
+// platform's monitor notes its events so on Windows too): 128 + the number is the exit status.
 constexpr int sigint = 2;
-constexpr int sigquit = 3;
-constexpr int sigterm = 15;
 
 // The program-wide state of this module: which program runs, and the failure that ends it.
 std::string_view module_name = "        ";
 std::string_view program_name = "";
 std::uint16_t current_failure = 0;
 int interruption_signal = 0; // the signal behind an interruption; 0 for Ctrl+C or Ctrl+Break
-std::string detail_line;     // written after the report (failure_detail)
+std::string_view interruption_words; // the monitor's words for it; empty for a typed Ctrl+C
+std::string detail_line;             // written after the report (failure_detail)
 void (*failure_mend)() = nullptr;
 bool journal_wanted = false;
 std::string success_line; // the journal line of a normal end
@@ -51,10 +49,7 @@ void name_removed_directory() {
     detail_line = "the door's directory was removed (" + platform::current_directory_path() + ")";
 }
 
-void print_to(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+void print_to(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
 void write_message(std::uint16_t number) { output_text(message_text(number)); }
 
@@ -133,18 +128,9 @@ void write_journal_line() {
     std::exit(exit_status());
 }
 
-const char* signal_name(int signal_number) {
-    switch (signal_number) {
-    case sigterm: return "SIGTERM";
-    case sighup: return "SIGHUP";
-    case sigquit: return "SIGQUIT";
-    case sigint: return "SIGINT";
-    default: return "a signal";
-    }
-}
-
-[[noreturn]] void interrupt_with(int signal_number) {
-    interruption_signal = signal_number == sigint ? 0 : signal_number;
+[[noreturn]] void interrupt_with(const platform::Noted& noted) {
+    interruption_signal = noted.break_signal == sigint ? 0 : noted.break_signal;
+    interruption_words = noted.break_words;
     interrupt_program();
 }
 
@@ -247,9 +233,9 @@ void normal_end() {
 }
 
 void interrupt_program() {
-    detail_line = interruption_signal == 0
-                      ? std::string("interrupted (Ctrl+C or SIGINT)")
-                      : std::string("interrupted (") + signal_name(interruption_signal) + ")";
+    const std::string_view words =
+        interruption_words.empty() ? platform::typed_break_words() : interruption_words;
+    detail_line = "interrupted (" + std::string(words) + ")";
     mend_after_failure();
     platform::key_flush();
     current_failure = interruption_code;
@@ -276,10 +262,10 @@ platform::Noted carry_out_pause(platform::Noted noted) {
 
 void step_check() {
     platform::Noted noted = platform::monitor_take();
-    if (noted.break_key) interrupt_with(noted.break_signal);
+    if (noted.break_key) interrupt_with(noted);
     noted = carry_out_pause(noted);
     if (noted.printer_echo) toggle_printer_echo();
-    if (noted.break_key) interrupt_with(noted.break_signal);
+    if (noted.break_key) interrupt_with(noted);
 }
 
 __attribute__((noinline)) void check_critical(platform::DosError error) {

@@ -1,6 +1,7 @@
 # The Windows programs' zip (CPack): the four programs side by side (pelswap.exe finds
 # pelcmd.exe beside itself), the example door directory with its title screen, the manual
-# pages as plain text, the README and the licence.
+# pages as plain text in Windows terms, the Windows guide (README.txt), the Task Scheduler
+# task and the licence.
 #   cmake --build --preset mingw --target package   ->  build-mingw/pelrin-<version>-win64.zip
 #
 # Only the component "windows" goes into the zip: the Linux layout's install rules (bin/,
@@ -22,39 +23,70 @@ add_custom_command(
   COMMENT "Making the example title screen with peltitle.exe under wine"
   VERBATIM)
 
-# The manual pages as text, with CR LF line ends for Notepad of any age. pelswap's and
-# pelcfg's begin with what differs on Windows (accounts, the task scheduler, Ctrl+Break, the
-# event log): the pages themselves are the Linux build's.
+# The manual pages as text in Windows terms, with CR LF line ends for Notepad of any age: the
+# same pages as the Linux build's, with the register PW set, which takes each page's Windows
+# passages in place of its Linux ones (accounts, the task scheduler, Ctrl+Break, the event log).
 set(PELRIN_ZIP_PAGES)
-set(PELRIN_ZIP_NOTE ${CMAKE_CURRENT_SOURCE_DIR}/windows_manual_note.txt)
 foreach(page pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5)
   set(text ${PELRIN_ZIP_STAGE}/${page}.txt)
-  set(note /dev/null)
-  if(page STREQUAL "pelswap.1" OR page STREQUAL "pelcfg.1")
-    set(note ${PELRIN_ZIP_NOTE})
-  endif()
   add_custom_command(
     OUTPUT ${text}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
-    COMMAND sh -c "{ cat \"$2\"; GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou \"$0\"; } | sed 's/$/\\r/' > \"$1\""
-            ${PROJECT_SOURCE_DIR}/man/${page} ${text} ${note}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} ${PELRIN_ZIP_NOTE}
+    COMMAND sh -c "GROFF_NO_SGR=1 groff -mandoc -Tascii -P-cbou -rPW=1 \"$0\" | sed 's/$/\\r/' > \"$1\""
+            ${PROJECT_SOURCE_DIR}/man/${page} ${text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
     VERBATIM)
   list(APPEND PELRIN_ZIP_PAGES ${text})
 endforeach()
-# The README too, as text with CR LF line ends.
-set(PELRIN_ZIP_README ${PELRIN_ZIP_STAGE}/README.md)
+# The Windows guide and the licence as text with CR LF line ends; the task definition in
+# UTF-16 with its byte-order mark, as Task Scheduler exports one and Notepad keeps it.
+set(PELRIN_ZIP_README ${PELRIN_ZIP_STAGE}/README.txt)
+set(PELRIN_ZIP_LICENSE ${PELRIN_ZIP_STAGE}/LICENSE)
+set(PELRIN_ZIP_TASK ${PELRIN_ZIP_STAGE}/pelrin-task.xml)
+# The guide begins with UTF-8's byte-order mark, by which Notepad of any age knows it (it
+# names folders in any script).
+foreach(pair "windows_readme.txt;${PELRIN_ZIP_README};\\357\\273\\277" "../LICENSE;${PELRIN_ZIP_LICENSE};")
+  list(GET pair 0 source)
+  list(GET pair 1 staged)
+  list(GET pair 2 mark)
+  add_custom_command(
+    OUTPUT ${staged}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
+    COMMAND sh -c "{ printf \"$2\"; sed 's/$/\\r/' \"$0\"; } > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+            ${staged} ${mark}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    VERBATIM)
+endforeach()
 add_custom_command(
-  OUTPUT ${PELRIN_ZIP_README}
+  OUTPUT ${PELRIN_ZIP_TASK}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}
-  COMMAND sh -c "sed 's/$/\\r/' \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/README.md ${PELRIN_ZIP_README}
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+  COMMAND sh -c "{ printf '\\377\\376'; sed 's/encoding=\"UTF-8\"/encoding=\"UTF-16\"/; s/$/\\r/' \"$0\" | iconv -f UTF-8 -t UTF-16LE; } > \"$1\""
+          ${CMAKE_CURRENT_SOURCE_DIR}/pelrin-task.xml ${PELRIN_ZIP_TASK}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pelrin-task.xml
+  VERBATIM)
+# The PC font peltitle.exe draws pictures with, the same file the Linux build reads (Debian's
+# console-data, the VGA's own font), unpacked: the Windows build has no zlib. It comes under
+# its licence, the GPL version 2.
+set(PELRIN_CONSOLE_FONT /usr/share/consolefonts/default8x16.psf.gz CACHE FILEPATH
+    "The PC font the zip carries (Debian: console-data)")
+set(PELRIN_FONT_LICENCE /usr/share/common-licenses/GPL-2 CACHE FILEPATH "The font's licence")
+set(PELRIN_ZIP_FONT ${PELRIN_ZIP_STAGE}/font/default8x16.psf)
+set(PELRIN_ZIP_FONT_LICENCE ${PELRIN_ZIP_STAGE}/font/COPYING.txt)
+add_custom_command(
+  OUTPUT ${PELRIN_ZIP_FONT} ${PELRIN_ZIP_FONT_LICENCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}/font
+  COMMAND sh -c "gzip -dc \"$0\" > \"$1\" && { printf 'default8x16.psf: the VGA text font from Debian console-data (kbd), under the GNU GPL version 2 below.\\n\\n'; cat \"$2\"; } | sed 's/$/\\r/' > \"$3\""
+          ${PELRIN_CONSOLE_FONT} ${PELRIN_ZIP_FONT} ${PELRIN_FONT_LICENCE} ${PELRIN_ZIP_FONT_LICENCE}
+  DEPENDS ${PELRIN_CONSOLE_FONT} ${PELRIN_FONT_LICENCE}
   VERBATIM)
 add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES}
-                                                ${PELRIN_ZIP_README})
+                                                ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE}
+                                                ${PELRIN_ZIP_TASK} ${PELRIN_ZIP_FONT})
+install(FILES ${PELRIN_ZIP_FONT} ${PELRIN_ZIP_FONT_LICENCE} DESTINATION font COMPONENT windows)
 
 install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
-install(FILES ${PELRIN_ZIP_README} ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT windows)
+install(FILES ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE} ${PELRIN_ZIP_TASK} DESTINATION .
+        COMPONENT windows)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host/ DESTINATION example COMPONENT windows)
 install(FILES ${PELRIN_ZIP_TITLE} DESTINATION example COMPONENT windows)
 

@@ -23,7 +23,7 @@ constexpr std::string_view usage =
 // The same on Windows, in its words.
 constexpr std::string_view windows_usage =
     "usage: pelcfg\n"
-    "       pelcfg -h | -V\n"
+    "       pelcfg -h | /? | -V\n"
     "Run in the host program's folder: asks for the SysOp's name, the BBS name and the\n"
     "number of lordtxt.N and lenemy.N variants, and saves them in pelrin.dat for pelswap.\n"
     "The title screen is pelrin.bsv in the same folder (the zip's example folder holds one;\n"

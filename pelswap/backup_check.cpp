@@ -136,6 +136,18 @@ StepFailure flush_backup(const std::string& name) {
 
 } // namespace
 
+std::string held_live_file(const HostFile& file) {
+    if (platform::dos_check_held(file.live) != DosError::sharing_violation) return {};
+    return platform::find_name(file.live).value_or(std::string(file.live));
+}
+
+StepFailure check_live_file_free(const HostFile& file) {
+    const std::string held = held_live_file(file);
+    if (held.empty()) return {};
+    return {Failure::permission_denied,
+            platform::shown_name(held) + " is held open by another program; nothing was changed"};
+}
+
 namespace {
 
 StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {

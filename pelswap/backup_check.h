@@ -5,6 +5,8 @@
 #include "common/failure.h"
 #include "pelswap/variant_names.h"
 
+#include <string>
+
 namespace pelrin {
 
 // What the run knew of a live file before the deletes.
@@ -24,5 +26,15 @@ struct CheckedBackup {
     StepFailure failure;
 };
 CheckedBackup check_backup(const HostFile& file);
+
+// Before command 1: a live file that another program holds open so that it cannot be deleted
+// or replaced (on Windows, read without delete sharing, as a door reads its files) would stop
+// the run halfway, after its deletes. It stops the run here instead, with both files as they
+// were: "Permission denied" and a line that names the file.
+StepFailure check_live_file_free(const HostFile& file);
+
+// The live file's name as found when another program holds it so (empty when none does): the
+// run's rule above, for --check too.
+std::string held_live_file(const HostFile& file);
 
 } // namespace pelrin

@@ -2,11 +2,13 @@
 
 #include "common/runtime.h"
 #include "common/settings.h"
+#include "pelswap/backup_check.h"
 #include "pelswap/live_files.h"
 #include "pelswap/variant_names.h"
 #include "platform/exec.h"
 #include "platform/file.h"
 #include "platform/file_facts.h"
+#include "platform/terminal.h"
 #include "platform/trust.h"
 
 #include <algorithm>
@@ -25,7 +27,7 @@ namespace {
 // user's to choose, and must neither split a row nor send root's terminal its commands.
 void print_line(const std::string& line) {
     const std::string text = escaped_line(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    platform::write_text(stdout, text);
 }
 
 void print_row(std::string_view what, std::string_view finding) {
@@ -460,6 +462,15 @@ int check_host_directory(const std::string& directory) {
                     setting, problems);
     check_host_file(host_files[1], enemy_variants, draw_range(settings.record.enemy_file_count),
                     setting, problems);
+
+    // A hold is of the moment, as a lock is: shown, no failure of tonight's run.
+    for (const HostFile& file : host_files) {
+        const std::string held_name = held_live_file(file);
+        if (!held_name.empty())
+            print_row(held_name,
+                      "held open by another program now: a run now would stop before its "
+                      "first command, changing nothing");
+    }
 
     check_counts(settings, problems);
     return give_verdict(problems);

@@ -42,7 +42,7 @@ constexpr std::string_view usage =
 constexpr std::string_view windows_usage =
     "usage: pelswap [-C DIR] [-T SECONDS]\n"
     "       pelswap [-C DIR] --check\n"
-    "       pelswap -h | -V\n"
+    "       pelswap -h | /? | -V\n"
     "Run in the host program's folder: installs a random lordtxt.N as lordtxt.dat and a\n"
     "random lenemy.N as lenemy.dat, keeping the old ones as lordtxt.tmp and lenemy.tmp.\n"
     "The variant counts come from pelrin.dat (written by pelcfg).\n"
@@ -67,7 +67,7 @@ constexpr std::string_view windows_usage =
     "                       there (24 Device timeout)\n"
     "  --check              say whether a run can work here, changing nothing: 0 when every\n"
     "                       draw would work, 1 otherwise\n"
-    "  -h, --help           this text\n"
+    "  -h, --help, /?, -?   this text\n"
     "  -V, --version        the version\n";
 
 // A BBS event may pass a word of its own (`pelswap 1`): the run goes on in the current

@@ -105,6 +105,12 @@ void run_switcher(std::chrono::seconds command_time_limit) {
     step_check();
     check_variant(enemy_variant_number, enemy_variant);
 
+    // Both live files can go, or neither is touched.
+    for (const HostFile& file : host_files) {
+        step_check();
+        end_on(check_live_file_free(file));
+    }
+
     // Commands 1 to 4: the old back-ups go, the new ones are made.
     for (std::size_t command = 0; command < 4; ++command) {
         step_check();

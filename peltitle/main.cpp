@@ -21,6 +21,7 @@
 #include "platform/monitor.h"
 #include "platform/named_stream.h"
 #include "platform/screen.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/trust.h"
 
@@ -50,13 +51,25 @@ constexpr std::string_view usage =
     "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
     "      the PC font from the Debian package console-data unless --font names one.\n";
 
+// The same on Windows, in its words: the console window, the font the zip carries.
+constexpr std::string_view windows_usage =
+    "usage: peltitle make ART.ans OUT.bsv\n"
+    "       peltitle show FILE.bsv\n"
+    "       peltitle ans FILE.bsv > ART.ans\n"
+    "       peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png\n"
+    "       peltitle -h | /? | -V\n"
+    "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
+    "      image for pelcfg (copy it as pelrin.bsv into the door's folder).\n"
+    "show: shows a title image in the console window as pelcfg does, until a key is pressed.\n"
+    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
+    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
+    "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
+    "      the PC font in the font folder beside peltitle.exe unless --font names one.\n";
+
 constexpr int status_failed = 1;
 constexpr int status_interrupted = 130;
 
-void print(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+void print(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
 // A line on standard error, escaped: a name in it may be another user's, made to send root's
 // terminal its commands.
@@ -303,12 +316,12 @@ std::optional<ScreenBytes> screen_to_draw(const std::string& name, const FileByt
 }
 
 std::optional<PcFont> load_font(const std::string& given) {
-    const std::string name = given.empty() ? default_font_path : given;
+    const DefaultFont fallback = default_font();
+    const std::string name = given.empty() ? fallback.name : given;
     const FontFile file = read_font_file(name);
     if (!file.error.empty()) {
         if (given.empty())
-            fail(name, file.error + " (the PC font: install the Debian package " +
-                           default_font_package + ", or give a font with --font FILE.psf)");
+            fail(name, file.error + " (" + fallback.missing_hint + ")");
         else
             fail(name, file.error);
         return std::nullopt;
@@ -337,8 +350,10 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
 
 // ---- the command line ----------------------------------------------------------------------
 
-constexpr CommandLineRules command_line_rules{
-    .program_name = "peltitle", .usage = usage, .operands = true};
+constexpr CommandLineRules command_line_rules{.program_name = "peltitle",
+                                              .usage =
+                                                  platform::windows_system ? windows_usage : usage,
+                                              .operands = true};
 
 [[noreturn]] void usage_error(std::string_view unexpected = {}) {
     pelrin::usage_error(command_line_rules, unexpected);

@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 
 bool png_available() { return true; }
 
+DefaultFont default_font() {
+    return {default_font_path, std::string("the PC font: install the Debian package ") +
+                                   default_font_package + ", or give a font with --font FILE.psf"};
+}
+
 // A console font of 512 glyphs of 32 x 32 with its table is under 100 KiB: anything much
 // larger (a device, a wrong file) is not read to its end.
 constexpr std::size_t largest_font = 1 << 20;

@@ -1,6 +1,7 @@
-// The files `peltitle png` reads and writes through Debian's libraries: the console font
-// (gzip-compressed or not, through zlib) and the PNG (libpng's simplified API, a 16-entry
-// palette). A Windows build has neither library: there both say so.
+// The files `peltitle png` reads and writes: on Linux through Debian's libraries, the console
+// font (gzip-compressed or not, through zlib) and the PNG (libpng's simplified API, a 16-entry
+// palette); on Windows, which has neither library, the font as it lies on the disk and the PNG
+// through the system's imaging component, with the same palette.
 #pragma once
 
 #include "peltitle/picture.h"
@@ -12,8 +13,15 @@
 
 namespace pelrin {
 
-// False where this build cannot write PNG files (the Windows build).
+// False where this build cannot write PNG files.
 bool png_available();
+
+// The font drawn with unless --font names one, and what to say when it is missing.
+struct DefaultFont {
+    std::string name;
+    std::string missing_hint;
+};
+DefaultFont default_font();
 
 struct FontFile {
     std::vector<std::uint8_t> bytes;

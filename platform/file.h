@@ -87,6 +87,13 @@ DosError dos_close(FileHandle handle);
 // Remove a file by name (found without regard to case). A read-only file is access denied.
 DosError dos_delete(std::string_view name);
 
+// Whether another program holds the file `name` open so that it cannot be deleted or replaced
+// now (on Windows an open without delete sharing, as a door program reads its files): then
+// sharing_violation. Asked with delete access alone, sharing everything, so that the holder is
+// never disturbed, and through no link; a missing file or any other refusal is the later
+// step's to tell, and answers as it is. Nothing holds a name on POSIX: none.
+DosError dos_check_held(std::string_view name);
+
 // Whether `name` could be created now, without creating it: its directory exists and takes
 // new entries from this process. Answers as dos_create would refuse.
 DosError dos_check_create(std::string_view name);

@@ -8,7 +8,7 @@
 // KeyDecoder turns terminal bytes into keys (pure; see keyboard.cpp for the table of
 // sequences). The live keyboard reads from the terminal, or byte by byte from a redirected
 // standard input, where each byte is one key and nothing is decoded; there 0Ah is Enter too,
-// except right after 0Dh, where it is no key (LF and CR LF line ends).
+// except right after 0Dh, where it is no key (LF and CR LF line ends): RedirectedKeys.
 #pragma once
 
 #include <chrono>
@@ -122,6 +122,18 @@ class KeyDecoder {
 // A byte of a redirected standard input as the key that types it: no decoding, 7Fh and
 // 80h-FFh are characters, 08h is Backspace, 0Dh Enter, 1Bh Esc.
 PcKey key_from_byte(std::uint8_t byte);
+
+// A redirected standard input's bytes as keys, the same on every system: each byte one key
+// (key_from_byte), except that a line end is one Enter whichever form it has (CR, LF or
+// CR LF), so a file of answers works whatever editor wrote it. LF CR is two line ends.
+class RedirectedKeys {
+  public:
+    // The key the byte types; none for the LF that completes a CR LF.
+    std::optional<PcKey> key_from(std::uint8_t byte);
+
+  private:
+    bool after_carriage_return_ = false;
+};
 
 enum class KeyStatus {
     key,          // a key was taken

@@ -7,6 +7,8 @@
 //   SIGCONT                   the program was continued: the terminal must be taken again
 #pragma once
 
+#include <string_view>
+
 namespace platform {
 
 struct Noted {
@@ -16,7 +18,13 @@ struct Noted {
     bool continued = false;
     bool hangup = false;  // SIGHUP: also noted as break_key, except while breaks are swallowed
     int break_signal = 0; // the signal noted as break_key: SIGINT, SIGTERM or SIGHUP
+    // What noted break_key, in the system's own words for the interruption's line: a signal's
+    // name on POSIX; Ctrl+C, Ctrl+Break, a closed console window or a shut-down on Windows.
+    std::string_view break_words;
 };
+
+// Ctrl+C typed as a key at a question, in the same words.
+std::string_view typed_break_words();
 
 // Put the handlers in force (idempotent).
 void monitor_start();

@@ -112,4 +112,11 @@ PcKey extended_key(Extended key, Modifiers modifiers) {
 
 PcKey key_from_byte(std::uint8_t byte) { return byte_key(byte); }
 
+std::optional<PcKey> RedirectedKeys::key_from(std::uint8_t byte) {
+    const bool second_half = byte == ascii::line_feed && after_carriage_return_;
+    after_carriage_return_ = byte == ascii::enter;
+    if (second_half) return std::nullopt;
+    return byte_key(byte == ascii::line_feed ? ascii::enter : byte);
+}
+
 } // namespace platform

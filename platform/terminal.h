@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ ConsoleFlags console_flags();
 
 // Standard output as a byte stream, for a redirected console (CP437 bytes, CR LF line ends).
 void write_standard_output(std::span<const std::uint8_t> bytes);
+
+// The programs' own text (UTF-8: help, messages, --check's lines) on the standard output or
+// error, flushed at once. On a Windows console it goes out as UTF-16 (WriteConsoleW), so that
+// a name in any script shows as it is whatever the console's code page; a redirected stream
+// (a file, a pipe), and every stream on POSIX, gets the UTF-8 bytes themselves.
+void write_text(std::FILE* stream, std::string_view text);
 
 // The C runtime's standard output passes bytes as they are from here on (a file written to it,
 // not lines). On Windows its lines end CR LF until then, as the standard error's always do.

@@ -94,6 +94,7 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         {"pelswap", {"--time-limits=5"}, "--time-limits=5"},
         {"pelcfg", {"-T", "5"}, "-T"},
         {"peltitle", {"--time-limit=5"}, "--time-limit=5"},
+        {"pelswap", {"-?"}, "-?"}, // help only on Windows
         {"pelcfg", {"-C", directory}, "-C"},
         {"pelcfg", {"--check"}, "--check"},
         {"pelcfg", {"--"}, "--"},
@@ -212,6 +213,7 @@ TEST(CommandLine, PelswapIgnoresAWordThatIsNoOptionAndSaysSo) {
         {"a directory without -C", {"@"}, {"@"}},
         {"two words around -C", {"x", "-C", ".", "y"}, {"x", "y"}},
         {"an empty word", {""}, {""}},
+        {"Windows' help word, a name here", {"/?"}, {"/?"}},
     };
     for (const Case& c : cases) {
         ScratchDir host;

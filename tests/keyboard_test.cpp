@@ -336,6 +336,37 @@ TEST(KeyFromByte, RedirectedInputBytesAreKeysWithoutDecoding) {
     }
 }
 
+// Answers in a file end their lines as the editor that wrote it does: each line end is one
+// Enter, and Ctrl+J (0Ah) never reaches the line editor from a file.
+TEST(RedirectedKeys, EveryLineEndIsOneEnter) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string keys; // the keys' characters; \r is Enter
+    } cases[] = {
+        {"CR", "a\rb\r", "a\rb\r"},
+        {"LF", "a\nb\n", "a\rb\r"},
+        {"CR LF", "a\r\nb\r\n", "a\rb\r"},
+        {"LF CR: two line ends", "a\n\rb", "a\r\rb"},
+        {"CR CR LF: two line ends", "a\r\r\nb", "a\r\rb"},
+        {"an empty line in LF", "a\n\nb", "a\r\rb"},
+        {"LF first", "\na", "\ra"},
+        {"a CR not right before the LF", "\rx\n", "\rx\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RedirectedKeys keys;
+        std::string typed;
+        for (const char byte : c.bytes)
+            if (const auto key = keys.key_from(static_cast<std::uint8_t>(byte)))
+                typed += static_cast<char>(key->ascii);
+        EXPECT_EQ(typed, c.keys);
+    }
+    // Enter is the key the Enter key gives, scan code and all.
+    platform::RedirectedKeys keys;
+    EXPECT_EQ(keys.key_from(0x0A), platform::key_from_byte(0x0D));
+}
+
 // A terminal's character set decides what a byte 80h-FFh is: the start of UTF-8, the PC
 // character itself (CP437 terminals), or nothing that can be shown (ASCII).
 TEST(KeyDecoder, BytesAbove7FhFollowTheTerminalsCharacterSet) {

@@ -744,6 +744,9 @@ OpenResult dos_create(std::string_view name) {
     return create_path(path_for(name));
 }
 
+// No program holds a name on POSIX: a file open elsewhere is deleted and replaced the same.
+DosError dos_check_held(std::string_view) { return DosError::none; }
+
 DosError dos_delete(std::string_view name) {
     clear_refusal();
     const std::string path = path_for(name);

@@ -129,7 +129,7 @@ struct StandardInputKeys {
     std::string bytes;
     std::size_t next = 0;
     bool ended = false;
-    bool after_carriage_return = false; // the last byte taken was 0Dh
+    RedirectedKeys line_ends;
 };
 
 // The one keyboard of the process; only this file touches it.
@@ -160,8 +160,6 @@ void read_standard_input(StandardInputKeys& keys) {
     }
 }
 
-// Answers typed into a file end their lines with CR, LF or CR LF: LF is Enter as CR is,
-// and the LF of a CR LF is the same line end, so no key.
 KeyResult poll_standard_input() {
     StandardInputKeys& keys = standard_input_keys();
     for (;;) {
@@ -169,10 +167,7 @@ KeyResult poll_standard_input() {
         if (keys.next == keys.bytes.size())
             return {keys.ended ? KeyStatus::end_of_input : KeyStatus::none, {}};
         const auto byte = static_cast<std::uint8_t>(keys.bytes[keys.next++]);
-        const bool second_half = byte == 0x0A && keys.after_carriage_return;
-        keys.after_carriage_return = byte == 0x0D;
-        if (second_half) continue;
-        return {KeyStatus::key, byte_key(byte == 0x0A ? std::uint8_t{0x0D} : byte)};
+        if (const auto key = keys.line_ends.key_from(byte)) return {KeyStatus::key, *key};
     }
 }
 

@@ -69,6 +69,16 @@ void handle(int number) {
     sigaction(number, &action, nullptr);
 }
 
+// The interruption's line names the signal, so that a sysop can tell a kill from a key.
+std::string_view signal_words(int number) {
+    switch (number) {
+    case SIGINT: return typed_break_words();
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
 bool take(volatile sig_atomic_t& flag) {
     bool was = flag != 0;
     flag = 0;
@@ -95,8 +105,12 @@ Noted monitor_take() {
     noted.continued = take(noted_continued);
     noted.hangup = take(noted_hangup);
     noted.break_signal = noted.break_key ? static_cast<int>(noted_signal) : 0;
+    if (noted.break_key) noted.break_words = signal_words(noted.break_signal);
     return noted;
 }
+
+// In raw mode Ctrl+C is a key, and the same words cover the SIGINT a shell's kill sends.
+std::string_view typed_break_words() { return "Ctrl+C or SIGINT"; }
 
 int monitor_wake_fd() { return wake_pipe[0]; }
 

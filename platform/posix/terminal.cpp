@@ -212,6 +212,12 @@ void write_standard_output(std::span<const std::uint8_t> bytes) {
     write_all(1, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Names are bytes on POSIX: they are shown as the terminal's locale decodes them.
+void write_text(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
 // A line ends LF on Linux, so lines and bytes pass alike.
 void standard_output_as_bytes() {}
 

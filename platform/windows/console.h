@@ -45,6 +45,7 @@ struct ControlAction {
     bool note_break = false;
     bool note_hangup = false;
     bool hold_until_end = false;
+    const char* words = nullptr; // the event in Windows' words, for the interruption's line
 };
 ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks);
 

@@ -84,12 +84,27 @@ DosError start_error(DWORD error) {
     return DosError::other;
 }
 
+bool blank(wchar_t ch) { return ch == L' ' || ch == L'\t'; }
+
 // A path with blanks is written in double quotes (set ComSpec="C:\Program Files\..."): the
-// quotes are no part of the name.
+// quotes are no part of the name, nor are blanks typed around the value, which no Windows
+// file name begins or ends with.
 std::wstring without_quotes(std::wstring value) {
+    while (!value.empty() && blank(value.back())) value.pop_back();
+    std::size_t first = 0;
+    while (first < value.size() && blank(value[first])) ++first;
+    value.erase(0, first);
     if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
         return value.substr(1, value.size() - 2);
     return value;
+}
+
+// A folder named as the interpreter would fail at each command with the system's least
+// helpful words ("Invalid handle"); said once, in the sysop's. Only the words depend on this
+// look: the start itself finds the path again, as Windows does at each command.
+bool folder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Ctrl+C and Ctrl+Break reach the interpreter (it shares our console); our handler takes
@@ -162,6 +177,8 @@ Interpreter find_interpreter() {
         const std::string shown = windows::narrow(comspec);
         if (!absolute_path(comspec))
             return {{}, "COMSPEC=" + shown + " is not an absolute path; it is not run"};
+        if (folder(comspec))
+            return {{}, "COMSPEC=" + shown + " is a folder, not a program; it is not run"};
         return {shown, {}};
     }
     const std::wstring here = directory_of_running_program();

@@ -366,6 +366,17 @@ DosError dos_delete(std::string_view name) {
     return DosError::none;
 }
 
+DosError dos_check_held(std::string_view name) {
+    clear_refusal();
+    const std::wstring path = windows::wide(name);
+    if (wild(path)) return DosError::file_not_found;
+    const HANDLE handle = CreateFileW(path.c_str(), DELETE, all_sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error(Operation::open);
+    CloseHandle(handle);
+    return DosError::none;
+}
+
 // The directory is asked by the one test that answers for every reason (attributes, access
 // rights, a read-only medium): creating a probe file there, which goes with its handle.
 DosError dos_check_create(std::string_view name) {

@@ -1,6 +1,6 @@
 // The PC keyboard on the Windows console (ReadConsoleInputW: its scan code is the PC scan
 // code, the key table turns key and modifiers into the BIOS codes), or a redirected standard
-// input read byte by byte, each byte one key.
+// input read byte by byte, each byte one key and each line end one Enter.
 #include "platform/keyboard.h"
 
 #include "platform/terminal.h"
@@ -17,6 +17,7 @@ struct StandardInputKeys {
     std::string bytes;
     std::size_t next = 0;
     bool ended = false;
+    RedirectedKeys line_ends;
 };
 
 StandardInputKeys& standard_input_keys() {
@@ -72,10 +73,13 @@ void read_standard_input(StandardInputKeys& keys, bool wait) {
 
 KeyResult poll_standard_input() {
     StandardInputKeys& keys = standard_input_keys();
-    if (keys.next == keys.bytes.size() && !keys.ended) read_standard_input(keys, false);
-    if (keys.next < keys.bytes.size())
-        return {KeyStatus::key, key_from_byte(static_cast<std::uint8_t>(keys.bytes[keys.next++]))};
-    return {keys.ended ? KeyStatus::end_of_input : KeyStatus::none, {}};
+    for (;;) {
+        if (keys.next == keys.bytes.size() && !keys.ended) read_standard_input(keys, false);
+        if (keys.next == keys.bytes.size())
+            return {keys.ended ? KeyStatus::end_of_input : KeyStatus::none, {}};
+        const auto byte = static_cast<std::uint8_t>(keys.bytes[keys.next++]);
+        if (const auto key = keys.line_ends.key_from(byte)) return {KeyStatus::key, *key};
+    }
 }
 
 // The first key in the console's queue; records that type nothing are dropped on the way.

@@ -26,6 +26,7 @@ std::atomic<bool> noted_break{false};
 std::atomic<bool> noted_pause{false};
 std::atomic<bool> noted_printer{false};
 std::atomic<bool> noted_hangup{false};
+std::atomic<const char*> noted_words{nullptr}; // the words of the last event noted as a break
 std::atomic<bool> swallowing_breaks{false};
 std::atomic<bool> command_running{false};
 std::atomic<bool> blocking_read{false};
@@ -44,7 +45,10 @@ BOOL WINAPI on_control(DWORD event) {
     const windows::ControlAction action =
         windows::control_action(event, command_running, swallowing_breaks);
     if (action.note_hangup) noted_hangup = true;
-    if (action.note_break) noted_break = true;
+    if (action.note_break) {
+        noted_words = action.words;
+        noted_break = true;
+    }
     if (action.note_break || action.note_hangup) wake();
     // Returning would end the process at once; the end sequence runs on the main thread,
     // which ends the process itself. The system ends it anyway after its grace time.
@@ -76,8 +80,12 @@ Noted monitor_take() {
     // The Unix numbers, so that the exit status tells the same story on both systems: a
     // closed console ends the run as a hang-up does (129), a break as Ctrl+C does (130).
     if (noted.break_key) noted.break_signal = noted.hangup ? hangup_signal : interrupt_signal;
+    if (noted.break_key) noted.break_words = noted_words.load();
     return noted;
 }
+
+// The console in raw mode hands Ctrl+C over as a key.
+std::string_view typed_break_words() { return "Ctrl+C"; }
 
 void monitor_drain() {
     if (wake_event != nullptr) ResetEvent(wake_event);
@@ -115,12 +123,14 @@ namespace windows {
 
 ControlAction control_action(DWORD event, bool command_running, bool swallowing_breaks) {
     switch (event) {
+    // A command's interpreter shares the console and takes the break itself.
     case CTRL_C_EVENT:
+        return {true, !command_running && !swallowing_breaks, false, false, "Ctrl+C"};
     case CTRL_BREAK_EVENT:
-        // A command's interpreter shares the console and takes the break itself.
-        return {true, !command_running && !swallowing_breaks, false, false};
+        return {true, !command_running && !swallowing_breaks, false, false, "Ctrl+Break"};
     case CTRL_CLOSE_EVENT:
-    case CTRL_SHUTDOWN_EVENT: return {true, !swallowing_breaks, true, true};
+        return {true, !swallowing_breaks, true, true, "its console window was closed"};
+    case CTRL_SHUTDOWN_EVENT: return {true, !swallowing_breaks, true, true, "Windows shut down"};
     // Handled, so that the default handler does not end the process.
     case CTRL_LOGOFF_EVENT: return {true, false, false, false};
     default: return {};

@@ -17,16 +17,21 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# console_driver.exe with SCRIPT and pelcfg.exe on a terminal of their own, its transcript in
-# TRANSCRIPT; NAME=VALUE words after them go into pelcfg's environment. Sets $status. The
-# command script(1) hands its shell is quoted word by word: the checkout's path may hold
-# blanks and quotes.
+# console_driver.exe with SCRIPT and pelcfg.exe (or the words of the array `driven`: a program
+# and its arguments) on a terminal of their own, its transcript in TRANSCRIPT; NAME=VALUE words
+# after them go into the program's environment. Sets $status. The command script(1) hands its
+# shell is quoted word by word: the checkout's path may hold blanks and quotes.
+driven=()
 run_driver() {
     local transcript=$1 script_file=$2
     shift 2
-    local command
-    printf -v command '%q ' timeout --foreground 60 "$wine" "$bin/console_driver.exe" \
-        "$transcript" "$script_file" "$bin/pelcfg.exe"
+    local -a program=("$bin/pelcfg.exe")
+    ((${#driven[@]} == 0)) || program=("${driven[@]}")
+    local command='' word
+    for word in timeout --foreground 60 "$wine" "$bin/console_driver.exe" "$transcript" \
+        "$script_file" "${program[@]}"; do
+        command+="'${word//\'/\'\\\'\'}' " # a POSIX shell's single quotes, whatever it holds
+    done
     script -qfc "$* $command" /dev/null <driver.input >/dev/null 2>&1 &
     session=$!
     exec 3>driver.input
@@ -169,6 +174,39 @@ run_driver echo.out echo.script PELRIN_PRINTER=printer.txt
 cmp -s printer.txt <(printf '\r\n\r\nWhat is the BBS name? ') ||
     fail "the printer got: $(od -c printer.txt 2>&1 | head -5)"
 cmp -s pelrin.dat <(printf '"Sam","Hub",2,2\r\n') || fail "the echo run saved: $(od -c pelrin.dat 2>&1 | head -3)"
+
+# Ctrl+C typed at a question ends the interview (after the key prompt) with status 130 and a
+# line in Windows' words (no signal's name), and saves nothing.
+rm -f pelrin.dat
+cat > break.script <<'SCRIPT'
+wait Press any key to configure
+keys x
+wait SysOp's name?
+keys Sam{ctrl_c}
+wait Hit any key to return to system
+keys x
+end
+wait pelcfg: interrupted (Ctrl+C)
+SCRIPT
+run_driver break.out break.script
+[[ $status == 0 && $(cat break.out) == "exit 130" ]] || fail "Ctrl+C: $status: $(cat break.out 2>&1)"
+[[ ! -e pelrin.dat ]] || fail "Ctrl+C: pelrin.dat was saved"
+
+# A name in any script shows on the console as it is (the text goes out as UTF-16): here a
+# folder named in Latin-1 letters and a symbol outside every ANSI code page. Redirected, the
+# same line is UTF-8 (the bytes of the name as given).
+cat > names.script <<'SCRIPT'
+wait Hit any key to return to system
+keys x
+end
+wait pelswap: Café☺
+SCRIPT
+driven=("$bin/pelswap.exe" -C "Café☺")
+run_driver names.out names.script LC_ALL=C.UTF-8
+driven=()
+[[ $status == 0 && $(cat names.out) == "exit 76" ]] || fail "a name on the console: $status: $(cat names.out 2>&1)"
+LC_ALL=C.UTF-8 timeout 30 "$wine" "$bin/pelswap.exe" -C Café☺ >names.txt 2>&1
+grep -q 'pelswap: Café☺' names.txt || fail "a name redirected: $(od -c names.txt | head -5)"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

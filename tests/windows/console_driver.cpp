@@ -7,7 +7,7 @@
 //
 // Script lines:  wait TEXT      until the window shows TEXT (10 s, else the driver fails)
 //                keys KEYS      types KEYS: characters, and {left} {right} {home} {end} {ins}
-//                               {del} {ctrl_end} {bs} {enter} {pause} {ctrl_prtsc}
+//                               {del} {ctrl_end} {bs} {enter} {pause} {ctrl_prtsc} {ctrl_c}
 //                line N         the window's line N, trailing blanks cut
 //                attr L C       the attribute of line L, column C, in hex
 //                cursor         line, column, size and visibility of the cursor
@@ -122,6 +122,7 @@ constexpr Named named_keys[] = {
     {"enter", VK_RETURN, L'\r', 0},
     {"pause", VK_PAUSE, 0, 0},
     {"ctrl_prtsc", VK_SNAPSHOT, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED},
+    {"ctrl_c", 'C', 0x03, LEFT_CTRL_PRESSED},
 };
 
 bool type_keys(const std::string& keys) {
@@ -169,6 +170,10 @@ int wmain(int argc, wchar_t** argv) {
         write_line("FAIL no console");
         return 2;
     }
+
+    // The console's code page as a Windows sysop's console has it (US English: CP437), not
+    // the one wine takes from the Linux locale (UTF-8), so bytes written to it are read so.
+    SetConsoleOutputCP(437);
 
     std::wstring command = L"\"" + std::wstring(argv[3]) + L"\"";
     for (int index = 4; index < argc; ++index)

@@ -37,6 +37,31 @@ grep -q $'LENEMY.\\* available:  12 \r$' out.txt || fail "pelcfg showed no answe
 printf 'x"A"\rB\r1\r1\rNO\rC\rD\r2\r2\rYES\r' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1
 cmp -s pelrin.dat <(printf '"C","D",2,2\r\n') || fail "pelcfg after NO saved $(od -c pelrin.dat | head -3)"
 
+# Answers from a file of any editor: CR, LF or CR LF each end one answer, as on Linux; LF CR
+# is two line ends (here an empty BBS name).
+while IFS='|' read -r name answers saved; do
+    rm -f pelrin.dat
+    printf "$answers" > answers.txt
+    timeout 30 "$wine" "$bin/pelcfg.exe" <answers.txt >out.txt 2>&1 ||
+        fail "answers with $name line ends: pelcfg ended with $?: $(cat out.txt)"
+    cmp -s pelrin.dat <(printf "$saved") ||
+        fail "answers with $name line ends saved $(od -c pelrin.dat | head -3)"
+done <<'CASES'
+LF|xOp\nOwl\n3\n4\nYES\n|"Op","Owl",3,4\r\n
+CR LF|xOp\r\nOwl\r\n3\r\n4\r\nYES\r\n|"Op","Owl",3,4\r\n
+CR|xOp\rOwl\r3\r4\rYES\r|"Op","Owl",3,4\r\n
+mixed|xOp\r\nOwl\n3\r4\r\nYES\n|"Op","Owl",3,4\r\n
+LF CR|xOp\n\r3\n4\nYES\n|"Op","",3,4\r\n
+CASES
+# A CR LF split between two reads of 4096 bytes is still one line end.
+{ printf x; for _ in $(seq 214); do printf 'Op\r\nOwl\r\n3\r\n4\r\nNO\r\n'; done; } > answers.txt
+name=$(printf 'N%.0s' $(seq $((4095 - $(stat -c %s answers.txt)))))
+printf '%s\r\nOwl\r\n3\r\n4\r\nYES\r\n' "$name" >> answers.txt
+[[ $(od -An -c -j4095 -N2 answers.txt | tr -d ' ') == '\r\n' ]] || fail "the split answers are not split: $(od -An -c -j4090 -N8 answers.txt)"
+rm -f pelrin.dat
+timeout 30 "$wine" "$bin/pelcfg.exe" <answers.txt >out.txt 2>&1 || fail "split CR LF: pelcfg ended with $?"
+cmp -s pelrin.dat <(printf '"%s","Owl",3,4\r\n' "$name") || fail "split CR LF saved $(od -c pelrin.dat | head -3)"
+
 # Without a title image: "File not found", code 53, and no pelrin.dat made.
 mkdir bare && (cd bare && printf 'x' | timeout 30 "$wine" "$bin/pelcfg.exe" >out.txt 2>&1)
 status=$?
@@ -64,6 +89,23 @@ for words in "the task scheduler's task" 'under any' 'Ctrl+Break' 'Application e
     grep -q "$words" help.txt || fail "--help says nothing of '$words': $(cat help.txt)"
 done
 grep -Eq 'root|SIG[A-Z]+|journalctl|/usr/' help.txt && fail "--help speaks of Linux: $(cat help.txt)"
+# peltitle's help speaks of what this build has: the console window, the zip's font.
+timeout 30 "$wine" "$bin/peltitle.exe" --help >title-help.txt 2>&1 || fail "peltitle --help ended with $?"
+grep -q 'usage: peltitle make' title-help.txt && grep -q 'font folder beside peltitle.exe' title-help.txt ||
+    fail "peltitle --help: $(cat title-help.txt)"
+grep -Eqi 'console-data|Debian|terminal' title-help.txt && fail "peltitle --help speaks of Linux: $(cat title-help.txt)"
+
+# "/?" and "-?" ask pelcfg.exe and peltitle.exe for their help, as any Windows program: status
+# 0 and the help, in a folder without a title image, where an interview would stop at once.
+mkdir -p asked && for program in pelcfg peltitle; do
+    for word in '/?' '-?'; do
+        (cd asked && timeout 30 "$wine" "$bin/$program.exe" "$word" </dev/null >out.txt 2>&1)
+        status=$?
+        [[ $status == 0 ]] && grep -q "usage: $program" asked/out.txt && ! grep -q 'ignored' asked/out.txt ||
+            fail "$program $word: status $status: $(cat asked/out.txt)"
+        [[ $(ls asked) == out.txt ]] || fail "$program $word made files: $(ls asked)"
+    done
+done
 
 # Every line the programs write ends CR LF, on the standard output and error alike, so that a
 # log of both (">> pelswap.log 2>&1") has one kind of line end.

@@ -39,23 +39,25 @@ make_host() {
     echo "$host"
 }
 
-# Runs pelswap.exe in a host directory with the given interpreter; its output in $host/.out.
+# Runs pelswap.exe in a host directory with the given interpreter (and arguments); its output
+# in $host/.out.
 # wine's own ComSpec outranks one from the Linux environment, so cmd.exe sets it first.
 rotate() {
-    local host=$1 interpreter=$2
-    (cd "$host" && timeout 60 "$wine" cmd /c "$(pelswap_batch "$interpreter")" \
+    local host=$1 interpreter=$2 arguments=${3:-}
+    (cd "$host" && timeout 60 "$wine" cmd /c "$(pelswap_batch "$interpreter") $arguments" \
         </dev/null >.out 2>&1)
 }
 
 # The name under which a file exists in a host directory, whatever its case.
 named() { (cd "$1" && ls | grep -ix -- "$2" | head -1); }
 
-# Another program holds a file of a host directory open without sharing until release_hold:
+# Another program holds a file of a host directory open without sharing (none, the default)
+# or sharing reading alone (read-shared) until release_hold:
 # hold_open.exe waits on a FIFO whose writer is this shell's descriptor 3.
 hold_open() {
-    local host=$1 name=$2
+    local host=$1 name=$2 sharing=${3:-}
     mkfifo "$host/.hold"
-    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" "$name" <.hold >.held 2>&1) &
+    (cd "$host" && timeout 60 "$wine" "$bin/hold_open.exe" "$name" $sharing <.hold >.held 2>&1) &
     holder=$!
     exec 3>"$host/.hold"
     for _ in $(seq 100); do grep -q held "$host/.held" 2>/dev/null && break; sleep 0.1; done
@@ -177,18 +179,34 @@ if command -v faketime >/dev/null; then
     [[ $(cat "$host/lordtxt.dat") == old && ! -e $host/lordtxt.tmp ]] || fail "held variant: files changed"
 fi
 
-# 8b. The live file held open by another program without sharing while it is copied to its
-#     back-up: "Permission denied" (70) and a line that names the sharing violation; the live
-#     file stays.
-host=$(make_host held-live)
-hold_open "$host" lordtxt.dat
-rotate "$host" "$pelcmd"
-status=$?
-release_hold
-[[ $status == 70 ]] || fail "held live file: status $status: $(cat "$host/.out")"
-grep -q 'Permission denied' "$host/.out" && grep -q 'LordTxt.Dat is held open by another program (a sharing violation)' "$host/.out" ||
-    fail "held live file: $(cat "$host/.out")"
-cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') || fail "held live file: the live file changed"
+# 8b. A live file held open by another program, as a door reads it (sharing reading alone) or
+#     without sharing: it cannot be deleted or replaced, so the run stops before command 1 with
+#     "Permission denied" (70), a line that names it, and both live files as they were (no
+#     half rotation with the other file installed, no back-up made); --check tells of it.
+while read -r held sharing spelled verdict; do
+    host=$(make_host "held-$held-$sharing")
+    hold_open "$host" "$held" "$sharing"
+    (cd "$host" && timeout 60 "$wine" "$bin/pelswap.exe" --check </dev/null >.check 2>&1)
+    check_status=$?
+    rotate "$host" "$pelcmd"
+    status=$?
+    release_hold
+    what="$held held ($sharing sharing)"
+    [[ $status == 70 ]] || fail "$what: status $status: $(cat "$host/.out")"
+    grep -q "$spelled is held open by another program; nothing was changed" "$host/.out" ||
+        fail "$what: $(cat "$host/.out")"
+    cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') &&
+        cmp -s "$host/LENEMY.DAT" <(printf 'live enemy\r\n\x00\x1a') || fail "$what: a live file changed"
+    [[ -z $(named "$host" lordtxt.tmp) && -z $(named "$host" lenemy.tmp) ]] || fail "$what: a back-up was made"
+    # --check says so too, as of the moment (a hold may end before the night): no failure of
+    # its own; a hold without sharing also keeps the live file from being read (1).
+    [[ $check_status == "$verdict" ]] && grep -q "$spelled  *held open by another program now" "$host/.check" ||
+        fail "$what: --check ended with $check_status: $(cat "$host/.check")"
+done <<'CASES'
+lordtxt.dat read-shared LordTxt.Dat 0
+lenemy.dat read-shared LENEMY.DAT 0
+lordtxt.dat none LordTxt.Dat 1
+CASES
 
 # 9. The install: each live file is replaced in one step (a new file of the run's own, flushed
 #    and moved onto the live name); nothing of the run's own is left.
@@ -250,6 +268,22 @@ printf '@set ComSpec="%s"\r\n@"%s"\r\n' "$(windows_path "$scratch/Program Files/
     fail "quoted COMSPEC: pelswap ended with $?: $(cat "$host/.out")"
 check_rotated "$host" 'quoted COMSPEC' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
 
+# 13b. The same with a blank typed after the closing quote, and a folder named as the
+#      interpreter: the first rotates, the second stops before anything with its reason.
+host=$(make_host quoted-blank)
+printf '@set ComSpec="%s" \r\n@%s\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
+    "$(windows_path "$bin/pelswap.exe")" > "$scratch/quoted-blank.bat"
+(cd "$host" && timeout 60 "$wine" cmd /c "$(windows_path "$scratch/quoted-blank.bat")" </dev/null >.out 2>&1) ||
+    fail "quoted COMSPEC and a blank: pelswap ended with $?: $(cat "$host/.out")"
+check_rotated "$host" 'quoted COMSPEC and a blank' 'live text\r\n\x1a\x00end' 'live enemy\r\n\x00\x1a'
+host=$(make_host folder-interpreter)
+rotate "$host" "$(windows_path "$scratch/Program Files")"
+status=$?
+[[ $status == 5 ]] && grep -qF "COMSPEC=$(windows_path "$scratch/Program Files") is a folder, not a program" "$host/.out" ||
+    fail "a folder as COMSPEC: status $status: $(cat "$host/.out")"
+cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') && [[ -z $(named "$host" lordtxt.tmp) ]] ||
+    fail "a folder as COMSPEC: files changed"
+
 # 14. An interpreter that cannot start: the line gives the system's reason; nothing is deleted.
 host=$(make_host missing-interpreter)
 rotate "$host" "$(windows_path "$scratch/nowhere/pelcmd.exe")"
@@ -284,6 +318,19 @@ status=$?
     fail "deep path: status $status: $(cat "$host/.out")"
 cmp -s "$host/LordTxt.Dat" <(printf 'live text\r\n\x1a\x00end') && [[ -z $(named "$host" lordtxt.tmp) ]] ||
     fail "deep path: files changed"
+
+# 17. "/?" and "-?", the way a Windows program is asked for help: the help, status 0, and the
+#     door as it was (no word ignored, no rotation).
+for word in '/?' '-?'; do
+    host=$(make_host "help${word:0:1}")
+    before=$(cd "$host" && md5sum * | sort)
+    rotate "$host" "$pelcmd" "$word"
+    status=$?
+    [[ $status == 0 ]] || fail "pelswap $word: status $status: $(cat "$host/.out")"
+    grep -q 'usage: pelswap' "$host/.out" && ! grep -q 'ignored' "$host/.out" ||
+        fail "pelswap $word: $(cat "$host/.out")"
+    [[ $(cd "$host" && md5sum * | sort) == "$before" ]] || fail "pelswap $word changed the door: $(ls -a "$host")"
+done
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,33 @@ TEST_F(WindowsInterpreter, AComspecThatIsNotAbsoluteIsRefused) {
          {L"C:\\windows\\system32\\cmd.exe", L"c:/tools/sh.exe", L"\\\\server\\share\\cmd.exe"}) {
         EnvironmentValue comspec(L"COMSPEC", value);
         EXPECT_EQ(platform::find_interpreter().path, platform::windows::narrow(value));
+    }
+}
+
+// COMSPEC as sysops type it: blanks around the value (set ComSpec="..." with a blank after
+// the quote) are no part of the name; a folder named as the interpreter is refused in words.
+TEST_F(WindowsInterpreter, ComspecAsSysopsWriteIt) {
+    const std::wstring folder = std::filesystem::current_path().wstring();
+    const struct {
+        std::wstring value;
+        std::string path;   // found; empty: refused
+        std::string reason; // a part of the refusal's words
+    } cases[] = {
+        {L"\"C:\\Program Files\\pelcmd.exe\" ", "C:\\Program Files\\pelcmd.exe", ""},
+        {L"  \"C:\\Program Files\\pelcmd.exe\"\t", "C:\\Program Files\\pelcmd.exe", ""},
+        {L"C:\\pelrin\\pelcmd.exe ", "C:\\pelrin\\pelcmd.exe", ""},
+        {L" cmd.exe ", "", "COMSPEC=cmd.exe is not an absolute path"},
+        {folder, "", " is a folder, not a program; it is not run"},
+        {L"\"" + folder + L"\" ", "", " is a folder, not a program; it is not run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::windows::narrow(c.value));
+        EnvironmentValue comspec(L"COMSPEC", c.value.c_str());
+        const platform::Interpreter found = platform::find_interpreter();
+        EXPECT_EQ(found.path, c.path);
+        if (!c.reason.empty()) {
+            EXPECT_NE(found.reason.find(c.reason), std::string::npos) << found.reason;
+        }
     }
 }
 

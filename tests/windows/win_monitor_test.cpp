@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pelrin {
 namespace {
 
@@ -15,20 +17,23 @@ struct ControlCase {
     bool command_running;
     bool swallowing;
     bool note_break, note_hangup, hold;
+    std::string words; // of the interruption's line; empty: none noted
 };
 
 const ControlCase control_cases[] = {
-    {"Ctrl+Break", CTRL_BREAK_EVENT, false, false, true, false, false},
-    {"Ctrl+C", CTRL_C_EVENT, false, false, true, false, false},
-    {"Ctrl+Break while a command runs", CTRL_BREAK_EVENT, true, false, false, false, false},
-    {"Ctrl+C at the key prompt", CTRL_C_EVENT, false, true, false, false, false},
-    {"the console closes", CTRL_CLOSE_EVENT, false, false, true, true, true},
-    {"the console closes during a command", CTRL_CLOSE_EVENT, true, false, true, true, true},
-    {"the console closes at the key prompt", CTRL_CLOSE_EVENT, false, true, false, true, true},
+    {"Ctrl+Break", CTRL_BREAK_EVENT, false, false, true, false, false, "Ctrl+Break"},
+    {"Ctrl+C", CTRL_C_EVENT, false, false, true, false, false, "Ctrl+C"},
+    {"Ctrl+Break while a command runs", CTRL_BREAK_EVENT, true, false, false, false, false, ""},
+    {"Ctrl+C at the key prompt", CTRL_C_EVENT, false, true, false, false, false, ""},
+    {"the console closes", CTRL_CLOSE_EVENT, false, false, true, true, true,
+     "its console window was closed"},
+    {"the console closes during a command", CTRL_CLOSE_EVENT, true, false, true, true, true,
+     "its console window was closed"},
+    {"the console closes at the key prompt", CTRL_CLOSE_EVENT, false, true, false, true, true, ""},
     // Some user logged off; a run under a service account or the task scheduler goes on.
-    {"log-off", CTRL_LOGOFF_EVENT, false, false, false, false, false},
-    {"log-off during a command", CTRL_LOGOFF_EVENT, true, false, false, false, false},
-    {"shut-down", CTRL_SHUTDOWN_EVENT, false, false, true, true, true},
+    {"log-off", CTRL_LOGOFF_EVENT, false, false, false, false, false, ""},
+    {"log-off during a command", CTRL_LOGOFF_EVENT, true, false, false, false, false, ""},
+    {"shut-down", CTRL_SHUTDOWN_EVENT, false, false, true, true, true, "Windows shut down"},
 };
 
 TEST(WindowsMonitor, TheControlHandlerNotesWhatEachEventMeans) {
@@ -38,8 +43,13 @@ TEST(WindowsMonitor, TheControlHandlerNotesWhatEachEventMeans) {
         EXPECT_EQ(action.note_break, c.note_break) << c.name;
         EXPECT_EQ(action.note_hangup, c.note_hangup) << c.name;
         EXPECT_EQ(action.hold_until_end, c.hold) << c.name;
+        // A Windows sysop is told of keys and windows, never of signals.
+        if (action.note_break) {
+            EXPECT_EQ(std::string(action.words), c.words) << c.name;
+        }
     }
     EXPECT_FALSE(control_action(0x7F, false, false).handled); // unknown: the next handler's
+    EXPECT_EQ(platform::typed_break_words(), "Ctrl+C");
 }
 
 TEST(WindowsMonitor, APauseKeyIsNotedAndTakenOnce) {
@@ -62,7 +72,9 @@ TEST(WindowsMonitor, CtrlBreakThroughTheConsole) {
     if (!woken)
         GTEST_SKIP() << "wine did not deliver GenerateConsoleCtrlEvent to this process; the "
                         "handler's decisions are tested above";
-    EXPECT_TRUE(platform::monitor_take().break_key);
+    const platform::Noted noted = platform::monitor_take();
+    EXPECT_TRUE(noted.break_key);
+    EXPECT_EQ(noted.break_words, "Ctrl+Break");
 }
 
 } // namespace
