@@ -271,7 +271,7 @@ check_rotated "$host" 'quoted COMSPEC' 'live text\r\n\x1a\x00end' 'live enemy\r\
 # 13b. The same with a blank typed after the closing quote, and a folder named as the
 #      interpreter: the first rotates, the second stops before anything with its reason.
 host=$(make_host quoted-blank)
-printf '@set ComSpec="%s" \r\n@%s\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
+printf '@set ComSpec="%s" \r\n@"%s"\r\n' "$(windows_path "$scratch/Program Files/pelcmd.exe")" \
     "$(windows_path "$bin/pelswap.exe")" > "$scratch/quoted-blank.bat"
 (cd "$host" && timeout 60 "$wine" cmd /c "$(windows_path "$scratch/quoted-blank.bat")" </dev/null >.out 2>&1) ||
     fail "quoted COMSPEC and a blank: pelswap ended with $?: $(cat "$host/.out")"
