@@ -213,7 +213,7 @@ const Family* family_of_answers(const TerminalAnswers& answers) {
 
 // The X11 form of a PC colour for the cursor: each of red, green, blue two thirds for its bit,
 // one third more when bright; dark yellow is brown (its green one third).
-std::string pc_colour_spec(int colour) {
+std::string pc_colour_name(int colour) {
     const bool bright = (colour & 8) != 0;
     const auto part = [&](int bit) {
         int value = (colour & bit) != 0 ? 170 : 0;
@@ -221,20 +221,20 @@ std::string pc_colour_spec(int colour) {
         return bright ? value + 85 : value;
     };
     static constexpr char hex[] = "0123456789abcdef";
-    std::string spec = "rgb:";
+    std::string name = "rgb:";
     for (const int bit : {4, 2, 1}) {
         const int value = part(bit);
-        spec += hex[value / 16];
-        spec += hex[value % 16];
-        if (bit != 1) spec += '/';
+        name += hex[value / 16];
+        name += hex[value % 16];
+        if (bit != 1) name += '/';
     }
-    return spec;
+    return name;
 }
 
 void use_osc_cursor_colour(Capabilities& capabilities, std::string reset) {
     for (int colour = 0; colour < 16; ++colour)
         capabilities.cursor_colour[static_cast<std::size_t>(colour)] =
-            "\x1b]12;" + pc_colour_spec(colour) + "\a";
+            "\x1b]12;" + pc_colour_name(colour) + "\a";
     capabilities.cursor_colour_reset = std::move(reset);
 }
 
@@ -250,9 +250,9 @@ void use_family_cursor_colour(Capabilities& capabilities, const Family& family) 
 
 // What the terminal said its cursor colour was, to be sent back to it: only the characters of
 // a colour's name or numbers, never a control.
-bool plain_colour_spec(std::string_view spec) {
-    if (spec.empty() || spec.size() > 64) return false;
-    return std::all_of(spec.begin(), spec.end(), [](unsigned char ch) {
+bool plain_colour_name(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char ch) {
         return std::isalnum(ch) != 0 || ch == ':' || ch == '/' || ch == '#' || ch == '.';
     });
 }
@@ -263,7 +263,7 @@ void use_entry_cursor_colour(Capabilities& capabilities, const Terminfo& entry) 
     if (!reset || reset->empty()) return;
     std::array<std::string, 16> colours;
     for (int colour = 0; colour < 16; ++colour) {
-        const std::optional<std::string> set = entry.with_text("Cs", pc_colour_spec(colour));
+        const std::optional<std::string> set = entry.with_text("Cs", pc_colour_name(colour));
         if (!set || set->empty()) return;
         colours[static_cast<std::size_t>(colour)] = *set;
     }
@@ -312,7 +312,7 @@ Capabilities with_answers(Capabilities capabilities, const TerminalAnswers& answ
         }
     }
     if (capabilities.ask_cursor_colour && capabilities.cursor_colour_reset.empty() &&
-        plain_colour_spec(answers.cursor_colour))
+        plain_colour_name(answers.cursor_colour))
         use_osc_cursor_colour(capabilities, "\x1b]12;" + answers.cursor_colour + "\a");
     capabilities.ask_identity = false;
     capabilities.ask_cursor_colour = false;

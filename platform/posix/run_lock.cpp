@@ -149,23 +149,6 @@ long lock_taker(const struct stat& status) {
     return 0;
 }
 
-// A process's own name may hold any byte: shown as \xHH below 20h and at 7Fh.
-std::string printable(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown += c;
-            continue;
-        }
-        shown += "\\x";
-        shown += digits[byte >> 4];
-        shown += digits[byte & 0x0F];
-    }
-    return shown;
-}
-
 // The real user of a process, from the "Uid:" line of its status.
 std::optional<unsigned> process_user(const std::string& process) {
     const std::optional<std::string> status = proc_file(process + "/status", 1 << 16);
@@ -191,7 +174,7 @@ std::string holder_words(const struct stat& status) {
         return "in use now, taken by process " + std::to_string(taker) +
                ", which has ended (a process it started holds it)";
     if (!name->empty() && name->back() == '\n') name->pop_back();
-    return "in use now by process " + std::to_string(taker) + " (" + printable(*name) + ") of " +
+    return "in use now by process " + std::to_string(taker) + " (" + *name + ") of " +
            user_name(*user);
 }
 

@@ -10,7 +10,7 @@
 //                          stays in the buffer, in order, for the keyboard.
 //   ESC P > | text ST      XTVERSION's answer, the terminal's name and version
 //   ESC [ > P ; V ; C c    DA2's answer, the terminal's kind, version and keyboard
-//   ESC ] 12 ; spec BEL/ST the cursor's colour
+//   ESC ] 12 ; name BEL/ST the cursor's colour
 //                          these three only when they came before the position report that
 //                          followed the questions
 //
