@@ -108,6 +108,9 @@ class DoorDirectory : public ::testing::Test {
     }
 };
 
+// The cases that need root (another user, root's own files): labelled root, out of the fast loop.
+class DoorDirectoryAsRoot : public DoorDirectory {};
+
 // ---- what the door's user can take from the interpreter -------------------------------------
 
 struct Attached {
@@ -156,7 +159,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
+TEST_F(DoorDirectoryAsRoot, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     // Root's run as cron or a shell starts it: standard input a file only root may read, the
     // output into a log only root may read, two more descriptors of root's inherited, a
@@ -478,7 +481,7 @@ TEST_F(DoorDirectory, ACommandPastItsTimeLimitIsKilledWithItsGroupAndTheRunStops
 
 // The door's user, from a process of its own, stops the interpreter root's run started, as it
 // may (the interpreter runs as that user): the run still ends once the limit is up.
-TEST_F(DoorDirectory, AnInterpreterTheDoorsUserStopsEndsTheRunAtTheLimit) {
+TEST_F(DoorDirectoryAsRoot, AnInterpreterTheDoorsUserStopsEndsTheRunAtTheLimit) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     const fs::path script = scratch / "copying.sh";
     write(script,
@@ -731,7 +734,8 @@ struct InstallCase {
     std::string reason; // "@" stands for the folder; empty: the run works
 };
 
-TEST_F(DoorDirectory, PelcmdIsRunFromWhereverRootCanOpenItAndOnlyWhereNoOneElseCouldChangeIt) {
+TEST_F(DoorDirectoryAsRoot,
+       PelcmdIsRunFromWhereverRootCanOpenItAndOnlyWhereNoOneElseCouldChangeIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     const InstallCase cases[] = {
         {"a folder only root may enter, inside another", 0700, 0755, 0, ""},
