@@ -14,7 +14,6 @@
 
 #include "platform/command_tail.h"
 #include "platform/file.h"
-#include "platform/name_snapshot.h"
 #include "platform/trust.h"
 
 namespace {
@@ -146,7 +145,5 @@ int main(int argc, char** argv) {
     // Every name is opened in the directory pelcmd was started in, never written through a link.
     if (!platform::hold_current_directory().held) return fail("Invalid directory");
     const auto tail = platform::command_tail(argc, argv);
-    // pelswap's one listing of the directory, when it handed one for this command.
-    if (tail) platform::adopt_name_snapshot(*tail);
     return run(tail ? split_words(*tail) : std::vector<std::string>{});
 }

@@ -3,12 +3,9 @@
 #include "common/runtime.h"
 #include "platform/exec.h"
 #include "platform/file.h"
-#include "platform/name_snapshot.h"
 #include "platform/screen.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace pelrin {
 
@@ -16,20 +13,6 @@ namespace {
 
 // The DOS command tail holds "/C", a blank and the command in at most 127 characters.
 constexpr std::size_t longest_command = 124;
-
-// The words after the command's name: the files a del or a copy works on.
-std::vector<std::string> file_names_of(std::string_view command_text) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < command_text.size()) {
-        const std::size_t start = command_text.find_first_not_of(' ', at);
-        if (start == std::string_view::npos) break;
-        at = std::min(command_text.find(' ', start), command_text.size());
-        words.emplace_back(command_text.substr(start, at - start));
-    }
-    if (!words.empty()) words.erase(words.begin());
-    return words;
-}
 
 } // namespace
 
@@ -40,14 +23,9 @@ void run_command(std::string_view command_text, std::chrono::seconds time_limit)
     const platform::Interpreter interpreter = platform::find_interpreter();
     if (interpreter.path.empty()) fatal_error(Failure::illegal_function_call, interpreter.reason);
 
-    // pelcmd finds the command's names in this run's listing, not in one of its own.
-    platform::NameSnapshot names;
-    if (interpreter.ours)
-        names = platform::take_name_snapshot(command_text, file_names_of(command_text));
-
     platform::screen_hand_over();
     const platform::CommandRun ran =
-        platform::execute_interpreter(interpreter.path, command_text, time_limit, &names);
+        platform::execute_interpreter(interpreter.path, command_text, time_limit);
     platform::screen_take_back();
     platform::directory_changed_elsewhere(); // the command created or removed names
 

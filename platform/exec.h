@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/file.h"
-#include "platform/name_snapshot.h"
 
 #include <chrono>
 #include <string>
@@ -29,7 +28,6 @@ void open_interpreter();
 struct Interpreter {
     std::string path;   // empty when there is none to run
     std::string reason; // why, in words
-    bool ours = false;  // pelcmd, not an interpreter named by COMSPEC: it takes a name snapshot
 };
 Interpreter find_interpreter();
 
@@ -56,7 +54,7 @@ constexpr std::size_t relayed_output_limit = 64 * 1024;
 // /dev/null, standard output and error on a pipe whose bytes this process writes on its own
 // standard output (at most relayed_output_limit bytes of it, then the line
 // "[N more bytes of the output of 'COMMAND' left out]"); no descriptor but those this
-// process opened for it (the held directory's lock, and pelcmd's name snapshot); when this
+// process opened for it (the held directory's lock); when this
 // process started as root, only PATH, TZ, LANG, LC_*, TERM, COMSPEC and COPYCMD of its
 // environment, and the control bytes it writes (but LF, TAB, and CR where LF follows it) shown as
 // "\xHH". The signals this process handles or ignores are at their defaults in it,
@@ -68,10 +66,7 @@ constexpr std::size_t relayed_output_limit = 64 * 1024;
 // (the interpreter is then killed) answers other with `started`. Once it has run for
 // `time_limit` (stopped or not), its process group is killed (on Windows: the job it runs in,
 // else the process) and its end waited for: `timed_out`.
-// `names`, taken for this command, is handed to our own pelcmd alone (never to an interpreter
-// named by COMSPEC), as a sealed memory file it may read and nothing else of this process's.
 CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
-                               std::chrono::milliseconds time_limit,
-                               const NameSnapshot* names = nullptr);
+                               std::chrono::milliseconds time_limit);
 
 } // namespace platform

@@ -68,7 +68,7 @@ bool is_whole_report(const std::string& output, const std::string& text,
 
 // ---- a full disk ---------------------------------------------------------------------------
 
-class FullDisk : public ::testing::Test {
+class FullDiskAsRoot : public ::testing::Test {
   protected:
     ScratchDir scratch;
     fs::path disk = scratch / "disk";
@@ -86,7 +86,7 @@ class FullDisk : public ::testing::Test {
     }
 };
 
-TEST_F(FullDisk, AnInstallThatDoesNotFitPutsTheOldLiveFilesBack) {
+TEST_F(FullDiskAsRoot, AnInstallThatDoesNotFitPutsTheOldLiveFilesBack) {
     // A 100 KiB variant and a 60 KiB old live file: after the back-ups and the deletes some
     // 176 KiB of the 256 are taken, so the install stops part way.
     const std::string variant(100 * 1024, 'v');
@@ -142,7 +142,7 @@ TEST(RefusedAccess, AReadOnlySettingsFileStopsPelcfgBeforeAnyQuestion) {
 
 // pelswap and pelcmd copied where the unprivileged user can run them, and a host directory
 // of theirs.
-class Unprivileged : public ::testing::Test {
+class UnprivilegedAsRoot : public ::testing::Test {
   protected:
     ScratchDir scratch;
     fs::path bin = scratch / "bin";
@@ -186,7 +186,7 @@ class Unprivileged : public ::testing::Test {
     }
 };
 
-TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
+TEST_F(UnprivilegedAsRoot, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
     write_file(host / "lordtxt.dat", "old text");
     write_file(host / "lenemy.dat", "old enemy");
     // Back-ups that the first commands would delete.
@@ -227,7 +227,7 @@ TEST_F(Unprivileged, AVariantThatCannotBeReadStopsTheRunBeforeAnyCommand) {
 
 // A live file its own user may not read (a mode of 0200, as another program may leave it): the
 // copy to its back-up fails, and the line names the live file, not the missing back-up.
-TEST_F(Unprivileged, ALiveFileTheUserCannotReadIsNamedAsTheCause) {
+TEST_F(UnprivilegedAsRoot, ALiveFileTheUserCannotReadIsNamedAsTheCause) {
     write_file(host / "lordtxt.dat", "old text");
     write_file(host / "lenemy.dat", "old enemy");
     give_host_to_nobody();
@@ -261,7 +261,7 @@ struct ClosedDirectoryCase {
 // The directory is root's and the user may not write it: the run stops before any command,
 // with status 70 and the words --check gives (its first write, the lock file, is refused; the
 // commands would all fail and hide that cause behind a missing back-up or a refused install).
-TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnyCommand) {
+TEST_F(UnprivilegedAsRoot, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnyCommand) {
     const ClosedDirectoryCase cases[] = {
         {"0555, no live files yet", 0555, false},
         {"0555, live files the user may not write", 0555, true},

@@ -108,6 +108,9 @@ class DoorDirectory : public ::testing::Test {
     }
 };
 
+// The cases that need root (another user, root's own files): labelled root, out of the fast loop.
+class DoorDirectoryAsRoot : public DoorDirectory {};
+
 // ---- what the door's user can take from the interpreter -------------------------------------
 
 struct Attached {
@@ -156,7 +159,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-TEST_F(DoorDirectory, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
+TEST_F(DoorDirectoryAsRoot, TheDoorsUserAttachedToTheInterpreterFindsNothingOfRoots) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     // Root's run as cron or a shell starts it: standard input a file only root may read, the
     // output into a log only root may read, two more descriptors of root's inherited, a
@@ -478,7 +481,7 @@ TEST_F(DoorDirectory, ACommandPastItsTimeLimitIsKilledWithItsGroupAndTheRunStops
 
 // The door's user, from a process of its own, stops the interpreter root's run started, as it
 // may (the interpreter runs as that user): the run still ends once the limit is up.
-TEST_F(DoorDirectory, AnInterpreterTheDoorsUserStopsEndsTheRunAtTheLimit) {
+TEST_F(DoorDirectoryAsRoot, AnInterpreterTheDoorsUserStopsEndsTheRunAtTheLimit) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     const fs::path script = scratch / "copying.sh";
     write(script,
@@ -582,66 +585,39 @@ TEST_F(DoorDirectory, CtrlZDuringACommandStopsTheInterpreterWithPelswap) {
     EXPECT_EQ(status->code, 0) << term.screen();
 }
 
-// ---- one listing of the directory a run ----------------------------------------------------
+// ---- one listing of the directory for each process -----------------------------------------
 
 struct Traced {
     RunResult run;
     std::set<std::string> listing_processes; // the processes that read the directory
     int listings = 0;                        // whole reads: each ends with a getdents64 of 0
-    std::vector<std::string> snapshots;      // what each pelcmd read at the snapshot's descriptor
 };
 
-// pelswap in `host` under strace -f; the trace tells who listed the directory and what each
-// interpreter read of the name snapshot (bytes in hexadecimal).
+// pelswap in `host` under strace -f; the trace tells who listed the directory, and how often.
 Traced traced_rotation(const fs::path& host, const fs::path& trace, RunOptions options) {
     options.directory = host;
     options.time_limit = 60s;
     Traced traced;
-    traced.run = test::run_program({"/usr/bin/strace", "-f", "-qq", "-xx", "-s", "4096", "-o",
-                                    trace.string(), "-e", "trace=getdents64,pread64", PELSWAP_PATH},
+    traced.run = test::run_program({"/usr/bin/strace", "-f", "-qq", "-o", trace.string(), "-e",
+                                    "trace=getdents64", PELSWAP_PATH},
                                    options);
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string process, call;
         words >> process >> call;
-        if (call.starts_with("getdents64(")) {
-            traced.listing_processes.insert(process);
-            if (line.ends_with(" = 0")) ++traced.listings;
-        }
-        if (call.starts_with("pread64(63,")) {
-            const std::size_t open = line.find('"'), close = line.find('"', open + 1);
-            traced.snapshots.push_back(line.substr(open + 1, close - open - 1));
-        }
+        if (!call.starts_with("getdents64(")) continue;
+        traced.listing_processes.insert(process);
+        if (line.ends_with(" = 0")) ++traced.listings;
     }
     return traced;
 }
 
-std::string hex_bytes(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += "\\x";
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-std::string snapshot(const std::string& command, const std::vector<std::string>& names,
-                     const std::vector<std::string>& spellings) {
-    std::string bytes = "pelrin name snapshot 1\n" + command + '\0';
-    for (const std::string& name : names) bytes += name + '\0';
-    bytes += '\0';
-    for (const std::string& spelling : spellings) bytes += spelling + '\0';
-    return hex_bytes(bytes);
-}
-
-// pelswap lists the directory once and hands pelcmd, with each command, the spellings of the
-// command's names it found (LORDTXT.DAT keeps its spelling); an interpreter named by COMSPEC,
-// pelcmd itself included, gets none and lists the directory itself.
-TEST_F(DoorDirectory, ARunListsTheDirectoryOnceAndHandsPelcmdTheSpellings) {
+// pelswap lists the directory once for the whole run, and each interpreter lists it once for
+// its command, whether it is pelcmd found beside pelswap or one named by COMSPEC: a name
+// looked up again (LORDTXT.DAT for the copy and the delete) costs no second listing, and a
+// name found whatever its case keeps its spelling.
+TEST_F(DoorDirectory, EachProcessOfARunListsTheDirectoryOnce) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
     if (test::run_program({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
         GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
@@ -649,31 +625,21 @@ TEST_F(DoorDirectory, ARunListsTheDirectoryOnceAndHandsPelcmdTheSpellings) {
     for (int n = 0; n < 200; ++n) write(host / ("other" + std::to_string(n)), "");
     RunOptions own;
     own.unset_environment = {"COMSPEC"};
-    const Traced ours = traced_rotation(host, scratch / "trace", own);
-    ASSERT_EQ(ours.run.status, 0) << ours.run.output;
-    EXPECT_EQ(ours.listing_processes.size(), 1u);
-    // Once: the installs' look for a killed run's new files asks the same listing.
-    EXPECT_EQ(ours.listings, 1);
-    const std::vector<std::string> expected = {
-        snapshot("del lordtxt.tmp", {"lordtxt.tmp"}, {}),
-        snapshot("del lenemy.tmp", {"lenemy.tmp"}, {}),
-        snapshot("copy lordtxt.dat lordtxt.tmp", {"lordtxt.dat", "lordtxt.tmp"}, {"LORDTXT.DAT"}),
-        snapshot("copy lenemy.dat lenemy.tmp", {"lenemy.dat", "lenemy.tmp"}, {"lenemy.dat"}),
-        snapshot("del lordtxt.dat", {"lordtxt.dat"}, {"LORDTXT.DAT"}),
-        snapshot("del lenemy.dat", {"lenemy.dat"}, {"lenemy.dat"}),
-    };
-    EXPECT_EQ(ours.snapshots, expected);
-    std::ifstream live(host / "LORDTXT.DAT");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "text variant one");
-    EXPECT_FALSE(fs::exists(host / "lordtxt.dat"));
-
     RunOptions named;
     named.set_environment = {{"COMSPEC", pelcmd.string()}};
-    const Traced comspec = traced_rotation(host, scratch / "trace", named);
-    ASSERT_EQ(comspec.run.status, 0) << comspec.run.output;
-    EXPECT_EQ(comspec.listing_processes.size(), 7u);
-    EXPECT_EQ(comspec.listings, 7);
-    EXPECT_TRUE(comspec.snapshots.empty());
+    for (const auto& [what, options] :
+         {std::pair{"pelcmd beside pelswap", own}, std::pair{"pelcmd named by COMSPEC", named}}) {
+        SCOPED_TRACE(what);
+        const Traced traced = traced_rotation(host, scratch / "trace", options);
+        ASSERT_EQ(traced.run.status, 0) << traced.run.output;
+        // pelswap and the six interpreters; the installs' look for a killed run's new files
+        // asks pelswap's one listing.
+        EXPECT_EQ(traced.listing_processes.size(), 7u);
+        EXPECT_EQ(traced.listings, 7);
+        std::ifstream live(host / "LORDTXT.DAT");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "text variant one");
+        EXPECT_FALSE(fs::exists(host / "lordtxt.dat"));
+    }
 }
 
 // A run with no terminal (cron, a BBS event) draws nothing: it neither maps libtinfo nor
@@ -768,7 +734,8 @@ struct InstallCase {
     std::string reason; // "@" stands for the folder; empty: the run works
 };
 
-TEST_F(DoorDirectory, PelcmdIsRunFromWhereverRootCanOpenItAndOnlyWhereNoOneElseCouldChangeIt) {
+TEST_F(DoorDirectoryAsRoot,
+       PelcmdIsRunFromWhereverRootCanOpenItAndOnlyWhereNoOneElseCouldChangeIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     const InstallCase cases[] = {
         {"a folder only root may enter, inside another", 0700, 0755, 0, ""},

@@ -146,7 +146,7 @@ TEST(StaleBackup, ABackUpNotMadeByThisRunStopsItBeforeTheDeletes) {
 
 // ---- a full disk ----------------------------------------------------------------------------
 
-class FullTmpfs : public ::testing::Test {
+class FullTmpfsAsRoot : public ::testing::Test {
   protected:
     ScratchDir scratch;
     fs::path disk = scratch / "disk";
@@ -184,7 +184,7 @@ class FullTmpfs : public ::testing::Test {
     mount_disk(options);                                                                           \
     if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")"
 
-TEST_F(FullTmpfs, AKilledRunsLiveFileThatCannotBePutBackStopsTheRunBeforeCommandOne) {
+TEST_F(FullTmpfsAsRoot, AKilledRunsLiveFileThatCannotBePutBackStopsTheRunBeforeCommandOne) {
     MOUNT_OR_SKIP("size=256k,nr_inodes=16");
     // A killed run's state: the live text file deleted, its back-up whole, its lock file.
     make_host(disk);
@@ -214,7 +214,7 @@ TEST_F(FullTmpfs, AKilledRunsLiveFileThatCannotBePutBackStopsTheRunBeforeCommand
     EXPECT_EQ(read_file(disk / "lordtxt.tmp"), "old text");
 }
 
-TEST_F(FullTmpfs, ABackUpCopyThatDoesNotFitIsDiskFull) {
+TEST_F(FullTmpfsAsRoot, ABackUpCopyThatDoesNotFitIsDiskFull) {
     MOUNT_OR_SKIP("size=512k");
     const std::string old_text(100 * 1024, 'o');
     make_host(disk, old_text);

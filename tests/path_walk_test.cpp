@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* secret = "root's secret, never in a title";
 
-class PathWalk : public ::testing::Test {
+class PathWalkAsRoot : public ::testing::Test {
   protected:
     void SetUp() override {
         PELRIN_SKIP_UNLESS_ROOT();
@@ -96,7 +96,7 @@ std::string text_of(const std::string& image) {
 
 // Root's own link in the door, to root's title, exchanged by the door's user with its own link
 // to a root-only file: root never writes through the door user's link.
-TEST_F(PathWalk, AnExchangedLinkIsNeverWrittenThrough) {
+TEST_F(PathWalkAsRoot, AnExchangedLinkIsNeverWrittenThrough) {
     fs::create_symlink(vault / "title.bsv", door / "pelrin.bsv");
     plant_link(vault / "secret", door / "decoy");
     int written = 0;
@@ -114,7 +114,7 @@ TEST_F(PathWalk, AnExchangedLinkIsNeverWrittenThrough) {
 }
 
 // The same exchange on the side read: no root-only secret is drawn into the title.
-TEST_F(PathWalk, AnExchangedLinkIsNeverReadThrough) {
+TEST_F(PathWalkAsRoot, AnExchangedLinkIsNeverReadThrough) {
     fs::create_symlink(vault / "art.ans", door / "art.ans");
     plant_link(vault / "secret", door / "decoy");
     int made = 0;
@@ -130,7 +130,7 @@ TEST_F(PathWalk, AnExchangedLinkIsNeverReadThrough) {
     EXPECT_GT(made, 0) << "root's own link was never followed in " << runs << " runs";
 }
 
-void PathWalk::links_in_every_part(const std::vector<std::string>& prefix) const {
+void PathWalkAsRoot::links_in_every_part(const std::vector<std::string>& prefix) const {
     plant_link(vault / "private", door / "titles");
     fs::create_symlink(vault, top / "shared");
     fs::create_symlink("shared", top / "again");
@@ -182,9 +182,9 @@ void PathWalk::links_in_every_part(const std::vector<std::string>& prefix) const
 // links, as last part or folder part, are, however many stand in a row, up to a bound. Where
 // the kernel has no openat2 (strace makes it answer ENOSYS, as an older kernel does), the walk
 // through openat gives the same answers.
-TEST_F(PathWalk, OnlyRootsOwnLinksAreFollowedInEveryPart) { links_in_every_part({}); }
+TEST_F(PathWalkAsRoot, OnlyRootsOwnLinksAreFollowedInEveryPart) { links_in_every_part({}); }
 
-TEST_F(PathWalk, WithoutOpenat2TheSameLinksAreFollowed) {
+TEST_F(PathWalkAsRoot, WithoutOpenat2TheSameLinksAreFollowed) {
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (Debian strace)";
     links_in_every_part(
         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=openat2:error=ENOSYS"});
@@ -193,7 +193,7 @@ TEST_F(PathWalk, WithoutOpenat2TheSameLinksAreFollowed) {
 // In the door user's directory root opens as the door's user: a hard link there to a root-only
 // file reaches nothing, nor does root's link brought there as a hard link, and a new title is
 // the door user's file.
-TEST_F(PathWalk, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
+TEST_F(PathWalkAsRoot, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
     ASSERT_EQ(link((vault / "secret").c_str(), (door / "hard.bsv").c_str()), 0);
     ASSERT_EQ(link((vault / "secret").c_str(), (door / "hard.ans").c_str()), 0);
     const RunResult written = peltitle({"make", "vault/art.ans", "door/hard.bsv"});
@@ -226,7 +226,7 @@ TEST_F(PathWalk, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
 // pelswap -C walks to the door as peltitle walks to a file: through root's own
 // link (a door reached by another name) it runs; through the door user's link it stops before
 // anything.
-TEST_F(PathWalk, DashCFollowsOnlyRootsOwnLinks) {
+TEST_F(PathWalkAsRoot, DashCFollowsOnlyRootsOwnLinks) {
     const fs::path host = vault / "door";
     fs::create_directory(host);
     test::make_door(host, {.counts = "1,1"});
@@ -266,7 +266,7 @@ TEST_F(PathWalk, DashCFollowsOnlyRootsOwnLinks) {
 // A variant may be root's own link, shared between nodes; its way to the file is walked as a
 // path is, so a link of the door's user's on that way is not followed to root's secret, which
 // the installed live file would otherwise hand to the door. The run and --check stop alike.
-TEST_F(PathWalk, ALinkOnTheWayOfRootsVariantLinkIsNotFollowed) {
+TEST_F(PathWalkAsRoot, ALinkOnTheWayOfRootsVariantLinkIsNotFollowed) {
     const fs::path host = vault / "door";
     fs::create_directory(host);
     ASSERT_EQ(chmod(vault.c_str(), 0755), 0); // the door's files are readable, the secret not

@@ -137,7 +137,7 @@ TEST(SettingsSave, WritesThroughLinksAndKeepsTheOwnerAndMode) {
 
 // Another user's link is no way to the file it names: nothing is replaced through it, so a door's
 // user cannot have the sysop's pelcfg overwrite the sysop's own files.
-TEST(SettingsSave, AnotherUsersLinkIsNotFollowed) {
+TEST(SettingsSaveAsRoot, AnotherUsersLinkIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
     Pelcfg pelcfg;
     ScratchDir elsewhere;
@@ -158,7 +158,7 @@ TEST(SettingsSave, AnotherUsersLinkIsNotFollowed) {
 // A file of its own is replaced, not written over: the new record comes in a new file (a new
 // inode) that has the old one's owner, group and mode, beside a symbolic link's target, and the
 // link stays. As root, so that the owner is another user's.
-TEST(SettingsSave, ReplacesTheFileKeepingItsOwnerGroupAndMode) {
+TEST(SettingsSaveAsRoot, ReplacesTheFileKeepingItsOwnerGroupAndMode) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
     for (const bool linked : {false, true}) {
         Pelcfg pelcfg;
@@ -302,7 +302,7 @@ TEST(SettingsSaveFaults, TheLineSaysWhatTheFileHolds) {
     }
 }
 
-class SettingsSaveUnprivileged : public ::testing::Test {
+class SettingsSaveUnprivilegedAsRoot : public ::testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
@@ -311,7 +311,7 @@ class SettingsSaveUnprivileged : public ::testing::Test {
 };
 
 // The directory is root's and closed to the user; only pelrin.dat is the user's.
-TEST_F(SettingsSaveUnprivileged, ADirectoryTheUserMayNotWriteIsNoObstacle) {
+TEST_F(SettingsSaveUnprivilegedAsRoot, ADirectoryTheUserMayNotWriteIsNoObstacle) {
     Pelcfg pelcfg;
     pelcfg.host.write("pelrin.dat", old_record);
     chown((pelcfg.host / "pelrin.dat").c_str(), nobody, nobody);
@@ -323,7 +323,7 @@ TEST_F(SettingsSaveUnprivileged, ADirectoryTheUserMayNotWriteIsNoObstacle) {
 
 // The user may write the directory and pelrin.dat, but a new file of the user's could not have
 // root's owner: the file is written in place and stays root's.
-TEST_F(SettingsSaveUnprivileged, AFileWhoseOwnerANewFileCannotHaveIsWrittenInPlace) {
+TEST_F(SettingsSaveUnprivilegedAsRoot, AFileWhoseOwnerANewFileCannotHaveIsWrittenInPlace) {
     Pelcfg pelcfg;
     chown(pelcfg.host.path().c_str(), nobody, nobody);
     pelcfg.host.write("pelrin.dat", old_record);
@@ -339,7 +339,7 @@ TEST_F(SettingsSaveUnprivileged, AFileWhoseOwnerANewFileCannotHaveIsWrittenInPla
 
 // Without pelrin.dat the same directory cannot take the file: that is known before anything
 // is asked.
-TEST_F(SettingsSaveUnprivileged, AFileThatCannotBeCreatedIsRefusedBeforeTheFirstQuestion) {
+TEST_F(SettingsSaveUnprivilegedAsRoot, AFileThatCannotBeCreatedIsRefusedBeforeTheFirstQuestion) {
     Pelcfg pelcfg;
     const RunResult run = pelcfg.run_as_nobody();
     EXPECT_EQ(run.status, 75) << run.output;
@@ -350,7 +350,7 @@ TEST_F(SettingsSaveUnprivileged, AFileThatCannotBeCreatedIsRefusedBeforeTheFirst
 
 // A disk with no room left: the save fails before it has changed anything. A record rewrites
 // the blocks a file already has, so the file here has none: empty, or not there at all.
-TEST(SettingsSaveFullDisk, TheSaveChangesNothing) {
+TEST(SettingsSaveFullDiskAsRoot, TheSaveChangesNothing) {
     for (const bool existing : {true, false}) {
         ScratchDir scratch;
         const fs::path disk = scratch / "disk";

@@ -1,8 +1,8 @@
 // pelcmd under strace for one command of a run, for call_errors_test. Installed as "pelcmd"
-// beside a copy of pelswap, it is the interpreter pelswap finds and takes for its own (it is
-// handed the name snapshots). The file "traced-command" beside it holds, one to a line, the
-// command text to trace and then strace's arguments; that command runs as
-// strace ARGUMENTS... PELCMD /C COMMAND, every other one as pelcmd itself.
+// beside a copy of pelswap, it is the interpreter pelswap finds beside itself. The file
+// "traced-command" beside it holds, one to a line, the command text to trace and then strace's
+// arguments; that command runs as strace ARGUMENTS... PELCMD /C COMMAND, every other one as pelcmd
+// itself.
 #include <unistd.h>
 
 #include <cstdio>

@@ -5,7 +5,6 @@
 #include "platform/exec.h"
 
 #include "platform/monitor.h"
-#include "platform/posix/name_snapshot.h"
 #include "platform/trust.h"
 
 #include <algorithm>
@@ -41,7 +40,6 @@ struct OpenedInterpreter {
     std::string path;     // as found: argv[0] and the name in the lines
     std::string problem;  // when none could be opened: the whole line
     std::string folder;   // the folder it was opened in, links resolved
-    bool ours = false;    // pelcmd, not COMSPEC's: it is handed the name snapshots
     struct stat file {};  // of the opened file
     struct stat place {}; // of its folder
 };
@@ -163,10 +161,7 @@ void open_pelcmd() {
     std::vector<std::string> folders;
     for (const std::string& candidate : candidates) {
         const Found found = open_in_its_folder(candidate);
-        if (found.fd >= 0) {
-            opened.ours = true;
-            return take(found.real, found);
-        }
+        if (found.fd >= 0) return take(found.real, found);
         if (!missing(found.error)) {
             opened.problem = cannot_open(candidate, found.error);
             return;
@@ -457,7 +452,6 @@ struct ChildPlan {
     char** envp = nullptr;
     int input = -1;
     int output = -1;
-    int names = -1; // the name snapshot, or -1
     pid_t parent = 0;
     int error = 0; // written by the child when it could not start the interpreter
 };
@@ -477,11 +471,6 @@ __attribute__((no_sanitize("address", "undefined"))) int start_child(void* data)
         ::_exit(127);
     }
     if (::getppid() != plan.parent) ::_exit(127);
-    // Where it cannot be put, the interpreter lists the directory itself.
-    if (plan.names == posix::name_snapshot_descriptor)
-        ::fcntl(plan.names, F_SETFD, 0);
-    else if (plan.names >= 0)
-        ::dup2(plan.names, posix::name_snapshot_descriptor);
     sigset_t empty;
     sigemptyset(&empty);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -509,16 +498,13 @@ int null_input() {
 struct Descriptors {
     int pipe[2] = {-1, -1};
     int process = -1; // the pidfd
-    int names = -1;   // the name snapshot
     ~Descriptors() {
-        for (int fd : {pipe[0], pipe[1], process, names})
+        for (int fd : {pipe[0], pipe[1], process})
             if (fd >= 0) ::close(fd);
     }
     void close_child_side() {
-        for (int* fd : {&pipe[1], &names}) {
-            if (*fd >= 0) ::close(*fd);
-            *fd = -1;
-        }
+        if (pipe[1] >= 0) ::close(pipe[1]);
+        pipe[1] = -1;
     }
 };
 
@@ -602,17 +588,8 @@ bool end_seen(int process, Clock::time_point deadline) {
     }
 }
 
-// The snapshot for pelcmd, unless what sits at its descriptor is one this process hands every
-// interpreter (the held directory's lock): that is never displaced.
-int snapshot_for_child(const NameSnapshot* names) {
-    if (names == nullptr || !names->taken) return -1;
-    const int flags = ::fcntl(posix::name_snapshot_descriptor, F_GETFD);
-    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) return -1;
-    return posix::sealed_name_snapshot(*names);
-}
-
 CommandRun run(int program, const std::string& interpreter, std::string_view command_text,
-               std::chrono::milliseconds time_limit, const NameSnapshot* names) {
+               std::chrono::milliseconds time_limit) {
     std::string argument0 = interpreter;
     std::string switch_c = "/C";
     std::string command(command_text);
@@ -623,9 +600,8 @@ CommandRun run(int program, const std::string& interpreter, std::string_view com
     const int input = null_input();
     if (input < 0 || ::pipe2(fds.pipe, O_CLOEXEC) != 0) return not_started(errno);
     ::fcntl(fds.pipe[0], F_SETFL, O_NONBLOCK);
-    fds.names = snapshot_for_child(names);
 
-    ChildPlan plan{program, argv, environment.data(), input, fds.pipe[1], fds.names, ::getpid(), 0};
+    ChildPlan plan{program, argv, environment.data(), input, fds.pipe[1], ::getpid(), 0};
     CommandSignals during_command;
     const pid_t child = clone_child(plan, fds.process);
     fds.close_child_side();
@@ -679,7 +655,7 @@ Interpreter find_interpreter() {
     open_interpreter();
     if (opened.fd < 0) return {{}, opened.problem};
     const std::string why = why_not_runnable();
-    if (why.empty()) return {opened.path, {}, opened.ours};
+    if (why.empty()) return {opened.path, {}};
     return {{},
             opened.path + " cannot be run by " + running_user() + identity_words() + ": " + why};
 }
@@ -691,9 +667,9 @@ bool can_execute(const std::string& path) {
 }
 
 CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
-                               std::chrono::milliseconds time_limit, const NameSnapshot* names) {
+                               std::chrono::milliseconds time_limit) {
     if (opened.fd < 0 || interpreter != opened.path) return not_started(ENOENT);
-    return run(opened.fd, interpreter, command_text, time_limit, opened.ours ? names : nullptr);
+    return run(opened.fd, interpreter, command_text, time_limit);
 }
 
 } // namespace platform

@@ -138,18 +138,9 @@ struct DirectoryView {
     bool current = false;
     bool unsure = false;
     ListedNames names;
-    std::vector<std::string> only;      // seeded (seed_view): the names it answers for; else none
     std::vector<std::string> looked_at; // unsure: the names looked at since the change
 };
 DirectoryView view;
-
-// A seeded view holds the spellings of a few names; any other name needs the listing.
-bool view_answers_for(const std::string& name) {
-    return view.only.empty() ||
-           std::any_of(view.only.begin(), view.only.end(), [&name](const std::string& seeded) {
-               return same_without_case(seeded, name);
-           });
-}
 
 bool in_view(const std::string& directory) { return confined && directory == "."; }
 
@@ -158,7 +149,6 @@ const std::vector<std::string>& view_names() {
         view.names.assign(read_directory("."));
         view.current = true;
         view.unsure = false;
-        view.only.clear();
         view.looked_at.clear();
     }
     return view.names.names;
@@ -247,7 +237,6 @@ std::vector<std::string> entries_matching(const std::string& directory, const st
                       [&base](const std::string& name) { return !same_without_case(name, base); });
         return matches;
     }
-    if (!view_answers_for(base)) view.current = false;
     view_names();
     confirm_name(base);
     return confirmed(view.names.spellings_of(base));
@@ -972,7 +961,6 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
     std::vector<std::string> names;
     if (confined) {
-        if (!view.only.empty()) view.current = false;
         names = view_matches(wanted);
     } else {
         names = read_directory(".");
@@ -1018,20 +1006,6 @@ NameKind kind_of_mode(unsigned mode) { return kind_of(static_cast<mode_t>(mode))
 
 bool modes_fixed_no_wider(int fd, unsigned permissions) {
     return fixed_modes_no_wider(fd, permissions);
-}
-
-// ---- the view handed from one process to the next (name_snapshot.cpp) ------------------------
-
-std::optional<std::vector<std::string>> spellings_in_view(const std::string& name) {
-    if (!confined) return std::nullopt;
-    return entries_matching(".", name);
-}
-
-bool seed_view(std::vector<std::string> spellings, std::vector<std::string> names) {
-    if (!confined || names.empty()) return false;
-    view = DirectoryView{true, true, {}, std::move(names), {}};
-    view.names.assign(std::move(spellings));
-    return true;
 }
 
 } // namespace platform::posix

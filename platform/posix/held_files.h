@@ -3,9 +3,7 @@
 // directory's view of names kept true after a rename.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/file.h"
 #include "platform/open_files.h"
@@ -31,14 +29,5 @@ bool modes_fixed_no_wider(int fd, unsigned permissions);
 void name_changed(const std::string& path);
 // What stands under a name whose file has `mode` (st_mode).
 NameKind kind_of_mode(unsigned mode);
-
-// The name snapshot's side of the view (name_snapshot.cpp). The entries of the held directory
-// that differ from the bare `name` only in case, from the view (listed once), each confirmed
-// where the view is unsure; none without a held directory.
-std::optional<std::vector<std::string>> spellings_in_view(const std::string& name);
-// The view taken from the run that started this process: `spellings` are every entry it found
-// for `names`, and the view answers for those names only (without a listing), looking at each
-// spelling again before it counts. False without a held directory.
-bool seed_view(std::vector<std::string> spellings, std::vector<std::string> names);
 
 } // namespace platform::posix

@@ -72,8 +72,7 @@ void open_closed_standard_descriptors() {
 // interpreter holds the directory itself.
 HeldDirectory hold_current_directory() {
     const std::string directory = current_directory_path();
-    // openat: musl's open() follows O_CLOEXEC with an fcntl of its own.
-    const int fd = ::openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {false, because("cannot open " + directory)};
     posix::confine_to_directory(fd, directory);
     return {true, {}};

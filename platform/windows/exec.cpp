@@ -213,9 +213,8 @@ DWORD wait_milliseconds(std::chrono::milliseconds limit) {
     return static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1));
 }
 
-// No name snapshot is handed: the interpreter looks names up itself.
 CommandRun execute_interpreter(const std::string& interpreter, std::string_view command_text,
-                               std::chrono::milliseconds time_limit, const NameSnapshot*) {
+                               std::chrono::milliseconds time_limit) {
     const std::wstring program = windows::wide(interpreter);
     std::wstring tail = L"\"" + program + L"\" /C " + windows::wide(command_text);
     std::wstring environment = interpreter_environment(environment_entries());
