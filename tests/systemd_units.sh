@@ -123,6 +123,8 @@ redirect=""
 [[ "$errors" == null || ("$errors" == inherit || -z "$errors") && "$output" == null ]] &&
     redirect+=" 2>/dev/null"
 identifier="$(setting SyslogIdentifier)"
+# systemd's own umask for a service that names none.
+umask_of_unit="$(setting UMask)"
 
 # One night in a mount namespace of its own. The places systemd makes read-only
 # (ProtectSystem=strict: all but /dev, /proc and /sys) where a run could write; the test's
@@ -148,6 +150,7 @@ if [ "$private_tmp" = yes ]; then
     mount -t tmpfs -o mode=1777 tmpfs /tmp
     mount -t tmpfs -o mode=1777 tmpfs /var/tmp
 fi
+umask ${umask_of_unit:-0022}
 cd "\$door"
 identity=""
 [ "\$account" = - ] || identity="--reuid=\$account --regid=\$(id -g "\$account") --init-groups"
@@ -166,6 +169,8 @@ EOF
 cat >"$scratch/nights.sh" <<'EOF'
 set -e
 scratch="$1" prefix="$2" user="$3" group="$4" dropin_user="$5"
+# The doors as a sysop makes them, whatever the test's own umask.
+umask 022
 mount -t tmpfs -o mode=0755 tmpfs /srv
 mount -t tmpfs -o mode=0755 tmpfs /home
 mkdir -p /srv/pelrin-units
