@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package is reproducible: scripts/package run twice, one build after the other, in
 # two directories whose paths differ in length, under different umasks, time zones and locales,
-# makes the same .deb byte for byte. When they differ, the members and files that differ are
-# named.
+# makes the same .deb byte for byte, and the same package of its debug symbols. When they
+# differ, the members and files that differ are named.
 #   reproducible_package.sh SOURCE VERSION
 set -euo pipefail
 source="$(cd "$1" && pwd)" version="$2"
@@ -24,7 +24,11 @@ build() { # TREE UMASK TZ LANGUAGE
 first="$scratch/a" second="$scratch/the-second-build-in-a-longer-path"
 build "$first" 022 UTC C.UTF-8
 build "$second" 077 Pacific/Kiritimati C
-deb_first="$first/pelrin_${version}_amd64.deb" deb_second="$second/pelrin_${version}_amd64.deb"
+for package in pelrin pelrin-dbgsym; do
+    deb_first="$first/${package}_${version}_amd64.deb" deb_second="$second/${package}_${version}_amd64.deb"
+    [[ -f "$deb_first" && -f "$deb_second" ]] || fail "a build made no $(basename "$deb_first"): $(ls "$first") | $(ls "$second")"
+    cmp -s "$deb_first" "$deb_second" || break
+done
 cmp -s "$deb_first" "$deb_second" && { echo "two builds, one .deb: $(sha256sum <"$deb_first")"; exit 0; }
 
 # What differs: the archive's members, then the files of the data and their listing.
@@ -43,4 +47,4 @@ report+="$(cd "$scratch/first-root" && find . -type f | while read -r file; do
     cmp -s "$file" "../second-root/$file" || printf ' %s;' "$file"
 done)"
 report+=" listing: $(diff "$scratch/first-listing" "$scratch/second-listing" | head -6 | tr '\n' ' ')"
-fail "two builds of one tree made different packages:$report"
+fail "two builds of one tree made different packages ($(basename "$deb_first")):$report"
