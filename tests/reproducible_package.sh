@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package is reproducible: scripts/package run twice, one build after the other, in
-# two directories whose paths differ in length, under different umasks, time zones and locales,
+# two directories whose paths differ (the second's holds a blank and a quote, which
+# dpkg-buildflags cannot map out of a binary), under different umasks, time zones and locales,
 # makes the same .deb byte for byte, and the same package of its debug symbols. When they
 # differ, the members and files that differ are named.
 #   reproducible_package.sh SOURCE VERSION
@@ -21,7 +22,7 @@ build() { # TREE UMASK TZ LANGUAGE
     fi
     [[ -f "$1/pelrin_${version}_amd64.deb" ]] || fail "no pelrin_${version}_amd64.deb among: $(ls "$1")"
 }
-first="$scratch/a" second="$scratch/the-second-build-in-a-longer-path"
+first="$scratch/a" second="$scratch/the second build's tree"
 build "$first" 022 UTC C.UTF-8
 build "$second" 077 Pacific/Kiritimati C
 for package in pelrin pelrin-dbgsym; do
