@@ -1,6 +1,6 @@
 # Runs at install time, after the variables of packaging/CMakeLists.txt are set: the systemd
 # unit and the crontab example name pelswap where this install puts it (cmake --install
-# --prefix, or /usr in the Debian package). They are written straight into the destination,
+# --prefix, or /usr in the Debian package, whose units go to /lib/systemd/system). They are written straight into the destination,
 # never into the build tree, which may be another user's or read-only.
 set(pelswap_program "${CMAKE_INSTALL_PREFIX}/${pelrin_bindir}/pelswap")
 
@@ -30,7 +30,11 @@ function(pelrin_install_generated source destination)
   set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${target}" PARENT_SCOPE)
 endfunction()
 
-set(units "${CMAKE_INSTALL_PREFIX}/${pelrin_systemd_unit_dir}")
+if(IS_ABSOLUTE "${pelrin_systemd_unit_dir}")
+  set(units "${pelrin_systemd_unit_dir}")
+else()
+  set(units "${CMAKE_INSTALL_PREFIX}/${pelrin_systemd_unit_dir}")
+endif()
 set(examples "${CMAKE_INSTALL_PREFIX}/${pelrin_docdir}/examples")
 file(INSTALL DESTINATION "${units}" TYPE FILE
      FILES "${pelrin_packaging_source}/systemd/pelswap@.timer")

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The Debian package as scripts/package makes it, in a tree of its own built under umask 077:
-# its fields and computed dependencies, lintian --pedantic without a finding, modes 0755/0644,
-# hardened and stripped programs that name only the package's places, the maintainer scripts
-# (run with dpkg --root, and against a stand-in systemd), the copyright file, the cron line
-# shared by the example, the README and the manual page, and a door set up, checked and
-# rotated by the extracted programs.
-#   package.sh BUILD SOURCE CPACK VERSION
+# The Debian package as scripts/package makes it (dpkg-buildpackage in a clean copy of the
+# source), in a tree of its own built under umask 077: its fields and computed dependencies,
+# lintian --pedantic without a finding on the binary and the source package, modes 0755/0644,
+# hardened and stripped programs on the shared C and C++ libraries that name only the
+# package's places, the maintainer scripts (run with dpkg --root, and against a stand-in
+# systemd), the copyright file, the cron line shared by the example, the README and the manual
+# page, and a door set up, checked and rotated by the extracted programs.
+#   package.sh SOURCE VERSION
 set -euo pipefail
-source="$(cd "$2" && pwd)" version="$4"
+source="$(cd "$1" && pwd)" version="$2"
 scratch="$(mktemp -d /tmp/pelrin-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*"; exit 1; }
-for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian readelf strings; do
+for tool in dpkg-buildpackage dh dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian readelf strings; do
     command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup tests installs it"
 done
 
@@ -27,10 +28,12 @@ deb="$tree/pelrin_${version}_amd64.deb"
 [[ "$(dpkg-deb -f "$deb" Package)" == pelrin ]] || fail "package name $(dpkg-deb -f "$deb" Package)"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-[[ "$depends" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "dependencies not computed: '$depends'"
+for library in libc6 libstdc++6 libgcc-s1; do
+    [[ "$depends" =~ (^|, )"$library (>= "[0-9.]+\) ]] || fail "no computed dependency on $library: '$depends'"
+done
 
-# lintian at its most particular: nothing at all, info and pedantic findings included (the one
-# meant finding is overridden in the package).
+# lintian at its most particular: nothing at all, info and pedantic findings included (the
+# meant findings are overridden in the package); the source package's at the end.
 lintian_report="$(lintian --pedantic --display-info "$deb" 2>/dev/null)" || fail "lintian failed: $lintian_report"
 [[ -z "$lintian_report" ]] || fail "lintian --pedantic --display-info: $lintian_report"
 
@@ -46,13 +49,22 @@ printf '%s\n' ./usr/bin/pelcfg ./usr/bin/pelswap ./usr/bin/peltitle ./usr/libexe
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-[[ -z "$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)" ]] || fail "files outside /usr"
-for file in share/man/man1/pelswap.1.gz share/man/man1/pelcfg.1.gz share/man/man1/peltitle.1.gz \
-    share/man/man5/pelrin.dat.5.gz share/pelrin/pelrin.bsv share/doc/pelrin/copyright \
-    share/doc/pelrin/changelog.gz share/doc/pelrin/examples/crontab \
-    share/doc/pelrin/examples/host/pelrin.dat lib/systemd/system/pelswap@.service \
-    lib/systemd/system/pelswap@.timer; do
-    [[ -f "$root/usr/$file" ]] || fail "missing /usr/$file"
+# Everything under /usr but the units, which go where this release's systemd and
+# dh_installsystemd have them.
+outside="$(cd "$root" && find . -mindepth 1 ! -path ./usr ! -path './usr/*' ! -path ./lib ! -path ./lib/systemd \
+    ! -path ./lib/systemd/system ! -path './lib/systemd/system/pelswap@.*')"
+[[ -z "$outside" ]] || fail "files outside /usr: $outside"
+for file in usr/share/man/man1/pelswap.1.gz usr/share/man/man1/pelcfg.1.gz usr/share/man/man1/peltitle.1.gz \
+    usr/share/man/man5/pelrin.dat.5.gz usr/share/pelrin/pelrin.bsv usr/share/doc/pelrin/copyright \
+    usr/share/doc/pelrin/changelog.gz usr/share/doc/pelrin/examples/crontab \
+    usr/share/doc/pelrin/examples/host/pelrin.dat usr/share/doc/pelrin/examples/host/pelrin.bsv \
+    lib/systemd/system/pelswap@.service lib/systemd/system/pelswap@.timer; do
+    [[ -f "$root/$file" ]] || fail "missing /$file"
+done
+# The pages as the source has them, compressed.
+for page in pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5; do
+    gzip -dc "$root/usr/share/man/man${page##*.}/$page.gz" | cmp -s - "$source/man/$page" ||
+        fail "the packaged $page is not man/$page"
 done
 
 # ---- hardened as dpkg-buildflags has it, stripped
@@ -64,6 +76,13 @@ for program in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
     grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<<"$(dynamic_section "$file")" || fail "/usr/$program binds lazily"
     grep -Eq '\.symtab|\.debug_|\.comment|\] \.note ' <<<"$(readelf -SW "$file")" &&
         fail "/usr/$program is not stripped: $(readelf -SW "$file" | grep -E 'symtab|debug|comment|\.note ')"
+done
+# On the system's shared C++ runtime, so that its updates reach the programs.
+for program in bin/pelswap bin/pelcfg bin/peltitle; do
+    for library in libstdc++.so.6 libgcc_s.so.1 libc.so.6; do
+        grep -qF "NEEDED) Shared library: [$library]" <<<"$(dynamic_section "$root/usr/$program" | tr -s ' ')" ||
+            fail "/usr/$program is not linked with $library"
+    done
 done
 for program in bin/pelswap bin/pelcfg bin/peltitle; do
     symbols="$(readelf --dyn-syms -W "$root/usr/$program")"
@@ -83,9 +102,9 @@ journal_calls="$(strings -n 8 "$root/usr/bin/pelswap" | grep -E '^sd_journal_[a-
 [[ -n "$journal_calls" ]] || fail "pelswap names no sd_journal call"
 needed=0
 for call in $journal_calls; do
-    version="$(awk -v symbol="$call@" 'index($1, symbol) == 1 { print $2 }' "$symbols_file")"
-    [[ -n "$version" ]] || fail "libsystemd0 has no $call"
-    dpkg --compare-versions "$version" gt "$needed" && needed="$version"
+    symbol_version="$(awk -v symbol="$call@" 'index($1, symbol) == 1 { print $2 }' "$symbols_file")"
+    [[ -n "$symbol_version" ]] || fail "libsystemd0 has no $call"
+    dpkg --compare-versions "$symbol_version" gt "$needed" && needed="$symbol_version"
 done
 [[ "$depends" =~ libsystemd0\ \(\>=\ ([0-9.]+)\) ]] || fail "the package does not name libsystemd0: '$depends'"
 dpkg --compare-versions "${BASH_REMATCH[1]}" ge "$needed" ||
@@ -95,7 +114,15 @@ dpkg --compare-versions "${BASH_REMATCH[1]}" ge "$needed" ||
 pelcmd="$root/usr/libexec/pelrin/pelcmd"
 grep -q 'program interpreter' <<<"$(readelf -lW "$pelcmd")" && fail "the packaged pelcmd needs the loader"
 grep -q NEEDED <<<"$(dynamic_section "$pelcmd")" && fail "the packaged pelcmd needs shared libraries"
-grep -q __stack_chk_fail <<<"$(nm "$tree/bin/pelcmd")" || fail "pelcmd has no stack protector"
+grep -q __stack_chk_fail <<<"$(nm "$tree/pelrin-$version/obj-"*/bin/pelcmd)" || fail "pelcmd has no stack protector"
+# Linked statically, it carries objects of the C library and the C++ runtime: the package names
+# their sources, exactly those installed here.
+c_library="$(dpkg-query -W -f '${source:Package} (= ${source:Version})' libc6-dev)"
+cxx_runtime="$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "libstdc++-$(gcc -dumpversion)-dev")"
+[[ "$(dpkg-deb -f "$deb" Built-Using)" == "$c_library" ]] || fail "Built-Using: '$(dpkg-deb -f "$deb" Built-Using)'"
+static_sources="$(printf '%s\n' "$c_library" "$cxx_runtime" | sort | paste -sd, | sed 's/,/, /g')"
+[[ "$(dpkg-deb -f "$deb" Static-Built-Using)" == "$static_sources" ]] ||
+    fail "Static-Built-Using: '$(dpkg-deb -f "$deb" Static-Built-Using)', not '$static_sources'"
 
 # ---- the places the programs name are the package's: nothing of another prefix or the build
 for program in bin/pelswap bin/pelcfg bin/peltitle libexec/pelrin/pelcmd; do
@@ -120,7 +147,7 @@ mkdir "$door"
 cp "$root"/usr/share/doc/pelrin/examples/host/{lordtxt,lenemy}.* "$root/usr/share/pelrin/pelrin.bsv" "$door"/
 
 # ---- the host files: the unit, the cron line everywhere the same, the try-out door, the licence
-grep -qx 'ExecStart=/usr/bin/pelswap' "$root/usr/lib/systemd/system/pelswap@.service" ||
+grep -qx 'ExecStart=/usr/bin/pelswap' "$root/lib/systemd/system/pelswap@.service" ||
     fail "the service does not start /usr/bin/pelswap"
 cron_line() { grep -E '^[0-9]+ [0-9]+ \* \* \* ' "$@"; }
 example_line="$(cron_line "$root/usr/share/doc/pelrin/examples/crontab")"
@@ -132,7 +159,7 @@ readme_lines="$(sed 's/^ *//' "$source/README.md" | cron_line | sort -u)"
 man_line="$(gzip -dc "$root/usr/share/man/man1/pelswap.1.gz" | cron_line)"
 [[ "$man_line" == "$example_line" ]] || fail "pelswap(1)'s cron line: $man_line, the example's: $example_line"
 # A door under /tmp or /var/tmp is out of sight of a timer's run (PrivateTmp).
-grep -qx 'PrivateTmp=yes' "$root/usr/lib/systemd/system/pelswap@.service" || fail "the service has no PrivateTmp"
+grep -qx 'PrivateTmp=yes' "$root/lib/systemd/system/pelswap@.service" || fail "the service has no PrivateTmp"
 try_doors="$(grep -oE 'cp -r /usr/share/doc/pelrin/examples/host [^ `]+' "$source/README.md" | awk '{print $4}')"
 [[ -n "$try_doors" ]] || fail "the README names no door to try the example in"
 while read -r try_door; do
@@ -157,7 +184,7 @@ if [[ "$(id -u)" == 0 ]]; then
     touch "$dpkg_root/var/lib/dpkg/status"
     # A door's timer a sysop enabled, and a link of another package's that must stay.
     door_link="$dpkg_root/etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer"
-    ln -s /usr/lib/systemd/system/pelswap@.timer "$door_link"
+    ln -s /lib/systemd/system/pelswap@.timer "$door_link"
     ln -s /usr/lib/systemd/system/other.service "$dpkg_root/etc/systemd/system/multi-user.target.wants/other.service"
     # A stand-in systemctl and its helpers: with no systemd running nothing may call them.
     stubs="$scratch/stubs" calls="$scratch/calls"
@@ -174,7 +201,8 @@ if [[ "$(id -u)" == 0 ]]; then
     [[ -x "$dpkg_root/usr/bin/pelswap" ]] || fail "dpkg --root did not install pelswap"
     dpkg_run --install "$deb" # an upgrade to the same version
     dpkg_run --remove pelrin
-    [[ -z "$(find "$dpkg_root/usr" -type f 2>/dev/null)" ]] || fail "files left after removal: $(find "$dpkg_root/usr" -type f)"
+    left="$(find "$dpkg_root/usr" "$dpkg_root/lib" -type f 2>/dev/null || true)"
+    [[ -z "$left" ]] || fail "files left after removal: $left"
     [[ -L "$door_link" ]] || fail "removal took the door timer's enable link (a sysop's configuration)"
     dpkg_run --purge pelrin
     [[ -e "$door_link" || -L "$door_link" ]] && fail "purge left the door timer's enable link"
@@ -201,7 +229,7 @@ mount -t tmpfs tmpfs /run
 mkdir -p /run/systemd/system
 mount -t tmpfs tmpfs /etc/systemd/system
 mkdir /etc/systemd/system/timers.target.wants
-ln -s /usr/lib/systemd/system/pelswap@.timer /etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer
+ln -s /lib/systemd/system/pelswap@.timer /etc/systemd/system/timers.target.wants/pelswap@srv-bbs-door.timer
 export PATH="$stubs:\$PATH" DPKG_MAINTSCRIPT_PACKAGE=pelrin
 unset DPKG_ROOT
 step() { echo "-- \$*" >>"$calls"; sh "$control/\$1" "\$2" \$3; }
@@ -278,6 +306,23 @@ done
 "$root/usr/bin/peltitle" ans "$root/usr/share/pelrin/pelrin.bsv" >"$scratch/title.ans"
 "$root/usr/bin/peltitle" make "$scratch/title.ans" "$scratch/title.bsv"
 cmp -s "$scratch/title.bsv" "$root/usr/share/pelrin/pelrin.bsv" || fail "peltitle changed the title"
-echo "package $(basename "$deb") ($depends), built under umask 077: lintian --pedantic clean," \
+# ---- the source package, made from the same clean copy: lintian --pedantic clean too
+(cd "$tree/pelrin-$version" && dpkg-buildpackage -S -us -uc -d) >"$scratch/source.log" 2>&1 ||
+    fail "the source package: $(tail -20 "$scratch/source.log")"
+dsc="$tree/pelrin_$version.dsc"
+[[ -f "$dsc" ]] || fail "no $(basename "$dsc") among: $(ls "$tree")"
+lintian_report="$(lintian --pedantic --display-info "$dsc" 2>/dev/null)" || fail "lintian failed: $lintian_report"
+[[ -z "$lintian_report" ]] || fail "lintian --pedantic --display-info on the source: $lintian_report"
+# Nothing of a build in the source package: its files are those of the checkout, but for git's
+# own, which dpkg-source leaves out.
+tar -tf "$tree/pelrin_$version.tar.xz" | sed -e 's|^pelrin-[^/]*/||' -e '/^$/d' -e '/\/$/d' | sort >"$scratch/source-files"
+if git -C "$source" rev-parse --show-toplevel >/dev/null 2>&1; then
+    git -C "$source" ls-files --cached --others --exclude-standard | while IFS= read -r file; do
+        [[ -e "$source/$file" || -L "$source/$file" ]] && printf '%s\n' "$file"
+    done | grep -v '^\.git' | sort | diff - "$scratch/source-files" >"$scratch/source-diff" ||
+        fail "the source package's files are not the checkout's: $(head -20 "$scratch/source-diff")"
+fi
+
+echo "package $(basename "$deb") ($depends), built under umask 077: lintian --pedantic clean (and its source)," \
     "hardened, its places /usr; maintainer scripts $through_dpkg $with_systemd;" \
     "door set up, checked and rotated"
