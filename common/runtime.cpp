@@ -51,6 +51,14 @@ void name_removed_directory() {
 
 void print_to(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
+// "root:root 0600", as ls names the owner and chmod the mode.
+std::string owner_and_mode(const platform::PermissionRefusal& refused) {
+    static constexpr char digits[] = "01234567";
+    std::string mode;
+    for (int shift = 9; shift >= 0; shift -= 3) mode += digits[(refused.mode >> shift) & 7];
+    return platform::owner_words(refused.owner, refused.group) + " " + mode;
+}
+
 void write_message(std::uint16_t number) { output_text(message_text(number)); }
 
 // A fixed count of idle steps, as the prompt's pause has always been.
@@ -178,11 +186,27 @@ void start_up(const ProgramInfo& program, const CommandLine& line) {
     }
 }
 
+std::string permission_facts_words() {
+    const platform::PermissionRefusal& refused = platform::permission_refusal();
+    if (!refused.known) return {};
+    return owner_and_mode(refused) + ", " + platform::working_identity();
+}
+
+std::string permission_failure_words() {
+    const platform::PermissionRefusal& refused = platform::permission_refusal();
+    if (!refused.known) return {};
+    const std::string name = refused.name == "." ? "the directory" : refused.name;
+    return platform::working_identity() + ": " + name + " is " + owner_and_mode(refused) + ", " +
+           std::string(refused.why);
+}
+
 std::string file_failure_words(std::string_view name, platform::DosError answer,
                                std::string_view context) {
     const std::string& note = platform::refusal_note();
-    std::string line =
-        note.empty() ? std::string(name) + ": " + std::string(answer_words(answer)) : note;
+    std::string line = note;
+    if (line.empty() && answer == platform::DosError::access_denied)
+        line = permission_failure_words();
+    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(answer));
     return line + std::string(context);
 }
 

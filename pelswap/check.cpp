@@ -68,7 +68,10 @@ std::string variant_problem(std::string_view stem, int number) {
     if (!found.exists) return "missing";
     if (!found.plain) return "not a plain file (" + found.kind + ")";
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
-    if (opened.error != platform::DosError::none) return "not readable";
+    if (opened.error != platform::DosError::none) {
+        const std::string why = permission_facts_words();
+        return why.empty() ? "not readable" : "not readable (" + why + ")";
+    }
     platform::dos_close(opened.handle);
     return {};
 }
