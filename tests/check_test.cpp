@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <pwd.h>
 #include <regex>
 #include <sys/file.h>
@@ -58,6 +59,12 @@ struct Case {
 };
 
 const passwd* nobody() { return getpwnam("nobody"); }
+
+// The owner and group of a file given to nobody, as ls names them.
+std::string nobodys_files() {
+    const group* entry = getgrgid(nobody()->pw_gid);
+    return "nobody:" + (entry != nullptr ? std::string(entry->gr_name) : "?");
+}
 
 void give_to_nobody(const ScratchDir& host) {
     const passwd* user = nobody();
@@ -275,10 +282,13 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
     run_cases({
         {"a variant its owner cannot read",
          [](const ScratchDir& h) {
-             chmod((h / "lordtxt.3").c_str(), 0);
              give_to_nobody(h);
+             chown((h / "lordtxt.3").c_str(), 0, 0);
+             chmod((h / "lordtxt.3").c_str(), 0600);
          },
-         1, "lordtxt.3 not readable: 1 of 3 draws would stop the run",
+         1,
+         "lordtxt.3 not readable (root:root 0600, running as nobody, the owner of @): 1 of 3 "
+         "draws would stop the run",
          "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
@@ -513,12 +523,16 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              fs::remove(h / "lenemy.dat");
          },
          true, "  lordtxt.tmp    none\n"},
-        named("lenemy.1", {"a variant its user cannot read",
-                           [](const ScratchDir& h) {
-                               h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-                               chmod((h / "lenemy.1").c_str(), 0);
-                           },
-                           false, "lenemy.1 not readable: 1 of 1 draws would stop the run"}),
+        // The run's line says whose file it met, as the check does.
+        named(": lenemy.1 is " + nobodys_files() + " 0000, not readable (opening the variant",
+              {"a variant its user cannot read",
+               [](const ScratchDir& h) {
+                   h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+                   chmod((h / "lenemy.1").c_str(), 0);
+               },
+               false,
+               "lenemy.1 not readable (" + nobodys_files() +
+                   " 0000, running as nobody, the owner of "}),
         {"counts of 0",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",0,abc\r\n"); }, true,
          "warning: the enemy count in pelrin.dat reads as 0 (a 0, or no number there): lenemy.1 "
