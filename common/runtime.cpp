@@ -107,19 +107,28 @@ int exit_status() {
     return 0;
 }
 
+// The run's line where the sysop will look for it: the system log, and standard error as well
+// when the log cannot be reached (a container without /dev/log), so that no night goes unsaid.
+void log_line(const std::string& line, bool failed) {
+    const std::string unreachable = platform::journal_line(line, failed);
+    if (unreachable.empty()) return;
+    print_to(stderr, std::string(program_name) + ": " + line +
+                         " (not in the system log: " + escaped_line(unreachable) + ")\n");
+}
+
 // One line per run: what it did, or why it stopped and with which status.
 void write_journal_line() {
     if (!journal_wanted) return;
     const std::string directory = platform::current_directory_path();
     if (current_failure == 0) {
-        platform::journal_line(
-            escaped_line(success_line.empty() ? "ended in " + directory : success_line), false);
+        log_line(escaped_line(success_line.empty() ? "ended in " + directory : success_line),
+                 false);
         return;
     }
-    platform::journal_line(escaped_line("stopped with status " + std::to_string(exit_status()) +
-                                        " (" + std::string(failure_text(current_failure)) +
-                                        ") in " + directory + ": " + detail_line),
-                           true);
+    log_line(escaped_line("stopped with status " + std::to_string(exit_status()) + " (" +
+                          std::string(failure_text(current_failure)) + ") in " + directory + ": " +
+                          detail_line),
+             true);
 }
 
 [[noreturn]] void end_sequence() {
