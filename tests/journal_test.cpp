@@ -85,6 +85,7 @@ class JournalLine : public ::testing::Test {
         RunOptions options;
         options.directory = host.path();
         options.separate_error = true;
+        options.keep_run_line = true;
         const RunResult result = test::run_program(
             {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
             options);

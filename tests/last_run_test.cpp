@@ -77,6 +77,7 @@ class LastRun : public ::testing::Test {
         RunOptions options;
         options.directory = scratch.path();
         options.time_limit = std::chrono::seconds(60);
+        options.keep_run_line = true; // where there is no journald, the run says its line
         options.set_environment = {{"PELSWAP", PELSWAP_PATH},
                                    {"JOURNAL", PRIVATE_JOURNAL_PATH},
                                    {"DOOR", door},
