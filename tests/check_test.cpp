@@ -147,6 +147,20 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
     run_cases({
         {"every variant there", [](const ScratchDir&) {}, 0, "every draw would work",
          "pelrin.dat     3 text variants, 2 enemy variants"},
+        // Variants beyond a count are never drawn: said, no failure; one of each counted.
+        {"variants beyond the text count",
+         [](const ScratchDir& h) {
+             h.write("lordtxt.4", "t");
+             h.write("lordtxt.7", "t");
+         },
+         0, "every draw would work",
+         "lordtxt.1 to lordtxt.3 ok\n  lordtxt.4 and up beyond the count of 3, never drawn\n"},
+        {"one enemy variant beyond a count of 1",
+         [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n"); }, 0,
+         "every draw would work",
+         "pelrin.dat     1 text variant, 1 enemy variant\n  lordtxt.1      ok\n"
+         "  lordtxt.2 and up beyond the count of 1, never drawn\n  lenemy.1       ok\n"
+         "  lenemy.2       beyond the count of 1, never drawn\nverdict"},
         {"a count of 6 with 3 text variants",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",6,2\r\n"); }, 1,
          "lordtxt.4 to lordtxt.6 missing: 3 of 6 draws would stop the run",
@@ -543,7 +557,7 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              while (records.size() < 20 * 1024 * 1024) records += "\"Op\",\"BBS\",5,5\r\n";
              h.write("pelrin.dat", records + "\"Op\",\"BBS\",2,1\r\n");
          },
-         true, "  pelrin.dat     2 text variants, 1 enemy variants\n"},
+         true, "  pelrin.dat     2 text variants, 1 enemy variant\n"},
         // Opened by root before the run becomes the directory's owner, and started by its
         // descriptor: a folder only root may enter does not keep the run from it.
         {"an interpreter in a folder only root may enter",
