@@ -52,6 +52,8 @@ namespace permission_words {
 inline constexpr std::string_view not_readable = "not readable";
 inline constexpr std::string_view not_writable = "not writable";
 inline constexpr std::string_view no_new_file = "not writable (no file is made in it)";
+inline constexpr std::string_view read_only =
+    "read-only (no write bit: not written, by root either)";
 } // namespace permission_words
 // Each call that may be refused begins with no words (and no permission facts).
 void clear_refusal();

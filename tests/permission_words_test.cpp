@@ -138,6 +138,21 @@ TEST_F(PermissionWords, EachProgramSaysWhomItRanAsAndWhoseFileItMet) {
     }
 }
 
+// The read-only attribute stops root too, where the kernel would not: said as such.
+TEST_F(PermissionWords, TheReadOnlyAttributeIsSaidAsSuchForRootToo) {
+    ASSERT_EQ(make_title_as_root().status, 0);
+    for (const fs::directory_entry& entry : fs::directory_iterator(door.path()))
+        ASSERT_EQ(chown(entry.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(door.path().c_str(), 0, 0), 0);
+    give_to_root("pelrin.dat", 0444);
+    const RunResult result = run({PELCFG_PATH});
+    EXPECT_EQ(result.status, 75);
+    EXPECT_EQ(result.error_output,
+              in_door("pelcfg: running as root in @: pelrin.dat is root:root 0444, read-only (no "
+                      "write bit: not written, by root either) (opening the settings to save "
+                      "them)\n"));
+}
+
 TEST_F(PermissionWords, ATitleRootMakesInTheDoorIsTheDoorUsersToRead) {
     const RunResult made = make_title_as_root();
     ASSERT_EQ(made.status, 0) << made.error_output;

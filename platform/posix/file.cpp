@@ -555,6 +555,12 @@ int open_flags(Access access) {
 OpenResult admit(int fd, std::string path, Access access) {
     const DosError refusal = refusal_after_open(fd, access != Access::read);
     if (refusal != DosError::none) {
+        // The read-only attribute refuses root too, where the kernel would not: its facts.
+        struct stat status {};
+        if (access != Access::read && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            read_only_mode(status.st_mode))
+            refuse_by_permissions(path, status.st_uid, status.st_gid, status.st_mode & 07777,
+                                  permission_words::read_only);
         ::close(fd);
         return {-1, refusal};
     }
