@@ -443,10 +443,12 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
                [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
                "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"}),
         // The run stops at its first write, the lock file, in the check's words.
-        named("cannot be written by nobody (Permission denied)\n",
+        named("cannot be written by nobody (Permission denied; it is " + nobodys_files() +
+                  " 0555)\n",
               {"a directory its user cannot write",
                [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
-               "cannot be written by nobody (Permission denied): every run would stop"}),
+               "cannot be written by nobody (Permission denied; it is " + nobodys_files() +
+                   " 0555): every run would stop"}),
         named("lordtxt.tmp", {"an old back-up its user can neither delete nor write over",
                               [](const ScratchDir& h) {
                                   h.write("lordtxt.tmp", "a back-up of another length");

@@ -287,8 +287,15 @@ TEST_F(Unprivileged, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnyCommand) {
         chmod(host.c_str(), c.mode);
         const Files before = contents(host);
         const RunResult run = pelswap_as_nobody();
-        const std::string sentence =
-            host.string() + " cannot be written by nobody (Permission denied)";
+        // Whose directory it is, with which mode, beside whom the run ran as.
+        std::string mode = "0000";
+        for (int digit = 0; digit < 3; ++digit)
+            mode[static_cast<std::size_t>(3 - digit)] =
+                static_cast<char>('0' + ((c.mode >> (3 * digit)) & 7));
+        const std::string sentence = host.string() +
+                                     " cannot be written by nobody (Permission denied; it is "
+                                     "root:root " +
+                                     mode + ")";
         EXPECT_EQ(run.status, 70) << c.what << run.output;
         EXPECT_TRUE(is_whole_report(run.output, "Permission denied", "PELSWAP "))
             << c.what << run.output;
