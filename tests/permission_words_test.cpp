@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,12 @@ using test::RunResult;
 using test::ScratchDir;
 
 constexpr uid_t nobody = test::unprivileged_user;
+
+// The owner and group of a file given to nobody, as ls names them.
+std::string nobodys_files() {
+    const group* entry = getgrgid(nobody);
+    return "nobody:" + (entry != nullptr ? std::string(entry->gr_name) : "?");
+}
 
 class PermissionWords : public ::testing::Test {
   protected:
@@ -151,6 +158,22 @@ TEST_F(PermissionWords, TheReadOnlyAttributeIsSaidAsSuchForRootToo) {
               in_door("pelcfg: running as root in @: pelrin.dat is root:root 0444, read-only (no "
                       "write bit: not written, by root either) (opening the settings to save "
                       "them)\n"));
+}
+
+// No pelrin.dat yet, in a door its owner may not write: the directory is what refuses.
+TEST_F(PermissionWords, ADoorThatTakesNoNewSettingsIsNamedWithItsMode) {
+    ASSERT_EQ(make_title_as_root().status, 0);
+    fs::remove(door / "pelrin.dat");
+    ASSERT_EQ(chmod(door.path().c_str(), 0555), 0);
+    const RunResult result = run({PELCFG_PATH});
+    ASSERT_EQ(chmod(door.path().c_str(), 0755), 0);
+    EXPECT_EQ(result.status, 75);
+    EXPECT_EQ(result.error_output,
+              in_door("pelcfg: running as nobody, the owner of @: the directory is " +
+                      nobodys_files() +
+                      " 0555, not writable (no file is made in it) (it could not be created "
+                      "here)\n"));
+    EXPECT_FALSE(fs::exists(door / "pelrin.dat"));
 }
 
 TEST_F(PermissionWords, ATitleRootMakesInTheDoorIsTheDoorUsersToRead) {
