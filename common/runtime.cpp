@@ -53,10 +53,8 @@ void print_to(std::FILE* stream, std::string_view text) { platform::write_text(s
 
 // "root:root 0600", as ls names the owner and chmod the mode.
 std::string owner_and_mode(const platform::PermissionRefusal& refused) {
-    static constexpr char digits[] = "01234567";
-    std::string mode;
-    for (int shift = 9; shift >= 0; shift -= 3) mode += digits[(refused.mode >> shift) & 7];
-    return platform::owner_words(refused.owner, refused.group) + " " + mode;
+    return platform::owner_words(refused.owner, refused.group) + " " +
+           platform::mode_words(refused.mode);
 }
 
 void write_message(std::uint16_t number) { output_text(message_text(number)); }

@@ -25,6 +25,8 @@ std::string working_identity();
 
 // A file's owner and group by name, as ls shows them ("root:root"; a number when unknown).
 std::string owner_words(unsigned user, unsigned group);
+// Permission bits as chmod takes them: "0600", "2775".
+std::string mode_words(unsigned mode);
 
 // -C DIR: makes DIR the current directory, before the trust rule looks at it. Empty when it
 // did, else why not, in words ("/srv/door: no such directory").

@@ -120,6 +120,13 @@ std::string working_identity() {
     return "running as " + running_user() + (became_owner ? ", the owner of " : " in ") + where;
 }
 
+std::string mode_words(unsigned mode) {
+    std::string words;
+    for (int shift = 9; shift >= 0; shift -= 3)
+        words += static_cast<char>('0' + ((mode >> shift) & 7));
+    return words;
+}
+
 std::string owner_words(unsigned user, unsigned group_id) {
     const passwd* account = ::getpwuid(static_cast<uid_t>(user));
     const ::group* entry = ::getgrgid(static_cast<gid_t>(group_id));

@@ -37,12 +37,10 @@ DirectoryWriting directory_writing() {
     // Refused by its permission bits: whose directory, with which mode, from a look that worked.
     struct stat directory {};
     if ((error == EACCES || error == EPERM) && ::stat(".", &directory) == 0) {
-        std::string mode;
-        for (int shift = 9; shift >= 0; shift -= 3)
-            mode += static_cast<char>('0' + ((directory.st_mode >> shift) & 7));
         return {false, false,
                 std::string(std::strerror(error)) + "; it is " +
-                    owner_words(directory.st_uid, directory.st_gid) + " " + mode};
+                    owner_words(directory.st_uid, directory.st_gid) + " " +
+                    mode_words(directory.st_mode)};
     }
     return {false, false, std::strerror(error)};
 }

@@ -134,14 +134,12 @@ struct Opened {
 std::string permission_words(const WalkedPath& walked, bool writing, uid_t owner) {
     const bool made = !walked.object.valid();
     const struct stat& facts = made ? walked.folder_status : walked.status;
-    std::string mode;
-    for (int shift = 9; shift >= 0; shift -= 3)
-        mode += static_cast<char>('0' + ((facts.st_mode >> shift) & 7));
     const std::string who =
         owner != 0 ? user_name(owner) + ", the owner of its directory" : running_user();
     const std::string what = made ? "its directory is " : "";
     return std::string(made || writing ? "not writable" : "not readable") + ": " + what +
-           owner_words(facts.st_uid, facts.st_gid) + " " + mode + ", running as " + who;
+           owner_words(facts.st_uid, facts.st_gid) + " " + mode_words(facts.st_mode) +
+           ", running as " + who;
 }
 
 Opened open_reached(const WalkedPath& walked, bool writing, uid_t owner, gid_t group) {

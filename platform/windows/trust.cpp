@@ -108,6 +108,13 @@ std::string owner_words(unsigned user, unsigned group) {
     return std::to_string(user) + ":" + std::to_string(group);
 }
 
+std::string mode_words(unsigned mode) {
+    std::string words;
+    for (int shift = 9; shift >= 0; shift -= 3)
+        words += static_cast<char>('0' + ((mode >> shift) & 7));
+    return words;
+}
+
 std::string enter_directory(const std::string& directory) {
     if (SetCurrentDirectoryW(windows::wide(directory).c_str()) != 0) return {};
     const DWORD error = GetLastError();
