@@ -51,6 +51,12 @@ void name_removed_directory() {
 
 void print_to(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
+// "root:root 0600", as ls names the owner and chmod the mode.
+std::string owner_and_mode(const platform::PermissionRefusal& refused) {
+    return platform::owner_words(refused.owner, refused.group) + " " +
+           platform::mode_words(refused.mode);
+}
+
 void write_message(std::uint16_t number) { output_text(message_text(number)); }
 
 // A fixed count of idle steps, as the prompt's pause has always been.
@@ -99,19 +105,28 @@ int exit_status() {
     return 0;
 }
 
+// The run's line where the sysop will look for it: the system log, and standard error as well
+// when the log cannot be reached (a container without /dev/log), so that no night goes unsaid.
+void log_line(const std::string& line, bool failed) {
+    const std::string unreachable = platform::journal_line(line, failed);
+    if (unreachable.empty()) return;
+    print_to(stderr, std::string(program_name) + ": " + line +
+                         " (not in the system log: " + escaped_line(unreachable) + ")\n");
+}
+
 // One line per run: what it did, or why it stopped and with which status.
 void write_journal_line() {
     if (!journal_wanted) return;
     const std::string directory = platform::current_directory_path();
     if (current_failure == 0) {
-        platform::journal_line(
-            escaped_line(success_line.empty() ? "ended in " + directory : success_line), false);
+        log_line(escaped_line(success_line.empty() ? "ended in " + directory : success_line),
+                 false);
         return;
     }
-    platform::journal_line(escaped_line("stopped with status " + std::to_string(exit_status()) +
-                                        " (" + std::string(failure_text(current_failure)) +
-                                        ") in " + directory + ": " + detail_line),
-                           true);
+    log_line(escaped_line("stopped with status " + std::to_string(exit_status()) + " (" +
+                          std::string(failure_text(current_failure)) + ") in " + directory + ": " +
+                          detail_line),
+             true);
 }
 
 [[noreturn]] void end_sequence() {
@@ -178,11 +193,27 @@ void start_up(const ProgramInfo& program, const CommandLine& line) {
     }
 }
 
+std::string permission_facts_words() {
+    const platform::PermissionRefusal& refused = platform::permission_refusal();
+    if (!refused.known) return {};
+    return owner_and_mode(refused) + ", " + platform::working_identity();
+}
+
+std::string permission_failure_words() {
+    const platform::PermissionRefusal& refused = platform::permission_refusal();
+    if (!refused.known) return {};
+    const std::string name = refused.name == "." ? "the directory" : refused.name;
+    return platform::working_identity() + ": " + name + " is " + owner_and_mode(refused) + ", " +
+           std::string(refused.why);
+}
+
 std::string file_failure_words(std::string_view name, platform::DosError answer,
                                std::string_view context) {
     const std::string& note = platform::refusal_note();
-    std::string line =
-        note.empty() ? std::string(name) + ": " + std::string(answer_words(answer)) : note;
+    std::string line = note;
+    if (line.empty() && answer == platform::DosError::access_denied)
+        line = permission_failure_words();
+    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(answer));
     return line + std::string(context);
 }
 

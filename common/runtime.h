@@ -56,6 +56,13 @@ void add_failure_detail(std::string_view more);
 // lordtxt.dat)", "; run pelcfg here to make it") when given.
 void file_failure_detail(std::string_view name, platform::DosError answer,
                          std::string_view context = {});
+// When the last call of the file layer was refused by the permission bits: who the program
+// works as and whose file it met, "running as sysop1, the owner of /srv/door: pelrin.bsv is
+// root:root 0600, not readable"; else empty. file_failure_words uses it for access_denied.
+std::string permission_failure_words();
+// The same facts for a line that names the file itself: "root:root 0600, running as sysop1,
+// the owner of /srv/door"; empty when there are none.
+std::string permission_facts_words();
 // The same words, returned: for a failure carried back (StepFailure).
 std::string file_failure_words(std::string_view name, platform::DosError answer,
                                std::string_view context = {});

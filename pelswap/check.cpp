@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -68,7 +69,10 @@ std::string variant_problem(std::string_view stem, int number) {
     if (!found.exists) return "missing";
     if (!found.plain) return "not a plain file (" + found.kind + ")";
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
-    if (opened.error != platform::DosError::none) return "not readable";
+    if (opened.error != platform::DosError::none) {
+        const std::string why = permission_facts_words();
+        return why.empty() ? "not readable" : "not readable (" + why + ")";
+    }
     platform::dos_close(opened.handle);
     return {};
 }
@@ -365,20 +369,42 @@ void check_interpreter(const Setting& setting, std::vector<std::string>& problem
     if (!problem.empty()) problems.push_back(problem + ": every run would stop");
 }
 
-// The counts and every variant they can draw; a warning for a count that reads as 0.
-void check_counts(const SettingsFinding& settings, std::vector<std::string>& problems) {
+// "1 text variant", "5 text variants".
+std::string counted(int count, std::string_view what) {
+    return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+// Variants there beyond a count of 1 or more are never drawn: a sysop who added lordtxt.6
+// beside a count of 5 learns why it never shows. No failure of a run.
+void note_undrawn_variants(std::string_view stem, std::int16_t count,
+                           const std::vector<PresentVariant>& present) {
+    if (count < 1) return;
+    const auto beyond = std::find_if(present.begin(), present.end(),
+                                     [count](const PresentVariant& v) { return v.number > count; });
+    if (beyond == present.end()) return;
+    const bool several = std::next(beyond) != present.end();
+    print_row(std::string(stem) + std::to_string(beyond->number) + (several ? " and up" : ""),
+              "beyond the count of " + std::to_string(count) + ", never drawn");
+}
+
+// The counts and every variant they can draw; the variants beyond them; a warning for a count
+// that reads as 0.
+void check_counts(const SettingsFinding& settings, const std::vector<PresentVariant>& texts,
+                  const std::vector<PresentVariant>& enemies, std::vector<std::string>& problems) {
     if (!settings.read) {
         print_row("pelrin.dat", settings.problem);
         problems.push_back(settings.problem);
         return;
     }
     const SettingsRecord& record = settings.record;
-    print_row("pelrin.dat", std::to_string(record.text_file_count) + " text variants, " +
-                                std::to_string(record.enemy_file_count) + " enemy variants");
-    for (const auto& [stem, count] : {std::pair{text_variant_stem, record.text_file_count},
-                                      std::pair{enemy_variant_stem, record.enemy_file_count}}) {
+    print_row("pelrin.dat", counted(record.text_file_count, "text variant") + ", " +
+                                counted(record.enemy_file_count, "enemy variant"));
+    for (const auto& [stem, count, present] :
+         {std::tuple{text_variant_stem, record.text_file_count, &texts},
+          std::tuple{enemy_variant_stem, record.enemy_file_count, &enemies}}) {
         const std::string verdict = check_variants(stem, count);
         if (!verdict.empty()) problems.push_back(verdict);
+        note_undrawn_variants(stem, count, *present);
     }
     std::vector<std::string> warnings;
     warn_of_zero_counts(record, warnings);
@@ -472,7 +498,7 @@ int check_host_directory(const std::string& directory) {
                       "first command, changing nothing");
     }
 
-    check_counts(settings, problems);
+    check_counts(settings, text_variants, enemy_variants, problems);
     return give_verdict(problems);
 }
 

@@ -16,6 +16,7 @@ namespace {
 std::vector<OpenFile> open_files;
 std::string refusal_words;   // why the last call was refused, in words; empty when it was not
 std::string shown_directory; // the held directory's path, for the words of a refusal
+PermissionRefusal permission_facts; // the last refusal by the permission bits, when known
 
 bool free_place(const OpenFile& entry) { return entry.system == no_system_file; }
 
@@ -73,7 +74,17 @@ DosError refuse(std::string_view name, std::string_view reason, DosError answer)
     return answer;
 }
 
-void clear_refusal() { refusal_words.clear(); }
+void clear_refusal() {
+    refusal_words.clear();
+    permission_facts = {};
+}
+
+void refuse_by_permissions(std::string name, unsigned owner, unsigned group, unsigned mode,
+                           std::string_view why) {
+    permission_facts = {true, std::move(name), owner, group, mode, why};
+}
+
+const PermissionRefusal& permission_refusal() { return permission_facts; }
 
 void set_shown_directory(std::string path) { shown_directory = std::move(path); }
 

@@ -139,6 +139,20 @@ Sameness same_file(FileHandle handle, std::string_view name);
 // is a symbolic link; it is not opened"); empty when it was not refused for such a reason.
 const std::string& refusal_note();
 
+// What stood in the way when the last open or create met the system's permission bits (not
+// the read-only attribute, not a link or kind refused in words): the file, or for a file to be
+// made its directory, as a look that did not fail found it. `known` is false when there was no
+// such refusal or no look could be had.
+struct PermissionRefusal {
+    bool known = false;
+    std::string name;     // as the call was given it, or its directory ("." for the held one)
+    unsigned owner = 0;   // user id
+    unsigned group = 0;   // group id
+    unsigned mode = 0;    // permission bits (07777)
+    std::string_view why; // "not readable", "not writable", "not writable (no file is made)"
+};
+const PermissionRefusal& permission_refusal();
+
 // A name as a sysop finds it: the held directory's path in front of a bare name.
 std::string shown_name(std::string_view name);
 

@@ -44,7 +44,18 @@ DosError refusal_to_change(bool plain, bool read_only);
 
 // `name` as shown_name shows it, then `reason`: the words of the call's refusal.
 DosError refuse(std::string_view name, std::string_view reason, DosError answer);
-// Each call that may be refused begins with no words.
+// The facts of a refusal by the permission bits (permission_refusal): `owner`, `group` and
+// `mode` from a look that did not fail.
+void refuse_by_permissions(std::string name, unsigned owner, unsigned group, unsigned mode,
+                           std::string_view why);
+namespace permission_words {
+inline constexpr std::string_view not_readable = "not readable";
+inline constexpr std::string_view not_writable = "not writable";
+inline constexpr std::string_view no_new_file = "not writable (no file is made in it)";
+inline constexpr std::string_view read_only =
+    "read-only (no write bit: not written, by root either)";
+} // namespace permission_words
+// Each call that may be refused begins with no words (and no permission facts).
 void clear_refusal();
 // The held directory's path that shown_name puts in front of a relative name.
 void set_shown_directory(std::string path);

@@ -19,6 +19,15 @@ std::string current_directory_path();
 // The user this process runs as, by name ("uid 1000" when the name is unknown).
 std::string running_user();
 
+// Who a program works as, for a refusal's line: "running as sysop1, the owner of /srv/door"
+// when root became the directory's owner, else "running as sysop1 in /srv/door".
+std::string working_identity();
+
+// A file's owner and group by name, as ls shows them ("root:root"; a number when unknown).
+std::string owner_words(unsigned user, unsigned group);
+// Permission bits as chmod takes them: "0600", "2775".
+std::string mode_words(unsigned mode);
+
 // -C DIR: makes DIR the current directory, before the trust rule looks at it. Empty when it
 // did, else why not, in words ("/srv/door: no such directory").
 std::string enter_directory(const std::string& directory);

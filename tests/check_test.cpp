@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <pwd.h>
 #include <regex>
 #include <sys/file.h>
@@ -58,6 +59,12 @@ struct Case {
 };
 
 const passwd* nobody() { return getpwnam("nobody"); }
+
+// The owner and group of a file given to nobody, as ls names them.
+std::string nobodys_files() {
+    const group* entry = getgrgid(nobody()->pw_gid);
+    return "nobody:" + (entry != nullptr ? std::string(entry->gr_name) : "?");
+}
 
 void give_to_nobody(const ScratchDir& host) {
     const passwd* user = nobody();
@@ -140,6 +147,20 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
     run_cases({
         {"every variant there", [](const ScratchDir&) {}, 0, "every draw would work",
          "pelrin.dat     3 text variants, 2 enemy variants"},
+        // Variants beyond a count are never drawn: said, no failure; one of each counted.
+        {"variants beyond the text count",
+         [](const ScratchDir& h) {
+             h.write("lordtxt.4", "t");
+             h.write("lordtxt.7", "t");
+         },
+         0, "every draw would work",
+         "lordtxt.1 to lordtxt.3 ok\n  lordtxt.4 and up beyond the count of 3, never drawn\n"},
+        {"one enemy variant beyond a count of 1",
+         [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n"); }, 0,
+         "every draw would work",
+         "pelrin.dat     1 text variant, 1 enemy variant\n  lordtxt.1      ok\n"
+         "  lordtxt.2 and up beyond the count of 1, never drawn\n  lenemy.1       ok\n"
+         "  lenemy.2       beyond the count of 1, never drawn\nverdict"},
         {"a count of 6 with 3 text variants",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",6,2\r\n"); }, 1,
          "lordtxt.4 to lordtxt.6 missing: 3 of 6 draws would stop the run",
@@ -275,10 +296,13 @@ TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
     run_cases({
         {"a variant its owner cannot read",
          [](const ScratchDir& h) {
-             chmod((h / "lordtxt.3").c_str(), 0);
              give_to_nobody(h);
+             chown((h / "lordtxt.3").c_str(), 0, 0);
+             chmod((h / "lordtxt.3").c_str(), 0600);
          },
-         1, "lordtxt.3 not readable: 1 of 3 draws would stop the run",
+         1,
+         "lordtxt.3 not readable (root:root 0600, running as nobody, the owner of @): 1 of 3 "
+         "draws would stop the run",
          "trust          ok, runs as nobody\n"},
         {"root's directory that others may write",
          [](const ScratchDir& h) { chmod(h.path().c_str(), 0777); }, 1,
@@ -419,10 +443,12 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
                [](const ScratchDir& h) { chmod((h / "lordtxt.dat").c_str(), 0); }, false,
                "lordtxt.dat cannot be read by nobody, so no back-up of it can be made"}),
         // The run stops at its first write, the lock file, in the check's words.
-        named("cannot be written by nobody (Permission denied)\n",
+        named("cannot be written by nobody (Permission denied; it is " + nobodys_files() +
+                  " 0555)\n",
               {"a directory its user cannot write",
                [](const ScratchDir& h) { chmod(h.path().c_str(), 0555); }, false,
-               "cannot be written by nobody (Permission denied): every run would stop"}),
+               "cannot be written by nobody (Permission denied; it is " + nobodys_files() +
+                   " 0555): every run would stop"}),
         named("lordtxt.tmp", {"an old back-up its user can neither delete nor write over",
                               [](const ScratchDir& h) {
                                   h.write("lordtxt.tmp", "a back-up of another length");
@@ -513,12 +539,16 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              fs::remove(h / "lenemy.dat");
          },
          true, "  lordtxt.tmp    none\n"},
-        named("lenemy.1", {"a variant its user cannot read",
-                           [](const ScratchDir& h) {
-                               h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
-                               chmod((h / "lenemy.1").c_str(), 0);
-                           },
-                           false, "lenemy.1 not readable: 1 of 1 draws would stop the run"}),
+        // The run's line says whose file it met, as the check does.
+        named(": lenemy.1 is " + nobodys_files() + " 0000, not readable (opening the variant",
+              {"a variant its user cannot read",
+               [](const ScratchDir& h) {
+                   h.write("pelrin.dat", "\"Op\",\"BBS\",1,1\r\n");
+                   chmod((h / "lenemy.1").c_str(), 0);
+               },
+               false,
+               "lenemy.1 not readable (" + nobodys_files() +
+                   " 0000, running as nobody, the owner of "}),
         {"counts of 0",
          [](const ScratchDir& h) { h.write("pelrin.dat", "\"Op\",\"BBS\",0,abc\r\n"); }, true,
          "warning: the enemy count in pelrin.dat reads as 0 (a 0, or no number there): lenemy.1 "
@@ -529,7 +559,7 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
              while (records.size() < 20 * 1024 * 1024) records += "\"Op\",\"BBS\",5,5\r\n";
              h.write("pelrin.dat", records + "\"Op\",\"BBS\",2,1\r\n");
          },
-         true, "  pelrin.dat     2 text variants, 1 enemy variants\n"},
+         true, "  pelrin.dat     2 text variants, 1 enemy variant\n"},
         // Opened by root before the run becomes the directory's owner, and started by its
         // descriptor: a folder only root may enter does not keep the run from it.
         {"an interpreter in a folder only root may enter",

@@ -94,8 +94,8 @@ TEST(CommandLine, AnUnknownOptionIsRefusedByNameWithTheShortUsageAndTouchesNothi
         {"pelswap", {"--time-limits=5"}, "--time-limits=5"},
         {"pelcfg", {"-T", "5"}, "-T"},
         {"peltitle", {"--time-limit=5"}, "--time-limit=5"},
-        {"pelswap", {"-?"}, "-?"}, // help only on Windows
-        {"pelcfg", {"-C", directory}, "-C"},
+        {"pelswap", {"-?"}, "-?"},                      // help only on Windows
+        {"pelcfg", {"-C", directory, "-T", "5"}, "-T"}, // -C is known, -T pelswap's alone
         {"pelcfg", {"--check"}, "--check"},
         {"pelcfg", {"--"}, "--"},
         {"peltitle", {"-C", directory}, "-C"},
@@ -257,8 +257,7 @@ TEST(CommandLine, PelcfgIgnoresAWordThatIsNoOptionAndSaysSo) {
     options.standard_input = (host / "answers").string();
     const RunResult run = test::run_program({PELCFG_PATH, "1"}, options);
     EXPECT_EQ(run.status, 0) << run.output << run.error_output;
-    EXPECT_EQ(run.error_output,
-              "pelcfg: argument '1' ignored; pelcfg works in the current directory\n");
+    EXPECT_EQ(run.error_output, "pelcfg: argument '1' ignored; -C DIR names the directory\n");
     EXPECT_EQ(host.read("pelrin.dat"), "\"Op\",\"BBS\",3,4\r\n");
 }
 
@@ -280,6 +279,40 @@ TEST(CommandLine, PelswapRotatesTheDirectoryGivenWithC) {
     }
 }
 
+// pelcfg -C takes the directory as pelswap does, in every form; the save goes there, the
+// title comes from there, and nothing is made where it was started.
+TEST(CommandLine, PelcfgSavesInTheDirectoryGivenWithC) {
+    ScratchDir elsewhere;
+    elsewhere.write("answers", "xOp\rBBS\r3\r4\rYES\r");
+    RunOptions options;
+    options.directory = elsewhere.path();
+    options.separate_error = true;
+    options.standard_input = (elsewhere / "answers").string();
+    for (const std::string form : {"-C", "--directory", "--directory=", "-C="}) {
+        ScratchDir host;
+        host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+        std::vector<std::string> argv{PELCFG_PATH};
+        if (form.back() == '=')
+            argv.push_back((form == "-C=" ? "-C" : form) + host.path().string());
+        else
+            argv.insert(argv.end(), {form, host.path().string()});
+        const RunResult run = test::run_program(argv, options);
+        EXPECT_EQ(run.status, 0) << form << run.output << run.error_output;
+        EXPECT_EQ(run.error_output, "") << form;
+        EXPECT_EQ(host.read("pelrin.dat"), "\"Op\",\"BBS\",3,4\r\n") << form;
+        EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"answers"}) << form;
+    }
+    const std::string missing = (elsewhere / "no-door").string();
+    const RunResult run = test::run_program({PELCFG_PATH, "-C", missing}, options);
+    EXPECT_EQ(run.status, 76);
+    EXPECT_EQ(run.error_output, "pelcfg: " + missing + ": no such directory\n");
+    const RunResult bare = test::run_program({PELCFG_PATH, "-C"}, options);
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_TRUE(bare.error_output.starts_with("pelcfg: option -C needs a directory\n"))
+        << bare.error_output;
+    EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"answers"});
+}
+
 TEST(CommandLine, PelswapReportsADirectoryThatIsNotThere) {
     ScratchDir elsewhere;
     const std::string missing = (elsewhere / "no-door").string();
@@ -293,16 +326,37 @@ TEST(CommandLine, PelswapReportsADirectoryThatIsNotThere) {
 TEST(CommandLine, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
     PELRIN_SKIP_UNLESS_ROOT() << ": the trust rule only acts for root";
     ScratchDir elsewhere;
-    ScratchDir host; // owned by root
-    make_host(host);
-    ASSERT_EQ(chmod(host.path().c_str(), 0777), 0);
-    const auto before = snapshot(host);
-    const RunResult run = run_in(elsewhere, {PELSWAP_PATH, "-C", host.path().string()});
-    EXPECT_EQ(run.status, 70) << run.output;
-    EXPECT_NE(run.error_output.find(host.path().string() + " is writable by others"),
-              std::string::npos)
-        << run.error_output;
-    EXPECT_EQ(snapshot(host), before);
+    elsewhere.write("answers", "xOp\rBBS\r3\r4\rYES\r");
+    for (const char* program : {PELSWAP_PATH, PELCFG_PATH}) {
+        ScratchDir host; // owned by root
+        make_host(host);
+        host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+        ASSERT_EQ(chmod(host.path().c_str(), 0777), 0);
+        const auto before = snapshot(host);
+        RunOptions options;
+        options.directory = elsewhere.path();
+        options.separate_error = true;
+        options.standard_input = (elsewhere / "answers").string();
+        const RunResult run = test::run_program({program, "-C", host.path().string()}, options);
+        EXPECT_EQ(run.status, 70) << program << run.output;
+        EXPECT_NE(run.error_output.find(host.path().string() + " is writable by others"),
+                  std::string::npos)
+            << run.error_output;
+        EXPECT_EQ(snapshot(host), before) << program;
+    }
+    // Another user's directory: pelcfg works there as that user, and its save is theirs.
+    ScratchDir host;
+    host.write("pelrin.bsv", std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7));
+    for (const fs::path& path : {host.path(), host / "pelrin.bsv"})
+        ASSERT_EQ(chown(path.c_str(), test::unprivileged_user, test::unprivileged_user), 0);
+    RunOptions options;
+    options.directory = elsewhere.path();
+    options.standard_input = (elsewhere / "answers").string();
+    const RunResult run = test::run_program({PELCFG_PATH, "-C", host.path().string()}, options);
+    ASSERT_EQ(run.status, 0) << run.output;
+    struct stat saved {};
+    ASSERT_EQ(stat((host / "pelrin.dat").c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_uid, test::unprivileged_user);
 }
 
 // A tree of root's that its group shares (root:nogroup 2775, as root:bbs 2775 would be): root

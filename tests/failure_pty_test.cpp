@@ -65,7 +65,16 @@ TEST_F(KeyPrompt, FollowsTheReportAndEndsWithOneWholeKey) {
     EXPECT_EQ(*status, (pty::ExitStatus{.code = 53}));
     // After the screen is given back, the report's line for a log on standard error.
     EXPECT_EQ(term.line(5), "pelswap: pelrin.dat: no such file; run pelcfg here to make it");
-    EXPECT_EQ(term.cursor(), (pty::Position{6, 1}));
+    // Where no system log can be reached, the run's line follows it, and the cursor that.
+    if (term.line(6).empty()) {
+        EXPECT_EQ(term.cursor(), (pty::Position{6, 1}));
+    } else {
+        EXPECT_TRUE(term.line(6).starts_with("pelswap: stopped with status 53 (File not found)"))
+            << term.screen();
+        EXPECT_GT(term.cursor().line, 6) << term.screen();
+        EXPECT_EQ(term.cursor().column, 1) << term.screen();
+        EXPECT_TRUE(term.line(term.cursor().line).empty()) << term.screen();
+    }
     EXPECT_TRUE(term.cursor_visible());
     expect_mode_restored(term);
     // Colours are back to the terminal's defaults, so the shell's prompt is not coloured.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
 
 #include <cstring>
@@ -240,8 +241,12 @@ TEST_F(UnprivilegedAsRoot, ALiveFileTheUserCannotReadIsNamedAsTheCause) {
         test::run_program(test::as_unprivileged_user((bin / "pelswap").string()), options);
     EXPECT_EQ(run.status, 75) << run.output << run.error_output;
     EXPECT_TRUE(is_report(run.output, "Path/File access error", "PELSWAP ")) << run.output;
-    EXPECT_EQ(run.error_output, "pelswap: " + (host / "lordtxt.dat").string() +
-                                    ": permission denied (reading it for its back-up); "
+    // Whom the run ran as, and the file's owner and mode, that stood in its way.
+    const group* nobodys = getgrgid(test::unprivileged_user);
+    ASSERT_NE(nobodys, nullptr);
+    EXPECT_EQ(run.error_output, "pelswap: running as nobody in " + host.string() +
+                                    ": lordtxt.dat is nobody:" + nobodys->gr_name +
+                                    " 0200, not readable (reading it for its back-up); "
                                     "lordtxt.tmp could not be made, and lordtxt.dat was not "
                                     "deleted\n");
     EXPECT_FALSE(fs::exists(host / "lordtxt.tmp"));
@@ -282,8 +287,15 @@ TEST_F(UnprivilegedAsRoot, ADirectoryThatMayNotBeWrittenStopsTheRunBeforeAnyComm
         chmod(host.c_str(), c.mode);
         const Files before = contents(host);
         const RunResult run = pelswap_as_nobody();
-        const std::string sentence =
-            host.string() + " cannot be written by nobody (Permission denied)";
+        // Whose directory it is, with which mode, beside whom the run ran as.
+        std::string mode = "0000";
+        for (int digit = 0; digit < 3; ++digit)
+            mode[static_cast<std::size_t>(3 - digit)] =
+                static_cast<char>('0' + ((c.mode >> (3 * digit)) & 7));
+        const std::string sentence = host.string() +
+                                     " cannot be written by nobody (Permission denied; it is "
+                                     "root:root " +
+                                     mode + ")";
         EXPECT_EQ(run.status, 70) << c.what << run.output;
         EXPECT_TRUE(is_whole_report(run.output, "Permission denied", "PELSWAP "))
             << c.what << run.output;

@@ -85,6 +85,7 @@ class JournalLine : public ::testing::Test {
         RunOptions options;
         options.directory = host.path();
         options.separate_error = true;
+        options.keep_run_line = true;
         const RunResult result = test::run_program(
             {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
             options);
@@ -199,6 +200,37 @@ TEST_F(JournalLine, ARemovedDirectoryIsSaidToBeRemovedAndNamed) {
     EXPECT_EQ(received(lines.front()).text,
               "stopped with status 53 (File not found) in " + host.path().string() +
                   ": the door's directory was removed (" + host.path().string() + ")");
+}
+
+// Without a log socket (a container, a minimal host) the night's line is on standard error as
+// well; with one, standard error holds only a failure's own line.
+TEST_F(JournalLine, WithoutALogSocketTheLineGoesToStandardErrorToo) {
+    make_host("1,1");
+    const std::string rotated =
+        "lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 in " + host.path().string();
+    std::vector<std::string> lines;
+    RunResult result = run({PELSWAP_PATH}, lines);
+    ASSERT_EQ(result.status, 0) << result.output << result.error_output;
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(result.error_output, "");
+
+    close(log_socket);
+    log_socket = -1;
+    fs::remove(scratch / "dev" / "log");
+    const std::string missing = " (not in the system log: /dev/log: No such file or directory)\n";
+    lines.clear();
+    result = run({PELSWAP_PATH}, lines);
+    ASSERT_EQ(result.status, 0) << result.output << result.error_output;
+    EXPECT_EQ(result.error_output, "pelswap: " + rotated + missing);
+
+    fs::remove(host / "lenemy.1");
+    result = run({PELSWAP_PATH}, lines);
+    ASSERT_EQ(result.status, 53) << result.output;
+    const std::string why = "lenemy.1: no such file (variant drawn for lenemy.dat)";
+    EXPECT_EQ(result.error_output, "pelswap: " + why +
+                                       "\npelswap: stopped with status 53 (File not "
+                                       "found) in " +
+                                       host.path().string() + ": " + why + missing);
 }
 
 TEST_F(JournalLine, HelpAndCheckAreNoRuns) {

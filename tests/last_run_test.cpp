@@ -77,6 +77,7 @@ class LastRun : public ::testing::Test {
         RunOptions options;
         options.directory = scratch.path();
         options.time_limit = std::chrono::seconds(60);
+        options.keep_run_line = true; // where there is no journald, the run says its line
         options.set_environment = {{"PELSWAP", PELSWAP_PATH},
                                    {"JOURNAL", PRIVATE_JOURNAL_PATH},
                                    {"DOOR", door},
@@ -217,6 +218,7 @@ TEST_F(LastRun, TheOwnersUntracedLineAloneIsNoLastRun) {
 }
 
 // No journal to read: no journald and no files, or files the checking user may not read.
+// Without journald there is no log socket, and the run's own line is on standard error.
 TEST_F(LastRun, WithoutJournalFilesTheRowSaysSo) {
     const std::string door = make_door("door", 0);
     const RunResult result =
@@ -225,6 +227,11 @@ TEST_F(LastRun, WithoutJournalFilesTheRowSaysSo) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(row(result.output, "last run"), "unknown: no journal files here") << result.output;
     EXPECT_NE(result.output.find("\nverdict: every draw would work\n"), std::string::npos)
+        << result.output;
+    // No log socket either: the run said its line on standard error.
+    EXPECT_TRUE(result.output.starts_with("pelswap: lordtxt.dat <- lordtxt.1, lenemy.dat <- "
+                                          "lenemy.1 in " +
+                                          door + " (not in the system log: /dev/log: "))
         << result.output;
 }
 

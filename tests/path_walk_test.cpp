@@ -198,10 +198,12 @@ TEST_F(PathWalkAsRoot, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
     ASSERT_EQ(link((vault / "secret").c_str(), (door / "hard.ans").c_str()), 0);
     const RunResult written = peltitle({"make", "vault/art.ans", "door/hard.bsv"});
     EXPECT_EQ(written.status, 1);
-    EXPECT_EQ(written.output, "peltitle: door/hard.bsv: Permission denied\n");
+    EXPECT_EQ(written.output, "peltitle: door/hard.bsv: not writable: root:root 0600, running as "
+                              "nobody, the owner of its directory\n");
     const RunResult read_in = peltitle({"make", "door/hard.ans", "vault/out.bsv"});
     EXPECT_EQ(read_in.status, 1);
-    EXPECT_EQ(read_in.output, "peltitle: door/hard.ans: Permission denied\n");
+    EXPECT_EQ(read_in.output, "peltitle: door/hard.ans: not readable: root:root 0600, running as "
+                              "nobody, the owner of its directory\n");
     // Root's own link to the secret, given a second name in the door (where hard links of
     // another user's files are not protected): not followed.
     fs::create_symlink(vault / "secret", vault / "roots-link");
@@ -223,13 +225,17 @@ TEST_F(PathWalkAsRoot, InAnotherUsersDirectoryFilesAreOpenedAsThatUser) {
     EXPECT_EQ(made.st_uid, test::unprivileged_user);
 }
 
-// pelswap -C walks to the door as peltitle walks to a file: through root's own
+// pelswap -C (and pelcfg's) walks to the door as peltitle walks to a file: through root's own
 // link (a door reached by another name) it runs; through the door user's link it stops before
 // anything.
 TEST_F(PathWalkAsRoot, DashCFollowsOnlyRootsOwnLinks) {
     const fs::path host = vault / "door";
     fs::create_directory(host);
     test::make_door(host, {.counts = "1,1"});
+    const std::string settings = "\"Op\",\"BBS\",1,1\r\n";
+    std::ofstream(host / "pelrin.bsv", std::ios::binary)
+        << std::string("\xFD\x00\xB8\x00\x00\x00\x00", 7);
+    std::ofstream(vault / "answers", std::ios::binary) << "xNew\rBoard\r1\r1\rYES\r";
     fs::create_symlink(host, top / "roots-door");
     plant_link(host, door / "users-door");
     plant_link(vault, door / "users-vault");
@@ -250,6 +256,18 @@ TEST_F(PathWalkAsRoot, DashCFollowsOnlyRootsOwnLinks) {
             test::run_program({PELSWAP_PATH, "--check", "-C", c.directory.string()}, options);
         const RunResult run =
             test::run_program({PELSWAP_PATH, "-C", c.directory.string()}, options);
+        std::ofstream(host / "pelrin.dat", std::ios::binary) << settings;
+        options.standard_input = (vault / "answers").string();
+        const RunResult saved =
+            test::run_program({PELCFG_PATH, "-C", c.directory.string()}, options);
+        if (c.runs) {
+            EXPECT_EQ(saved.status, 0) << saved.output;
+            EXPECT_EQ(read(host / "pelrin.dat"), "\"New\",\"Board\",1,1\r\n");
+        } else {
+            EXPECT_NE(saved.status, 0);
+            EXPECT_NE(saved.output.find("; it is not followed"), std::string::npos) << saved.output;
+            EXPECT_EQ(read(host / "pelrin.dat"), settings);
+        }
         if (c.runs) {
             EXPECT_EQ(run.status, 0) << run.output;
             EXPECT_EQ(read(host / "lordtxt.dat"), "variant lordtxt.1");

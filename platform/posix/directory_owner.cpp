@@ -13,6 +13,8 @@ namespace platform {
 
 namespace {
 
+bool became_owner = false; // root became the current directory's owner (take_directory_owner)
+
 // getpwuid's errno for a look-up that failed, as against one that found no such user (0,
 // ENOENT, ESRCH, EBADF, EPERM).
 bool user_database_failed(int error) {
@@ -42,6 +44,7 @@ Trust become(uid_t user, gid_t directory_group, const std::string& directory) {
     if (::getuid() != user || ::geteuid() != user || ::getgid() != group || ::getegid() != group)
         return {true, failed + "the identity did not change"};
     if (::setuid(0) == 0) return {true, failed + "root could be regained"};
+    became_owner = true;
     return {};
 }
 
@@ -111,6 +114,25 @@ std::string user_name(unsigned user) {
 }
 
 std::string running_user() { return user_name(::geteuid()); }
+
+std::string working_identity() {
+    const std::string where = current_directory_path();
+    return "running as " + running_user() + (became_owner ? ", the owner of " : " in ") + where;
+}
+
+std::string mode_words(unsigned mode) {
+    std::string words;
+    for (int shift = 9; shift >= 0; shift -= 3)
+        words += static_cast<char>('0' + ((mode >> shift) & 7));
+    return words;
+}
+
+std::string owner_words(unsigned user, unsigned group_id) {
+    const passwd* account = ::getpwuid(static_cast<uid_t>(user));
+    const ::group* entry = ::getgrgid(static_cast<gid_t>(group_id));
+    return (account != nullptr ? std::string(account->pw_name) : std::to_string(user)) + ":" +
+           (entry != nullptr ? std::string(entry->gr_name) : std::to_string(group_id));
+}
 
 Trust take_directory_owner() {
     if (::geteuid() != 0) return {};

@@ -361,6 +361,26 @@ Looked look_before_open(const std::string& path, bool written) {
     return looked;
 }
 
+// An open refused by the permission bits keeps the facts of what refused it, for a line that
+// says whose file it is and how it is open to whom: `status` is a look that did not fail, or
+// when none was made, one made now (a failed one gives no facts). errno is kept for the answer.
+void note_permissions(const std::string& path, const struct stat* looked, std::string_view why) {
+    const int error = errno;
+    if (error != EACCES && error != EPERM) return;
+    struct stat status {};
+    if (looked == nullptr && stat_name(path, status, 0) != 0) {
+        errno = error;
+        return;
+    }
+    const struct stat& facts = looked != nullptr ? *looked : status;
+    refuse_by_permissions(path, facts.st_uid, facts.st_gid, facts.st_mode & 07777, why);
+    errno = error;
+}
+
+std::string_view access_words(Access access) {
+    return access == Access::read ? permission_words::not_readable : permission_words::not_writable;
+}
+
 // ---- reading through a link ------------------------------------------------------------------
 
 // The directory a link's relative target starts from: the held one for a bare name.
@@ -450,7 +470,10 @@ Reached open_through_link(const std::string& path) {
         if (reached.fd < 0 && !replaced.empty())
             return {-1, refuse(path, refusal::replaced, DosError::access_denied)};
     }
-    if (reached.fd < 0) reached.refused = dos_error_of(errno, Operation::open, path);
+    if (reached.fd < 0) {
+        note_permissions(path, &walked.status, permission_words::not_readable);
+        reached.refused = dos_error_of(errno, Operation::open, path);
+    }
     return reached;
 }
 
@@ -521,6 +544,12 @@ int open_flags(Access access) {
 OpenResult admit(int fd, std::string path, Access access) {
     const DosError refusal = refusal_after_open(fd, access != Access::read);
     if (refusal != DosError::none) {
+        // The read-only attribute refuses root too, where the kernel would not: its facts.
+        struct stat status {};
+        if (access != Access::read && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            read_only_mode(status.st_mode))
+            refuse_by_permissions(path, status.st_uid, status.st_gid, status.st_mode & 07777,
+                                  permission_words::read_only);
         ::close(fd);
         return {-1, refusal};
     }
@@ -542,10 +571,17 @@ OpenResult create_path(const std::string& path, mode_t at_most = 0777) {
         clear_no_block(fd);
         return {add_open_file(fd, path, Access::read_write), DosError::none};
     }
-    if (errno != EEXIST) return {-1, dos_error_of(errno, Operation::create, path)};
+    if (errno != EEXIST) {
+        note_permissions(split_name(path).directory, nullptr, permission_words::no_new_file);
+        return {-1, dos_error_of(errno, Operation::create, path)};
+    }
 
     fd = ::openat(directory_fd, disk(path).c_str(), O_RDWR | no_block_flags | confined_flags());
-    if (fd < 0) return {-1, dos_error_of(errno, Operation::create, path)};
+    if (fd < 0) {
+        note_permissions(path, looked.exists ? &looked.status : nullptr,
+                         permission_words::not_writable);
+        return {-1, dos_error_of(errno, Operation::create, path)};
+    }
     const DosError swapped = check_same_as_looked(fd, looked, path);
     if (swapped != DosError::none) {
         ::close(fd);
@@ -719,7 +755,10 @@ OpenResult dos_open(std::string_view name, Access access) {
     }
     const int fd = ::openat(directory_fd, disk(path).c_str(),
                             open_flags(access) | no_block_flags | confined_flags());
-    if (fd < 0) return {-1, dos_error_of(errno, Operation::open, path)};
+    if (fd < 0) {
+        note_permissions(path, looked.exists ? &looked.status : nullptr, access_words(access));
+        return {-1, dos_error_of(errno, Operation::open, path)};
+    }
     const DosError swapped = check_same_as_looked(fd, looked, path);
     if (swapped != DosError::none) {
         ::close(fd);
@@ -760,8 +799,10 @@ DosError dos_check_create(std::string_view name) {
         return nothing_there(errno) ? DosError::path_not_found
                                     : dos_error_of(errno, Operation::create, path);
     if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
-    if (::faccessat(directory_fd, disk(directory).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(directory_fd, disk(directory).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        note_permissions(directory, &status, permission_words::no_new_file);
         return dos_error_of(errno, Operation::create, path);
+    }
     return DosError::none;
 }
 
@@ -910,6 +951,7 @@ OpenResult dos_create_new(std::string_view name, unsigned permissions) {
     recheck_name(path);
     if (fd < 0) {
         if (errno == EEXIST) return {-1, DosError::file_exists};
+        note_permissions(split_name(path).directory, nullptr, permission_words::no_new_file);
         return {-1, dos_error_of(errno, Operation::create, path)};
     }
     clear_no_block(fd);

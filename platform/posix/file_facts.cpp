@@ -2,6 +2,8 @@
 // identity (faccessat with AT_EACCESS), so that the answers are those the run's user would meet.
 #include "platform/file_facts.h"
 
+#include "platform/trust.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -30,8 +32,17 @@ DirectoryWriting directory_writing() {
     if (::statvfs(".", &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0)
         return {false, true, "the directory is on a read-only mount"};
     if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return {true, false, {}};
-    if (errno == EROFS) return {false, true, "the directory is on a read-only mount"};
-    return {false, false, std::strerror(errno)};
+    const int error = errno;
+    if (error == EROFS) return {false, true, "the directory is on a read-only mount"};
+    // Refused by its permission bits: whose directory, with which mode, from a look that worked.
+    struct stat directory {};
+    if ((error == EACCES || error == EPERM) && ::stat(".", &directory) == 0) {
+        return {false, false,
+                std::string(std::strerror(error)) + "; it is " +
+                    owner_words(directory.st_uid, directory.st_gid) + " " +
+                    mode_words(directory.st_mode)};
+    }
+    return {false, false, std::strerror(error)};
 }
 
 std::string deletion_refusal(std::string_view name) {

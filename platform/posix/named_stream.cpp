@@ -3,6 +3,8 @@
 #include "platform/named_stream.h"
 
 #include "platform/posix/path_walk.h"
+#include "platform/posix/trust_words.h"
+#include "platform/trust.h"
 
 #include <cerrno>
 #include <cstring>
@@ -127,6 +129,19 @@ struct Opened {
     bool again = false; // a name took the missing one's place: walk again
 };
 
+// A refusal by the permission bits in words that say who met whose file: the file as the walk
+// found it, or for a file to be made its directory, and the user the open ran as.
+std::string permission_words(const WalkedPath& walked, bool writing, uid_t owner) {
+    const bool made = !walked.object.valid();
+    const struct stat& facts = made ? walked.folder_status : walked.status;
+    const std::string who =
+        owner != 0 ? user_name(owner) + ", the owner of its directory" : running_user();
+    const std::string what = made ? "its directory is " : "";
+    return std::string(made || writing ? "not writable" : "not readable") + ": " + what +
+           owner_words(facts.st_uid, facts.st_gid) + " " + mode_words(facts.st_mode) +
+           ", running as " + who;
+}
+
 Opened open_reached(const WalkedPath& walked, bool writing, uid_t owner, gid_t group) {
     AsOwner identity(owner, group);
     if (!identity.failure().empty()) return {-1, identity.failure()};
@@ -139,7 +154,12 @@ Opened open_reached(const WalkedPath& walked, bool writing, uid_t owner, gid_t g
         opened.created = opened.fd >= 0;
         opened.again = opened.fd < 0 && errno == EEXIST;
     }
-    if (opened.fd < 0) opened.error = refusal.empty() ? std::strerror(errno) : refusal;
+    if (opened.fd < 0) {
+        const bool denied = errno == EACCES || errno == EPERM;
+        opened.error = !refusal.empty() ? refusal
+                       : denied         ? permission_words(walked, writing, owner)
+                                        : std::strerror(errno);
+    }
     if (!identity.restore()) {
         if (opened.fd >= 0) ::close(opened.fd);
         return {-1, identity.failure()};

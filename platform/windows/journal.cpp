@@ -24,12 +24,15 @@ void journal_open(std::string_view ident) {
     event_source = RegisterEventSourceW(nullptr, windows::wide(ident).c_str());
 }
 
-void journal_line(std::string_view line, bool failed) {
-    if (event_source == nullptr) return;
+std::string journal_line(std::string_view line, bool failed) {
+    if (event_source == nullptr) return {};
     const std::wstring text = windows::wide(line);
     const wchar_t* strings[] = {text.c_str()};
-    ReportEventW(event_source, failed ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0,
-                 failed ? PELRIN_EVENT_STOPPED : PELRIN_EVENT_RAN, nullptr, 1, 0, strings, nullptr);
+    if (ReportEventW(event_source, failed ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0,
+                     failed ? PELRIN_EVENT_STOPPED : PELRIN_EVENT_RAN, nullptr, 1, 0, strings,
+                     nullptr) != 0)
+        return {};
+    return "the event log: " + windows::error_words(GetLastError());
 }
 
 } // namespace platform

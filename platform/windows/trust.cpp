@@ -97,6 +97,24 @@ std::string running_user() {
     return windows::narrow(std::wstring_view(name.data(), length - 1));
 }
 
+// No owner is taken on Windows: the account that started the program is the one it runs as.
+std::string working_identity() {
+    return "running as " + running_user() + " in " + current_directory_path();
+}
+
+// The file layer gives no permission facts on Windows (its refusals are the read-only
+// attribute and the system's words); the numbers stand for what is not named.
+std::string owner_words(unsigned user, unsigned group) {
+    return std::to_string(user) + ":" + std::to_string(group);
+}
+
+std::string mode_words(unsigned mode) {
+    std::string words;
+    for (int shift = 9; shift >= 0; shift -= 3)
+        words += static_cast<char>('0' + ((mode >> shift) & 7));
+    return words;
+}
+
 std::string enter_directory(const std::string& directory) {
     if (SetCurrentDirectoryW(windows::wide(directory).c_str()) != 0) return {};
     const DWORD error = GetLastError();

@@ -96,6 +96,21 @@ inline void make_door(const fs::path& host, const Door& door = {}) {
     write("lenemy.dat", door.live_enemy);
 }
 
+// pelswap's standard error as on a host whose system log it reaches: where it reaches none (no
+// /dev/log, as in many containers) it says its run's line there too, "... (not in the system
+// log: /dev/log: ...)", which run_program leaves out unless RunOptions::keep_run_line.
+inline std::string without_run_line(const std::string& error_output) {
+    std::string kept;
+    for (std::size_t start = 0; start < error_output.size();) {
+        const std::size_t end = error_output.find('\n', start);
+        const std::size_t next = end == std::string::npos ? error_output.size() : end + 1;
+        const std::string line = error_output.substr(start, next - start);
+        if (line.find(" (not in the system log: ") == std::string::npos) kept += line;
+        start = next;
+    }
+    return kept;
+}
+
 // 'word' for /bin/sh: the checkout and the temporary folder may hold spaces and quotes.
 inline std::string shell_quoted(const std::string& word) {
     std::string quoted = "'";
@@ -211,6 +226,10 @@ struct RunOptions {
     bool close_standard_descriptors = false;
     // Standard error to a file of its own (RunResult::error_output), not into `output`.
     bool separate_error = false;
+    // Where no system log can be reached, pelswap says its run's line on standard error too;
+    // left out of what is captured (without_run_line) unless a test of that line asks for it,
+    // so that the tests of the other lines read the same on every host.
+    bool keep_run_line = false;
 };
 
 struct RunResult {
@@ -334,6 +353,10 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     result.output.assign(std::istreambuf_iterator<char>(in), {});
     unlink(output_path.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!options.keep_run_line) {
+        result.output = without_run_line(result.output);
+        result.error_output = without_run_line(result.error_output);
+    }
     return result;
 }
 
