@@ -98,13 +98,6 @@ DosError dos_check_held(std::string_view name);
 // new entries from this process. Answers as dos_create would refuse.
 DosError dos_check_create(std::string_view name);
 
-// Store `bytes` as the whole content of the file open for writing at `handle`, in place, so
-// that its links, owner and mode stay: the space is reserved first (a full disk leaves the old
-// content whole), then the bytes are written from the start, the file is cut after them and
-// flushed, and the handle is closed. A full disk answers with count < bytes.size(), an error
-// with its DosError; either way the handle stays open for the end sequence to close.
-IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes);
-
 // The end sequence: close every file still open.
 void close_all_files();
 

@@ -301,58 +301,6 @@ TEST_F(FileLayer, PositionsBeyondFourGibibytes) {
     EXPECT_NE(platform::dos_seek(created.handle, -1, Origin::start).error, DosError::none);
 }
 
-// The save rewrites the file itself: whatever else names it (a hard link, a symbolic link)
-// sees the new record, and the mode stays. Shorter and longer records than the old content.
-TEST_F(FileLayer, RewriteInPlaceKeepsLinksAndMode) {
-    for (const std::string old_content : {"a much longer old record\r\n", "old"}) {
-        fs::remove_all("pelrin.dat");
-        fs::remove_all("hard.dat");
-        fs::remove_all("soft.dat");
-        write_file("pelrin.dat", old_content);
-        ::chmod("pelrin.dat", 0640);
-        fs::create_hard_link("pelrin.dat", "hard.dat");
-        fs::create_symlink("pelrin.dat", "soft.dat");
-        struct stat before {};
-        ASSERT_EQ(::stat("pelrin.dat", &before), 0);
-        const platform::OpenResult opened = platform::dos_open("soft.dat", Access::write);
-        ASSERT_EQ(opened.error, DosError::none);
-        const std::string record = "\"A\",\"B\",5,12\r\n";
-        const platform::IoResult stored =
-            platform::dos_rewrite_and_close(opened.handle, bytes_of(record));
-        EXPECT_EQ(stored.error, DosError::none);
-        EXPECT_EQ(stored.count, record.size());
-        EXPECT_EQ(read_file("hard.dat"), record) << old_content;
-        EXPECT_EQ(read_file("pelrin.dat"), record);
-        EXPECT_TRUE(fs::is_symlink("soft.dat"));
-        struct stat after {};
-        ASSERT_EQ(::stat("pelrin.dat", &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino); // the same file, not a new one renamed over it
-        EXPECT_EQ(fs::hard_link_count("pelrin.dat"), 2u);
-        EXPECT_EQ(fs::status("pelrin.dat").permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        EXPECT_EQ(listing(), (std::vector<std::string>{"hard.dat", "pelrin.dat", "soft.dat"}));
-        EXPECT_EQ(platform::dos_close(opened.handle), DosError::other); // already closed
-    }
-}
-
-// A write that cannot be whole is not begun: the old content stays as it was.
-TEST_F(FileLayer, RewriteThatCannotFitLeavesTheOldContentWhole) {
-    write_file("PELRIN.DAT", "old record");
-    const platform::OpenResult opened = platform::dos_open("pelrin.dat", Access::read_write);
-    ASSERT_EQ(opened.error, DosError::none);
-    const std::string record(5000, 'r');
-    {
-        FileSizeLimit limit(100);
-        const platform::IoResult stored =
-            platform::dos_rewrite_and_close(opened.handle, bytes_of(record));
-        EXPECT_EQ(stored.error, DosError::none);
-        EXPECT_LT(stored.count, record.size());
-    }
-    EXPECT_EQ(read_file("PELRIN.DAT"), "old record");
-    EXPECT_EQ(listing(), std::vector<std::string>{"PELRIN.DAT"});
-    EXPECT_EQ(platform::dos_close(opened.handle), DosError::none); // the handle is still open
-}
-
 TEST_F(FileLayer, CheckCreateAnswersWithoutCreating) {
     EXPECT_EQ(platform::dos_check_create("pelrin.dat"), DosError::none);
     EXPECT_EQ(platform::dos_check_create("missing/pelrin.dat"), DosError::path_not_found);

@@ -843,12 +843,6 @@ DosError truncate_here(SystemFile file, const std::string& path) {
     return DosError::none;
 }
 
-DosError cut(SystemFile file, std::size_t length, const std::string& path) {
-    if (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0)
-        return dos_error_of(errno, Operation::transfer, path);
-    return DosError::none;
-}
-
 bool reserve(SystemFile file, std::size_t length) {
     return reserve_space(static_cast<int>(file), length);
 }

@@ -651,11 +651,6 @@ DosError truncate_here(SystemFile file, const std::string&) {
     return DosError::none;
 }
 
-// Written from the start, the pointer stands after the `length` bytes.
-DosError cut(SystemFile file, std::size_t, const std::string& path) {
-    return truncate_here(file, path);
-}
-
 bool reserve(SystemFile file, std::size_t length) { return reserve_space(handle_of(file), length); }
 
 DosError sync(SystemFile file, const std::string&) {

@@ -168,17 +168,6 @@ TEST_F(WindowsFile, SameFileByVolumeAndIndexWhateverTheCase) {
     platform::dos_close(opened.handle);
 }
 
-TEST_F(WindowsFile, RewriteReplacesTheWholeContentInPlace) {
-    write_file("pelrin.dat", "\"Old Name\",\"Old BBS\",10,10\r\n");
-    const auto opened = platform::dos_open("PELRIN.DAT", Access::read_write);
-    ASSERT_EQ(opened.error, DosError::none);
-    const auto record = bytes_of("\"A\",\"B\",1,2\r\n");
-    const auto written = platform::dos_rewrite_and_close(opened.handle, record);
-    EXPECT_EQ(written.error, DosError::none);
-    EXPECT_EQ(written.count, record.size());
-    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
-}
-
 TEST_F(WindowsFile, TheEndSequenceClosesEveryFileAndRemovesNone) {
     const auto created = platform::dos_create("pelrin.dat");
     ASSERT_EQ(created.error, DosError::none);
