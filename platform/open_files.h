@@ -92,9 +92,6 @@ IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::
 SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string& path);
 // The file ends at its position.
 DosError truncate_here(SystemFile file, const std::string& path);
-// Space for `length` bytes from the start, so that writing them cannot run out; false when
-// they would not fit. Systems that cannot reserve answer true.
-bool reserve(SystemFile file, std::size_t length);
 // The file's data through to the disk: disk_full when space allocated late ran out.
 DosError sync(SystemFile file, const std::string& path);
 DosError close(SystemFile file, const std::string& path);

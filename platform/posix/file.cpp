@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -628,19 +627,6 @@ DosError flush_directory(const std::string& directory) {
     return synced ? DosError::none : dos_error_of(error, Operation::transfer, directory);
 }
 
-// Blocks for `length` bytes from the start, the size unchanged, so that the writes that follow
-// cannot run out of space; false when they would (a full disk, or a file size limit of this
-// process). File systems that cannot reserve are written without it.
-bool reserve_space(int fd, std::size_t length) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        length > limit.rlim_cur)
-        return false;
-    if (length == 0) return true;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return true;
-    return !posix::disk_full(errno);
-}
-
 // The name goes, and the view with it, whatever the call answers.
 DosError unlink_name(const std::string& path) {
     const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
@@ -841,10 +827,6 @@ DosError truncate_here(SystemFile file, const std::string& path) {
     if (position < 0 || ::ftruncate(fd, position) != 0)
         return dos_error_of(errno, Operation::transfer, path);
     return DosError::none;
-}
-
-bool reserve(SystemFile file, std::size_t length) {
-    return reserve_space(static_cast<int>(file), length);
 }
 
 DosError sync(SystemFile file, const std::string& path) {

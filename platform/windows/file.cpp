@@ -150,16 +150,6 @@ DWORD move_method(Origin origin) {
     return FILE_END;
 }
 
-// The space for `length` bytes reserved first, so that a full disk is found before a byte of
-// the old content changes.
-bool reserve_space(HANDLE handle, std::size_t length) {
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
-    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) != 0)
-        return true;
-    return !windows::disk_full(GetLastError());
-}
-
 // ---- the held directory ----------------------------------------------------------------------
 
 // From confine_to_directory on, names are looked at before they are opened, a symbolic link or
@@ -650,8 +640,6 @@ DosError truncate_here(SystemFile file, const std::string&) {
     if (SetEndOfFile(handle_of(file)) == 0) return last_error(Operation::transfer);
     return DosError::none;
 }
-
-bool reserve(SystemFile file, std::size_t length) { return reserve_space(handle_of(file), length); }
 
 DosError sync(SystemFile file, const std::string&) {
     if (FlushFileBuffers(handle_of(file)) != 0) return DosError::none;
