@@ -110,12 +110,6 @@ DosError dos_close(FileHandle handle) {
     return system_file::close(closing.system, closing.path);
 }
 
-// The new name is the file that stands under it in any case, else the spelling last found for
-// it, else as spelled: a live file deleted and installed again keeps its spelling.
-DosError dos_rename(std::string_view from, std::string_view to) {
-    return system_file::rename(std::string(from), find_name(to).value_or(spelling_for_new(to)));
-}
-
 DosError dos_link(std::string_view existing, std::string_view new_name) {
     return system_file::link(std::string(existing),
                              find_name(new_name).value_or(spelling_for_new(new_name)));

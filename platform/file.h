@@ -153,10 +153,6 @@ Lookup look_up(std::string_view name);
 // The kind of a link that may be followed but leads to no file.
 inline constexpr std::string_view link_to_nothing = "a symbolic link to nothing";
 
-// Create a new file under exactly this name, never through a link and never over an existing
-// name (file_exists), with these permission bits, open for reading and writing.
-OpenResult dos_create_new(std::string_view name, unsigned permissions);
-
 // Create `name` as dos_create does, for a copy of the file open at `source` that no one may read
 // who cannot read the source: a new file is made with no permission bit the source lacks but
 // its owner's write bit (the read-only attribute is not copied, as DOS copies none), and an
@@ -177,10 +173,9 @@ struct PermissionsResult {
 };
 PermissionsResult dos_permissions(FileHandle handle);
 
-// Rename, link and remove these names in the held directory. The source and the removed name
-// are exactly these; the new name is the file that stands under it in any case, else the
-// spelling last found for it, else as spelled.
-DosError dos_rename(std::string_view from, std::string_view to);
+// Link and remove these names in the held directory. The linked and the removed name are
+// exactly these; the new name is the file that stands under it in any case, else the spelling
+// last found for it, else as spelled.
 DosError dos_link(std::string_view existing, std::string_view new_name);
 DosError dos_remove_exact(std::string_view name);
 

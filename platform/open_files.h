@@ -96,9 +96,8 @@ DosError truncate_here(SystemFile file, const std::string& path);
 DosError sync(SystemFile file, const std::string& path);
 DosError close(SystemFile file, const std::string& path);
 
-// `from` under the name `to` (replacing what stands there), and a second name `to` for
-// `existing`: both names exactly as given, as the portable layer chose them.
-DosError rename(const std::string& from, const std::string& to);
+// A second name `to` for `existing`: both names exactly as given, as the portable layer chose
+// them.
 DosError link(const std::string& existing, const std::string& to);
 
 // The spellings a name has in its directory, as the system reads them.

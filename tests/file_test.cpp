@@ -20,6 +20,7 @@
 
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
+#include "platform/replacement.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -346,16 +347,22 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
     ASSERT_EQ(made.error, DosError::none);
     platform::dos_close(made.handle);
 
-    // A file made under another spelling is seen as a twin at once.
-    const platform::OpenResult twin = platform::dos_create_new("LORDTXT.DAT", 0644);
+    // A file installed under another spelling is seen as a twin at once, and the new file it
+    // was made as, renamed onto it, as gone.
+    platform::ReplacementOptions options;
+    options.prefix = ".new-";
+    const platform::ReplacementStart twin = platform::begin_replacement("LORDTXT.DAT", options);
     ASSERT_EQ(twin.error, DosError::none);
-    platform::dos_close(twin.handle);
+    ASSERT_GE(twin.replacement, 0);
+    EXPECT_EQ(platform::names_beginning_with(".new-").size(), 1u);
+    ASSERT_EQ(platform::commit_replacement(twin.replacement).error, DosError::none);
+    EXPECT_EQ(platform::names_beginning_with(".new-"), std::vector<std::string>{});
     EXPECT_EQ(platform::look_up("lordtxt.dat").answer, DosError::ambiguous_name);
     EXPECT_EQ(platform::dos_open("lordtxt.dat", Access::read_write).error,
               DosError::ambiguous_name);
 
-    // Renamed onto the other spelling: one name again, the renamed one gone.
-    ASSERT_EQ(platform::dos_rename("LORDTXT.DAT", "lordtxt.dat"), DosError::none);
+    // The other spelling removed: one name again.
+    ASSERT_EQ(platform::dos_remove_exact("LORDTXT.DAT"), DosError::none);
     const platform::Lookup found = platform::look_up("LordTxt.Dat");
     EXPECT_EQ(found.answer, DosError::none);
     EXPECT_EQ(found.name, "lordtxt.dat");
@@ -488,12 +495,14 @@ TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
     fs::remove("Lenemy.Tmp");
     platform::directory_changed_elsewhere();
     EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
+    platform::ReplacementOptions options;
+    options.prefix = ".new-";
+    options.spelling_kept = true;
     for (const char* name : {"lordtxt.dat", "lenemy.dat"}) {
-        const std::string temporary = std::string(".new-") + name;
-        const platform::OpenResult made = platform::dos_create_new(temporary, 0600);
-        ASSERT_EQ(made.error, DosError::none);
-        platform::dos_close(made.handle);
-        ASSERT_EQ(platform::dos_rename(temporary, name), DosError::none);
+        const platform::ReplacementStart made = platform::begin_replacement(name, options);
+        ASSERT_EQ(made.error, DosError::none) << name;
+        ASSERT_GE(made.replacement, 0) << name;
+        ASSERT_EQ(platform::commit_replacement(made.replacement).error, DosError::none) << name;
     }
     // A file put back by a link takes the spelling it was found under too.
     ASSERT_EQ(platform::dos_link("lenemy.dat", "lenemy.tmp"), DosError::none);

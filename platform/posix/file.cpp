@@ -784,16 +784,6 @@ OpenedKind opened_kind(SystemFile file) {
             static_cast<unsigned>(status.st_mode & 0777)};
 }
 
-DosError rename(const std::string& from, const std::string& to) {
-    const int renamed =
-        ::renameat(directory_fd, disk(from).c_str(), directory_fd, disk(to).c_str());
-    const int error = errno;
-    recheck_name(from);
-    recheck_name(to);
-    if (renamed != 0) return dos_error_of(error, Operation::transfer, to);
-    return DosError::none;
-}
-
 DosError link(const std::string& existing, const std::string& to) {
     const int linked =
         ::linkat(directory_fd, disk(existing).c_str(), directory_fd, disk(to).c_str(), 0);
@@ -877,29 +867,6 @@ bool describe(Lookup& lookup) {
 } // namespace platform::system_file
 
 namespace platform {
-
-OpenResult dos_create_new(std::string_view name, unsigned permissions) {
-    clear_refusal();
-    const std::string path(name);
-    const int fd = ::openat(directory_fd, disk(path).c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | no_block_flags, 0600);
-    recheck_name(path);
-    if (fd < 0) {
-        if (errno == EEXIST) return {-1, DosError::file_exists};
-        return {-1, dos_error_of(errno, Operation::create, path)};
-    }
-    clear_no_block(fd);
-    // Not through the umask: the permissions of the file this one stands in for.
-    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0 &&
-        !fixed_modes_no_wider(fd, permissions)) {
-        const DosError error = dos_error_of(errno, Operation::create, path);
-        ::close(fd);
-        ::unlinkat(directory_fd, disk(path).c_str(), 0);
-        recheck_name(path);
-        return {-1, error};
-    }
-    return {add_open_file(fd, path, Access::read_write), DosError::none};
-}
 
 OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     clear_refusal();

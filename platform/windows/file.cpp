@@ -493,20 +493,6 @@ bool describe(Lookup& lookup) {
 
 namespace platform {
 
-// Without a write bit the file is made read-only; the handle still writes, as the creator's.
-OpenResult dos_create_new(std::string_view name, unsigned permissions) {
-    clear_refusal();
-    std::wstring path = windows::wide(name);
-    if (wild(path)) return {-1, DosError::path_not_found};
-    const DWORD attributes =
-        (permissions & 0222) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, CREATE_NEW,
-                    attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
-    return {add_entry(handle, path, Access::read_write), DosError::none};
-}
-
 // A copy has normal attributes and the directory's inherited access rights, as DOS's does;
 // the read-only attribute is not copied.
 OpenResult dos_create_copy(std::string_view name, FileHandle source) {
@@ -603,14 +589,6 @@ OpenedKind opened_kind(SystemFile file) {
     const bool read_only_file = read_only(info.dwFileAttributes);
     return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0, read_only_file,
             read_only_file ? 0444u : 0666u};
-}
-
-// Replaces the target in one step, and returns only once the move is on the disk.
-DosError rename(const std::string& from, const std::string& to) {
-    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-        return last_error(Operation::transfer);
-    return DosError::none;
 }
 
 DosError link(const std::string& existing, const std::string& to) {
