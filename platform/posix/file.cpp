@@ -664,14 +664,6 @@ DosError delete_link(const std::string& path, const struct stat& link) {
     return unlink_name(path);
 }
 
-// A file system with one mode for every file (FAT through FUSE, whose chmod is ENOSYS) cannot
-// be asked for bits; it will do when what it gave is no wider than what was asked.
-bool fixed_modes_no_wider(int fd, unsigned permissions) {
-    if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
-}
-
 } // namespace
 
 // A name that exists as spelled outside the held directory is taken as it is; its spelling is
@@ -947,8 +939,11 @@ void name_changed(const std::string& path) { recheck_name(path); }
 
 NameKind kind_of_mode(unsigned mode) { return kind_of(static_cast<mode_t>(mode)); }
 
+// FAT through FUSE answers chmod with ENOSYS: one mode for every file, which cannot be asked.
 bool modes_fixed_no_wider(int fd, unsigned permissions) {
-    return fixed_modes_no_wider(fd, permissions);
+    if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
 }
 
 } // namespace platform::posix
