@@ -47,6 +47,15 @@ class FileLayer : public pelrin::test::InScratchDirectory {
     static std::span<const std::uint8_t> bytes_of(const std::string& text) {
         return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     }
+    // Files are created as copies of an open file: the source's name is removed again, so that
+    // only the names a case makes are listed.
+    static platform::OpenResult create_copy(std::string_view name) {
+        write_file(".source", "source");
+        const platform::OpenResult source = platform::dos_open(".source", Access::read);
+        EXPECT_EQ(source.error, DosError::none);
+        EXPECT_EQ(platform::dos_remove_exact(".source"), DosError::none);
+        return platform::dos_create_copy(name, source.handle);
+    }
     static std::string read_all(platform::FileHandle handle) {
         std::vector<std::uint8_t> buffer(65536);
         const platform::IoResult got = platform::dos_read(handle, buffer);
@@ -140,7 +149,7 @@ TEST_F(FileLayer, OpenAnswersAsDosWould) {
 TEST_F(FileLayer, OverlongNameIsAMissingPath) {
     const std::string name(300, 'a');
     EXPECT_EQ(platform::dos_open(name, Access::read).error, DosError::path_not_found);
-    EXPECT_EQ(platform::dos_create(name).error, DosError::path_not_found);
+    EXPECT_EQ(create_copy(name).error, DosError::path_not_found);
 }
 
 struct CreateCase {
@@ -158,7 +167,7 @@ TEST_F(FileLayer, CreateRefusesWhatIsNoWritableFile) {
     ::alarm(10);
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const platform::OpenResult result = platform::dos_create(c.name);
+        const platform::OpenResult result = create_copy(c.name);
         EXPECT_EQ(result.error, c.expected);
         EXPECT_EQ(result.handle, -1);
     }
@@ -168,11 +177,11 @@ TEST_F(FileLayer, CreateRefusesWhatIsNoWritableFile) {
 
 TEST_F(FileLayer, CreateEmptiesAnExistingFileAndMakesANewOne) {
     write_file("old", "a longer earlier content");
-    const platform::OpenResult old_file = platform::dos_create("old");
+    const platform::OpenResult old_file = create_copy("old");
     ASSERT_EQ(old_file.error, DosError::none);
     EXPECT_EQ(fs::file_size("old"), 0u);
 
-    const platform::OpenResult new_file = platform::dos_create("New.Dat");
+    const platform::OpenResult new_file = create_copy("New.Dat");
     ASSERT_EQ(new_file.error, DosError::none);
     EXPECT_TRUE(fs::exists("New.Dat"));
     const std::string text = "data";
@@ -183,7 +192,7 @@ TEST_F(FileLayer, CreateEmptiesAnExistingFileAndMakesANewOne) {
 
 TEST_F(FileLayer, CreateUsesAFileOfAnotherCase) {
     write_file("PELRIN.DAT", "earlier");
-    const platform::OpenResult created = platform::dos_create("pelrin.dat");
+    const platform::OpenResult created = create_copy("pelrin.dat");
     ASSERT_EQ(created.error, DosError::none);
     EXPECT_EQ(listing(), std::vector<std::string>{"PELRIN.DAT"});
     EXPECT_EQ(fs::file_size("PELRIN.DAT"), 0u);
@@ -216,7 +225,7 @@ TEST_F(FileLayer, ExactSpellingIsFoundButNoneOfSeveralIsOpened) {
             EXPECT_EQ(opened.error, DosError::ambiguous_name) << name;
             if (opened.error == DosError::none) platform::dos_close(opened.handle);
         }
-    EXPECT_EQ(platform::dos_create("lordtxt.dat").error, DosError::ambiguous_name);
+    EXPECT_EQ(create_copy("lordtxt.dat").error, DosError::ambiguous_name);
     EXPECT_EQ(read_file("LORDTXT.DAT"), "upper");
     EXPECT_EQ(read_file("lordtxt.dat"), "lower");
 }
@@ -276,7 +285,7 @@ TEST_F(FileLayer, ReadStopsAtTheEndAndTruncateCutsAtThePosition) {
 }
 
 TEST_F(FileLayer, FullDiskIsAShortWriteWithoutError) {
-    const platform::OpenResult created = platform::dos_create("big");
+    const platform::OpenResult created = create_copy("big");
     ASSERT_EQ(created.error, DosError::none);
     const std::string chunk(4096, 'z');
     FileSizeLimit limit(1000);
@@ -289,7 +298,7 @@ TEST_F(FileLayer, FullDiskIsAShortWriteWithoutError) {
 }
 
 TEST_F(FileLayer, PositionsBeyondFourGibibytes) {
-    const platform::OpenResult created = platform::dos_create("sparse");
+    const platform::OpenResult created = create_copy("sparse");
     ASSERT_EQ(created.error, DosError::none);
     const std::int64_t far = (std::int64_t{5} << 30) + 7; // past 2^32, a 32-bit offset would wrap
     EXPECT_EQ(platform::dos_seek(created.handle, far, Origin::start).position, far);
@@ -343,7 +352,7 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
     ASSERT_EQ(platform::look_up("lordtxt.dat").name, "Lordtxt.dat");
     ASSERT_EQ(platform::dos_delete("LORDTXT.DAT"), DosError::none);
     EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
-    const platform::OpenResult made = platform::dos_create("lordtxt.dat");
+    const platform::OpenResult made = create_copy("lordtxt.dat");
     ASSERT_EQ(made.error, DosError::none);
     platform::dos_close(made.handle);
 
@@ -437,7 +446,7 @@ TEST_F(CaseInsensitiveDisk, ASpellingOfAListedNameIsThatName) {
     EXPECT_EQ(read_all(opened.handle), "live");
     platform::dos_close(opened.handle);
     // A copy onto the lower-case spelling writes the listed file, and no twin appears.
-    const platform::OpenResult copy = platform::dos_create("lordtxt.tmp");
+    const platform::OpenResult copy = create_copy("lordtxt.tmp");
     ASSERT_EQ(copy.error, DosError::none);
     platform::dos_close(copy.handle);
     EXPECT_EQ(platform::look_up("lordtxt.tmp").answer, DosError::none);

@@ -530,7 +530,7 @@ OpenResult admit(int fd, std::string path, Access access) {
 // Creating a file that exists already empties it; a new one needs no checks.
 // A new file gets 0666 through the umask and `at_most`; an existing one keeps its bits within
 // `at_most`, narrowed before it is emptied.
-OpenResult create_path(const std::string& path, mode_t at_most = 0777) {
+OpenResult create_path(const std::string& path, mode_t at_most) {
     const Looked looked = look_before_open(path, true);
     if (looked.refused != DosError::none) return {-1, looked.refused};
     int fd =
@@ -704,11 +704,6 @@ OpenResult dos_open(std::string_view name, Access access) {
         return {-1, swapped};
     }
     return admit(fd, std::move(path), access);
-}
-
-OpenResult dos_create(std::string_view name) {
-    clear_refusal();
-    return create_path(path_for(name));
 }
 
 // No program holds a name on POSIX: a file open elsewhere is deleted and replaced the same.

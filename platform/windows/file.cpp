@@ -314,7 +314,10 @@ OpenResult dos_open(std::string_view name, Access access) {
     return admit(handle, path, access);
 }
 
-OpenResult dos_create(std::string_view name) {
+namespace {
+
+// The copy's file: created, or an existing one emptied, with normal attributes.
+OpenResult create_emptied(std::string_view name) {
     clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
@@ -341,6 +344,8 @@ OpenResult dos_create(std::string_view name) {
     }
     return result;
 }
+
+} // namespace
 
 DosError dos_delete(std::string_view name) {
     clear_refusal();
@@ -497,7 +502,7 @@ namespace platform {
 // the read-only attribute is not copied.
 OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     if (open_file(source) == nullptr) return {-1, DosError::other};
-    return dos_create(name);
+    return create_emptied(name);
 }
 
 DosError dos_flush(FileHandle handle) {
