@@ -76,8 +76,6 @@ void output_char(std::uint8_t ch) {
     echo_to_printer(byte);
 }
 
-void output_char_without_echo(std::uint8_t ch) { put(ch); }
-
 void output_text(std::string_view text) {
     for (char ch : text) output_char(static_cast<std::uint8_t>(ch));
 }

@@ -22,7 +22,5 @@ int output_width();
 
 // The printer echo of Ctrl+PrtSc.
 void toggle_printer_echo();
-// The typed echo of an answer is not copied to the printer: output that bypasses the echo.
-void output_char_without_echo(std::uint8_t ch);
 
 } // namespace pelrin

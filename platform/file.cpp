@@ -1,7 +1,6 @@
 // The file layer's rules for an open file, the same on every system: the open-file table, the
-// access a transfer needs, the position it moves, and the order of a rewrite in place. The
-// systems' file.cpp open the files (their own rules for names and links) and make the calls
-// of platform/open_files.h.
+// access a transfer needs and the position it moves. The systems' file.cpp open the files
+// (their own rules for names and links) and make the calls of platform/open_files.h.
 #include "platform/open_files.h"
 
 #include "platform/file_names.h"
@@ -24,23 +23,6 @@ IoResult moved_by(OpenFile& entry, IoResult result) {
     entry.position += static_cast<std::int64_t>(result.count);
     if (result.error != DosError::none) entry.position_known = false;
     return result;
-}
-
-// The whole content becomes `bytes`: the space reserved first (a full disk leaves the old
-// content whole), written from the start, then cut after them, never cut first, and flushed.
-// A full disk answers a short count.
-IoResult rewrite_content(const OpenFile& entry, std::span<const std::uint8_t> bytes) {
-    if (!system_file::reserve(entry.system, bytes.size())) return {0, DosError::none};
-    const SeekResult start = system_file::seek(entry.system, 0, Origin::start, entry.path);
-    if (start.error != DosError::none) return {0, start.error};
-    const IoResult written = system_file::write(entry.system, bytes, entry.path);
-    if (written.error != DosError::none || written.count < bytes.size()) return written;
-    const DosError cut = system_file::cut(entry.system, bytes.size(), entry.path);
-    if (cut != DosError::none) return {0, cut};
-    const DosError synced = system_file::sync(entry.system, entry.path);
-    if (synced == DosError::disk_full) return {0, DosError::none};
-    if (synced != DosError::none) return {0, synced};
-    return written;
 }
 
 } // namespace
@@ -137,24 +119,6 @@ DosError dos_close(FileHandle handle) {
     const OpenFile closing = std::move(*entry);
     *entry = OpenFile{}; // the systems release the descriptor even when close reports an error
     return system_file::close(closing.system, closing.path);
-}
-
-IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes) {
-    OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return {0, DosError::other};
-    if (entry->access == Access::read) return {0, DosError::access_denied};
-    entry->position_known = false;
-    const IoResult written = rewrite_content(*entry, bytes);
-    if (written.error != DosError::none || written.count < bytes.size()) return written;
-    const DosError closed = dos_close(handle);
-    if (closed != DosError::none) return {0, closed};
-    return written;
-}
-
-// The new name is the file that stands under it in any case, else the spelling last found for
-// it, else as spelled: a live file deleted and installed again keeps its spelling.
-DosError dos_rename(std::string_view from, std::string_view to) {
-    return system_file::rename(std::string(from), find_name(to).value_or(spelling_for_new(to)));
 }
 
 DosError dos_link(std::string_view existing, std::string_view new_name) {

@@ -69,10 +69,6 @@ struct SeekResult {
 // Open an existing file. Never creates, never truncates.
 OpenResult dos_open(std::string_view name, Access access);
 
-// Create a file empty with normal attributes (rw for the user, as the umask allows), or empty
-// an existing one, and open it for reading and writing. An existing read-only file is denied.
-OpenResult dos_create(std::string_view name);
-
 // Reads until `buffer` is full or the file ends: a count short of the buffer is the end.
 IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer);
 IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes);
@@ -95,15 +91,8 @@ DosError dos_delete(std::string_view name);
 DosError dos_check_held(std::string_view name);
 
 // Whether `name` could be created now, without creating it: its directory exists and takes
-// new entries from this process. Answers as dos_create would refuse.
+// new entries from this process. Answers as dos_create_copy would refuse.
 DosError dos_check_create(std::string_view name);
-
-// Store `bytes` as the whole content of the file open for writing at `handle`, in place, so
-// that its links, owner and mode stay: the space is reserved first (a full disk leaves the old
-// content whole), then the bytes are written from the start, the file is cut after them and
-// flushed, and the handle is closed. A full disk answers with count < bytes.size(), an error
-// with its DosError; either way the handle stays open for the end sequence to close.
-IoResult dos_rewrite_and_close(FileHandle handle, std::span<const std::uint8_t> bytes);
 
 // The end sequence: close every file still open.
 void close_all_files();
@@ -174,15 +163,12 @@ Lookup look_up(std::string_view name);
 // The kind of a link that may be followed but leads to no file.
 inline constexpr std::string_view link_to_nothing = "a symbolic link to nothing";
 
-// Create a new file under exactly this name, never through a link and never over an existing
-// name (file_exists), with these permission bits, open for reading and writing.
-OpenResult dos_create_new(std::string_view name, unsigned permissions);
-
-// Create `name` as dos_create does, for a copy of the file open at `source` that no one may read
-// who cannot read the source: a new file is made with no permission bit the source lacks but
-// its owner's write bit (the read-only attribute is not copied, as DOS copies none), and an
-// existing one is narrowed so before it is emptied; one that cannot be narrowed is left as it
-// was. No one can open it while it is wider than the source.
+// Create `name` empty, or empty an existing one (an existing read-only file is denied), open for
+// reading and writing, for a copy of the file open at `source` that no one may read who cannot
+// read the source: a new file is made with no permission bit the source lacks but its owner's
+// write bit (the read-only attribute is not copied, as DOS copies none), and an existing one is
+// narrowed so before it is emptied; one that cannot be narrowed is left as it was. No one can open
+// it while it is wider than the source.
 OpenResult dos_create_copy(std::string_view name, FileHandle source);
 
 // Write the file's data through to the disk.
@@ -198,10 +184,9 @@ struct PermissionsResult {
 };
 PermissionsResult dos_permissions(FileHandle handle);
 
-// Rename, link and remove these names in the held directory. The source and the removed name
-// are exactly these; the new name is the file that stands under it in any case, else the
-// spelling last found for it, else as spelled.
-DosError dos_rename(std::string_view from, std::string_view to);
+// Link and remove these names in the held directory. The linked and the removed name are
+// exactly these; the new name is the file that stands under it in any case, else the spelling
+// last found for it, else as spelled.
 DosError dos_link(std::string_view existing, std::string_view new_name);
 DosError dos_remove_exact(std::string_view name);
 

@@ -1,8 +1,8 @@
 // The open-file table behind FileHandle and the calls of its system that the portable file
 // layer (platform/file.cpp) makes for an open file, as a pager sits above the file system: the
-// rules (what a handle opened for reading or writing may do, the position each transfer moves,
-// the order reserve, write, cut, flush of a rewrite) are there once; each system's file.cpp
-// opens the files and gives these calls. Only the file layers include this header.
+// rules (what a handle opened for reading or writing may do, the position each transfer moves)
+// are there once; each system's file.cpp opens the files and gives these calls. Only the file
+// layers include this header.
 #pragma once
 
 #include <cstdint>
@@ -101,19 +101,14 @@ IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string
 // Writes until done; a full disk stops with what was written so far and no error.
 IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string& path);
 SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string& path);
-// The file ends at its position (truncate_here) or after `length` bytes (cut).
+// The file ends at its position.
 DosError truncate_here(SystemFile file, const std::string& path);
-DosError cut(SystemFile file, std::size_t length, const std::string& path);
-// Space for `length` bytes from the start, so that writing them cannot run out; false when
-// they would not fit. Systems that cannot reserve answer true.
-bool reserve(SystemFile file, std::size_t length);
 // The file's data through to the disk: disk_full when space allocated late ran out.
 DosError sync(SystemFile file, const std::string& path);
 DosError close(SystemFile file, const std::string& path);
 
-// `from` under the name `to` (replacing what stands there), and a second name `to` for
-// `existing`: both names exactly as given, as the portable layer chose them.
-DosError rename(const std::string& from, const std::string& to);
+// A second name `to` for `existing`: both names exactly as given, as the portable layer chose
+// them.
 DosError link(const std::string& existing, const std::string& to);
 
 // The spellings a name has in its directory, as the system reads them.

@@ -1,4 +1,5 @@
-// The replacement's portable half: the new file's names, and a file created whole through one.
+// The replacement's portable half: the calls in use (the system's own, or a test's) and the new
+// file's names.
 #include "platform/replacement_calls.h"
 
 namespace platform {

@@ -33,12 +33,12 @@ struct ReplacementOptions {
     std::optional<unsigned> permissions;
     // False: never in_place; a new file is made whatever stands under the name, or an error.
     bool in_place_allowed = true;
-    // A name that does not exist takes the spelling last found for it, as dos_rename gives.
+    // A name that does not exist takes the spelling last found for it, as dos_link gives.
     bool spelling_kept = false;
 };
 
 // Begins to replace `name` (spelled as it exists), or to create it when it does not exist
-// (normal attributes, as dos_create_new would give). The new file is named `prefix`, the
+// (normal attributes). The new file is named `prefix`, the
 // target's name, this process's number and a serial, taken exclusively (one loop over the
 // names for both systems: take_new_name in replacement_calls.h). A name that is not a plain
 // file is access_denied; on a held directory nothing is followed through a symbolic link.

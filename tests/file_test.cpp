@@ -20,6 +20,7 @@
 
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
+#include "platform/replacement.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,6 +46,15 @@ class FileLayer : public pelrin::test::InScratchDirectory {
     }
     static std::span<const std::uint8_t> bytes_of(const std::string& text) {
         return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    }
+    // Files are created as copies of an open file: the source's name is removed again, so that
+    // only the names a case makes are listed.
+    static platform::OpenResult create_copy(std::string_view name) {
+        write_file(".source", "source");
+        const platform::OpenResult source = platform::dos_open(".source", Access::read);
+        EXPECT_EQ(source.error, DosError::none);
+        EXPECT_EQ(platform::dos_remove_exact(".source"), DosError::none);
+        return platform::dos_create_copy(name, source.handle);
     }
     static std::string read_all(platform::FileHandle handle) {
         std::vector<std::uint8_t> buffer(65536);
@@ -139,7 +149,7 @@ TEST_F(FileLayer, OpenAnswersAsDosWould) {
 TEST_F(FileLayer, OverlongNameIsAMissingPath) {
     const std::string name(300, 'a');
     EXPECT_EQ(platform::dos_open(name, Access::read).error, DosError::path_not_found);
-    EXPECT_EQ(platform::dos_create(name).error, DosError::path_not_found);
+    EXPECT_EQ(create_copy(name).error, DosError::path_not_found);
 }
 
 struct CreateCase {
@@ -157,7 +167,7 @@ TEST_F(FileLayer, CreateRefusesWhatIsNoWritableFile) {
     ::alarm(10);
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const platform::OpenResult result = platform::dos_create(c.name);
+        const platform::OpenResult result = create_copy(c.name);
         EXPECT_EQ(result.error, c.expected);
         EXPECT_EQ(result.handle, -1);
     }
@@ -167,11 +177,11 @@ TEST_F(FileLayer, CreateRefusesWhatIsNoWritableFile) {
 
 TEST_F(FileLayer, CreateEmptiesAnExistingFileAndMakesANewOne) {
     write_file("old", "a longer earlier content");
-    const platform::OpenResult old_file = platform::dos_create("old");
+    const platform::OpenResult old_file = create_copy("old");
     ASSERT_EQ(old_file.error, DosError::none);
     EXPECT_EQ(fs::file_size("old"), 0u);
 
-    const platform::OpenResult new_file = platform::dos_create("New.Dat");
+    const platform::OpenResult new_file = create_copy("New.Dat");
     ASSERT_EQ(new_file.error, DosError::none);
     EXPECT_TRUE(fs::exists("New.Dat"));
     const std::string text = "data";
@@ -182,7 +192,7 @@ TEST_F(FileLayer, CreateEmptiesAnExistingFileAndMakesANewOne) {
 
 TEST_F(FileLayer, CreateUsesAFileOfAnotherCase) {
     write_file("PELRIN.DAT", "earlier");
-    const platform::OpenResult created = platform::dos_create("pelrin.dat");
+    const platform::OpenResult created = create_copy("pelrin.dat");
     ASSERT_EQ(created.error, DosError::none);
     EXPECT_EQ(listing(), std::vector<std::string>{"PELRIN.DAT"});
     EXPECT_EQ(fs::file_size("PELRIN.DAT"), 0u);
@@ -215,7 +225,7 @@ TEST_F(FileLayer, ExactSpellingIsFoundButNoneOfSeveralIsOpened) {
             EXPECT_EQ(opened.error, DosError::ambiguous_name) << name;
             if (opened.error == DosError::none) platform::dos_close(opened.handle);
         }
-    EXPECT_EQ(platform::dos_create("lordtxt.dat").error, DosError::ambiguous_name);
+    EXPECT_EQ(create_copy("lordtxt.dat").error, DosError::ambiguous_name);
     EXPECT_EQ(read_file("LORDTXT.DAT"), "upper");
     EXPECT_EQ(read_file("lordtxt.dat"), "lower");
 }
@@ -275,7 +285,7 @@ TEST_F(FileLayer, ReadStopsAtTheEndAndTruncateCutsAtThePosition) {
 }
 
 TEST_F(FileLayer, FullDiskIsAShortWriteWithoutError) {
-    const platform::OpenResult created = platform::dos_create("big");
+    const platform::OpenResult created = create_copy("big");
     ASSERT_EQ(created.error, DosError::none);
     const std::string chunk(4096, 'z');
     FileSizeLimit limit(1000);
@@ -288,7 +298,7 @@ TEST_F(FileLayer, FullDiskIsAShortWriteWithoutError) {
 }
 
 TEST_F(FileLayer, PositionsBeyondFourGibibytes) {
-    const platform::OpenResult created = platform::dos_create("sparse");
+    const platform::OpenResult created = create_copy("sparse");
     ASSERT_EQ(created.error, DosError::none);
     const std::int64_t far = (std::int64_t{5} << 30) + 7; // past 2^32, a 32-bit offset would wrap
     EXPECT_EQ(platform::dos_seek(created.handle, far, Origin::start).position, far);
@@ -299,58 +309,6 @@ TEST_F(FileLayer, PositionsBeyondFourGibibytes) {
     EXPECT_EQ(read_all(created.handle), "M");
     EXPECT_EQ(fs::file_size("sparse"), static_cast<std::uintmax_t>(far + 1));
     EXPECT_NE(platform::dos_seek(created.handle, -1, Origin::start).error, DosError::none);
-}
-
-// The save rewrites the file itself: whatever else names it (a hard link, a symbolic link)
-// sees the new record, and the mode stays. Shorter and longer records than the old content.
-TEST_F(FileLayer, RewriteInPlaceKeepsLinksAndMode) {
-    for (const std::string old_content : {"a much longer old record\r\n", "old"}) {
-        fs::remove_all("pelrin.dat");
-        fs::remove_all("hard.dat");
-        fs::remove_all("soft.dat");
-        write_file("pelrin.dat", old_content);
-        ::chmod("pelrin.dat", 0640);
-        fs::create_hard_link("pelrin.dat", "hard.dat");
-        fs::create_symlink("pelrin.dat", "soft.dat");
-        struct stat before {};
-        ASSERT_EQ(::stat("pelrin.dat", &before), 0);
-        const platform::OpenResult opened = platform::dos_open("soft.dat", Access::write);
-        ASSERT_EQ(opened.error, DosError::none);
-        const std::string record = "\"A\",\"B\",5,12\r\n";
-        const platform::IoResult stored =
-            platform::dos_rewrite_and_close(opened.handle, bytes_of(record));
-        EXPECT_EQ(stored.error, DosError::none);
-        EXPECT_EQ(stored.count, record.size());
-        EXPECT_EQ(read_file("hard.dat"), record) << old_content;
-        EXPECT_EQ(read_file("pelrin.dat"), record);
-        EXPECT_TRUE(fs::is_symlink("soft.dat"));
-        struct stat after {};
-        ASSERT_EQ(::stat("pelrin.dat", &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino); // the same file, not a new one renamed over it
-        EXPECT_EQ(fs::hard_link_count("pelrin.dat"), 2u);
-        EXPECT_EQ(fs::status("pelrin.dat").permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        EXPECT_EQ(listing(), (std::vector<std::string>{"hard.dat", "pelrin.dat", "soft.dat"}));
-        EXPECT_EQ(platform::dos_close(opened.handle), DosError::other); // already closed
-    }
-}
-
-// A write that cannot be whole is not begun: the old content stays as it was.
-TEST_F(FileLayer, RewriteThatCannotFitLeavesTheOldContentWhole) {
-    write_file("PELRIN.DAT", "old record");
-    const platform::OpenResult opened = platform::dos_open("pelrin.dat", Access::read_write);
-    ASSERT_EQ(opened.error, DosError::none);
-    const std::string record(5000, 'r');
-    {
-        FileSizeLimit limit(100);
-        const platform::IoResult stored =
-            platform::dos_rewrite_and_close(opened.handle, bytes_of(record));
-        EXPECT_EQ(stored.error, DosError::none);
-        EXPECT_LT(stored.count, record.size());
-    }
-    EXPECT_EQ(read_file("PELRIN.DAT"), "old record");
-    EXPECT_EQ(listing(), std::vector<std::string>{"PELRIN.DAT"});
-    EXPECT_EQ(platform::dos_close(opened.handle), DosError::none); // the handle is still open
 }
 
 TEST_F(FileLayer, CheckCreateAnswersWithoutCreating) {
@@ -394,20 +352,26 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
     ASSERT_EQ(platform::look_up("lordtxt.dat").name, "Lordtxt.dat");
     ASSERT_EQ(platform::dos_delete("LORDTXT.DAT"), DosError::none);
     EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
-    const platform::OpenResult made = platform::dos_create("lordtxt.dat");
+    const platform::OpenResult made = create_copy("lordtxt.dat");
     ASSERT_EQ(made.error, DosError::none);
     platform::dos_close(made.handle);
 
-    // A file made under another spelling is seen as a twin at once.
-    const platform::OpenResult twin = platform::dos_create_new("LORDTXT.DAT", 0644);
+    // A file installed under another spelling is seen as a twin at once, and the new file it
+    // was made as, renamed onto it, as gone.
+    platform::ReplacementOptions options;
+    options.prefix = ".new-";
+    const platform::ReplacementStart twin = platform::begin_replacement("LORDTXT.DAT", options);
     ASSERT_EQ(twin.error, DosError::none);
-    platform::dos_close(twin.handle);
+    ASSERT_GE(twin.replacement, 0);
+    EXPECT_EQ(platform::names_beginning_with(".new-").size(), 1u);
+    ASSERT_EQ(platform::commit_replacement(twin.replacement).error, DosError::none);
+    EXPECT_EQ(platform::names_beginning_with(".new-"), std::vector<std::string>{});
     EXPECT_EQ(platform::look_up("lordtxt.dat").answer, DosError::ambiguous_name);
     EXPECT_EQ(platform::dos_open("lordtxt.dat", Access::read_write).error,
               DosError::ambiguous_name);
 
-    // Renamed onto the other spelling: one name again, the renamed one gone.
-    ASSERT_EQ(platform::dos_rename("LORDTXT.DAT", "lordtxt.dat"), DosError::none);
+    // The other spelling removed: one name again.
+    ASSERT_EQ(platform::dos_remove_exact("LORDTXT.DAT"), DosError::none);
     const platform::Lookup found = platform::look_up("LordTxt.Dat");
     EXPECT_EQ(found.answer, DosError::none);
     EXPECT_EQ(found.name, "lordtxt.dat");
@@ -482,7 +446,7 @@ TEST_F(CaseInsensitiveDisk, ASpellingOfAListedNameIsThatName) {
     EXPECT_EQ(read_all(opened.handle), "live");
     platform::dos_close(opened.handle);
     // A copy onto the lower-case spelling writes the listed file, and no twin appears.
-    const platform::OpenResult copy = platform::dos_create("lordtxt.tmp");
+    const platform::OpenResult copy = create_copy("lordtxt.tmp");
     ASSERT_EQ(copy.error, DosError::none);
     platform::dos_close(copy.handle);
     EXPECT_EQ(platform::look_up("lordtxt.tmp").answer, DosError::none);
@@ -540,12 +504,14 @@ TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
     fs::remove("Lenemy.Tmp");
     platform::directory_changed_elsewhere();
     EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
+    platform::ReplacementOptions options;
+    options.prefix = ".new-";
+    options.spelling_kept = true;
     for (const char* name : {"lordtxt.dat", "lenemy.dat"}) {
-        const std::string temporary = std::string(".new-") + name;
-        const platform::OpenResult made = platform::dos_create_new(temporary, 0600);
-        ASSERT_EQ(made.error, DosError::none);
-        platform::dos_close(made.handle);
-        ASSERT_EQ(platform::dos_rename(temporary, name), DosError::none);
+        const platform::ReplacementStart made = platform::begin_replacement(name, options);
+        ASSERT_EQ(made.error, DosError::none) << name;
+        ASSERT_GE(made.replacement, 0) << name;
+        ASSERT_EQ(platform::commit_replacement(made.replacement).error, DosError::none) << name;
     }
     // A file put back by a link takes the spelling it was found under too.
     ASSERT_EQ(platform::dos_link("lenemy.dat", "lenemy.tmp"), DosError::none);

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -560,7 +559,7 @@ OpenResult admit(int fd, std::string path, Access access) {
 // Creating a file that exists already empties it; a new one needs no checks.
 // A new file gets 0666 through the umask and `at_most`; an existing one keeps its bits within
 // `at_most`, narrowed before it is emptied.
-OpenResult create_path(const std::string& path, mode_t at_most = 0777) {
+OpenResult create_path(const std::string& path, mode_t at_most) {
     const Looked looked = look_before_open(path, true);
     if (looked.refused != DosError::none) return {-1, looked.refused};
     int fd =
@@ -664,19 +663,6 @@ DosError flush_directory(const std::string& directory) {
     return synced ? DosError::none : dos_error_of(error, Operation::transfer, directory);
 }
 
-// Blocks for `length` bytes from the start, the size unchanged, so that the writes that follow
-// cannot run out of space; false when they would (a full disk, or a file size limit of this
-// process). File systems that cannot reserve are written without it.
-bool reserve_space(int fd, std::size_t length) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        length > limit.rlim_cur)
-        return false;
-    if (length == 0) return true;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return true;
-    return !posix::disk_full(errno);
-}
-
 // The name goes, and the view with it, whatever the call answers.
 DosError unlink_name(const std::string& path) {
     const int removed = ::unlinkat(directory_fd, disk(path).c_str(), 0);
@@ -712,14 +698,6 @@ DosError delete_link(const std::string& path, const struct stat& link) {
         if (refused != DosError::none) return refused;
     }
     return unlink_name(path);
-}
-
-// A file system with one mode for every file (FAT through FUSE, whose chmod is ENOSYS) cannot
-// be asked for bits; it will do when what it gave is no wider than what was asked.
-bool fixed_modes_no_wider(int fd, unsigned permissions) {
-    if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
 }
 
 } // namespace
@@ -765,11 +743,6 @@ OpenResult dos_open(std::string_view name, Access access) {
         return {-1, swapped};
     }
     return admit(fd, std::move(path), access);
-}
-
-OpenResult dos_create(std::string_view name) {
-    clear_refusal();
-    return create_path(path_for(name));
 }
 
 // No program holds a name on POSIX: a file open elsewhere is deleted and replaced the same.
@@ -839,16 +812,6 @@ OpenedKind opened_kind(SystemFile file) {
             static_cast<unsigned>(status.st_mode & 0777)};
 }
 
-DosError rename(const std::string& from, const std::string& to) {
-    const int renamed =
-        ::renameat(directory_fd, disk(from).c_str(), directory_fd, disk(to).c_str());
-    const int error = errno;
-    recheck_name(from);
-    recheck_name(to);
-    if (renamed != 0) return dos_error_of(error, Operation::transfer, to);
-    return DosError::none;
-}
-
 DosError link(const std::string& existing, const std::string& to) {
     const int linked =
         ::linkat(directory_fd, disk(existing).c_str(), directory_fd, disk(to).c_str(), 0);
@@ -882,16 +845,6 @@ DosError truncate_here(SystemFile file, const std::string& path) {
     if (position < 0 || ::ftruncate(fd, position) != 0)
         return dos_error_of(errno, Operation::transfer, path);
     return DosError::none;
-}
-
-DosError cut(SystemFile file, std::size_t length, const std::string& path) {
-    if (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0)
-        return dos_error_of(errno, Operation::transfer, path);
-    return DosError::none;
-}
-
-bool reserve(SystemFile file, std::size_t length) {
-    return reserve_space(static_cast<int>(file), length);
 }
 
 DosError sync(SystemFile file, const std::string& path) {
@@ -942,30 +895,6 @@ bool describe(Lookup& lookup) {
 } // namespace platform::system_file
 
 namespace platform {
-
-OpenResult dos_create_new(std::string_view name, unsigned permissions) {
-    clear_refusal();
-    const std::string path(name);
-    const int fd = ::openat(directory_fd, disk(path).c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | no_block_flags, 0600);
-    recheck_name(path);
-    if (fd < 0) {
-        if (errno == EEXIST) return {-1, DosError::file_exists};
-        note_permissions(split_name(path).directory, nullptr, permission_words::no_new_file);
-        return {-1, dos_error_of(errno, Operation::create, path)};
-    }
-    clear_no_block(fd);
-    // Not through the umask: the permissions of the file this one stands in for.
-    if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) != 0 &&
-        !fixed_modes_no_wider(fd, permissions)) {
-        const DosError error = dos_error_of(errno, Operation::create, path);
-        ::close(fd);
-        ::unlinkat(directory_fd, disk(path).c_str(), 0);
-        recheck_name(path);
-        return {-1, error};
-    }
-    return {add_open_file(fd, path, Access::read_write), DosError::none};
-}
 
 OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     clear_refusal();
@@ -1046,8 +975,11 @@ void name_changed(const std::string& path) { recheck_name(path); }
 
 NameKind kind_of_mode(unsigned mode) { return kind_of(static_cast<mode_t>(mode)); }
 
+// FAT through FUSE answers chmod with ENOSYS: one mode for every file, which cannot be asked.
 bool modes_fixed_no_wider(int fd, unsigned permissions) {
-    return fixed_modes_no_wider(fd, permissions);
+    if (errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) return false;
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (status.st_mode & 0777 & ~permissions) == 0;
 }
 
 } // namespace platform::posix

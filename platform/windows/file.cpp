@@ -150,16 +150,6 @@ DWORD move_method(Origin origin) {
     return FILE_END;
 }
 
-// The space for `length` bytes reserved first, so that a full disk is found before a byte of
-// the old content changes.
-bool reserve_space(HANDLE handle, std::size_t length) {
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
-    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) != 0)
-        return true;
-    return !windows::disk_full(GetLastError());
-}
-
 // ---- the held directory ----------------------------------------------------------------------
 
 // From confine_to_directory on, names are looked at before they are opened, a symbolic link or
@@ -324,7 +314,10 @@ OpenResult dos_open(std::string_view name, Access access) {
     return admit(handle, path, access);
 }
 
-OpenResult dos_create(std::string_view name) {
+namespace {
+
+// The copy's file: created, or an existing one emptied, with normal attributes.
+OpenResult create_emptied(std::string_view name) {
     clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
@@ -351,6 +344,8 @@ OpenResult dos_create(std::string_view name) {
     }
     return result;
 }
+
+} // namespace
 
 DosError dos_delete(std::string_view name) {
     clear_refusal();
@@ -503,25 +498,11 @@ bool describe(Lookup& lookup) {
 
 namespace platform {
 
-// Without a write bit the file is made read-only; the handle still writes, as the creator's.
-OpenResult dos_create_new(std::string_view name, unsigned permissions) {
-    clear_refusal();
-    std::wstring path = windows::wide(name);
-    if (wild(path)) return {-1, DosError::path_not_found};
-    const DWORD attributes =
-        (permissions & 0222) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr, CREATE_NEW,
-                    attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
-    return {add_entry(handle, path, Access::read_write), DosError::none};
-}
-
 // A copy has normal attributes and the directory's inherited access rights, as DOS's does;
 // the read-only attribute is not copied.
 OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     if (open_file(source) == nullptr) return {-1, DosError::other};
-    return dos_create(name);
+    return create_emptied(name);
 }
 
 DosError dos_flush(FileHandle handle) {
@@ -615,14 +596,6 @@ OpenedKind opened_kind(SystemFile file) {
             read_only_file ? 0444u : 0666u};
 }
 
-// Replaces the target in one step, and returns only once the move is on the disk.
-DosError rename(const std::string& from, const std::string& to) {
-    if (MoveFileExW(windows::wide(from).c_str(), windows::wide(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-        return last_error(Operation::transfer);
-    return DosError::none;
-}
-
 DosError link(const std::string& existing, const std::string& to) {
     if (CreateHardLinkW(windows::wide(to).c_str(), windows::wide(existing).c_str(), nullptr) == 0)
         return last_error(Operation::create);
@@ -650,13 +623,6 @@ DosError truncate_here(SystemFile file, const std::string&) {
     if (SetEndOfFile(handle_of(file)) == 0) return last_error(Operation::transfer);
     return DosError::none;
 }
-
-// Written from the start, the pointer stands after the `length` bytes.
-DosError cut(SystemFile file, std::size_t, const std::string& path) {
-    return truncate_here(file, path);
-}
-
-bool reserve(SystemFile file, std::size_t length) { return reserve_space(handle_of(file), length); }
 
 DosError sync(SystemFile file, const std::string&) {
     if (FlushFileBuffers(handle_of(file)) != 0) return DosError::none;

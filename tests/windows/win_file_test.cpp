@@ -19,7 +19,20 @@ namespace {
 using platform::Access;
 using platform::DosError;
 
-class WindowsFile : public test::InWindowsScratch {};
+class WindowsFile : public test::InWindowsScratch {
+  protected:
+    void TearDown() override {
+        platform::close_all_files();
+        InWindowsScratch::TearDown();
+    }
+    // Files are created as copies of an open file, "source".
+    static platform::OpenResult create_copy(std::string_view name) {
+        if (!std::filesystem::exists("source")) write_file("source", "source");
+        const platform::OpenResult source = platform::dos_open("source", Access::read);
+        EXPECT_EQ(source.error, DosError::none);
+        return platform::dos_create_copy(name, source.handle);
+    }
+};
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -47,10 +60,13 @@ TEST_F(WindowsFile, MissingFilesAndPathsAnswerTheirDosCodes) {
     EXPECT_EQ(platform::dos_open("no\\such\\dir\\x.dat", Access::read).error,
               DosError::path_not_found);
     EXPECT_EQ(platform::dos_delete("nothing.dat"), DosError::file_not_found);
-    EXPECT_EQ(platform::dos_create("no\\such\\dir\\x.dat").error, DosError::path_not_found);
+    EXPECT_EQ(create_copy("no\\such\\dir\\x.dat").error, DosError::path_not_found);
     EXPECT_EQ(platform::dos_check_create("no\\such\\x.dat"), DosError::path_not_found);
     EXPECT_EQ(platform::dos_check_create("new.dat"), DosError::none);
-    EXPECT_TRUE(std::filesystem::is_empty(scratch_.path())); // the check leaves nothing behind
+    std::vector<std::string> names; // the check leaves nothing behind
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"source"});
 }
 
 // Windows refuses these by the attribute; wine as root does not, so the layer asks itself.
@@ -59,7 +75,7 @@ TEST_F(WindowsFile, TheReadOnlyAttributeDeniesWritingCreatingAndDeleting) {
     make_read_only("lordtxt.tmp");
     EXPECT_EQ(platform::dos_open("lordtxt.tmp", Access::write).error, DosError::access_denied);
     EXPECT_EQ(platform::dos_open("LORDTXT.TMP", Access::read_write).error, DosError::access_denied);
-    EXPECT_EQ(platform::dos_create("lordtxt.tmp").error, DosError::access_denied);
+    EXPECT_EQ(create_copy("lordtxt.tmp").error, DosError::access_denied);
     EXPECT_EQ(platform::dos_delete("Lordtxt.Tmp"), DosError::access_denied);
     const auto reading = platform::dos_open("lordtxt.tmp", Access::read);
     ASSERT_EQ(reading.error, DosError::none);
@@ -74,7 +90,7 @@ TEST_F(WindowsFile, AFileHeldWithoutSharingIsASharingViolation) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(platform::dos_open("lenemy.3", Access::read).error, DosError::sharing_violation);
-    EXPECT_EQ(platform::dos_create("LENEMY.3").error, DosError::sharing_violation);
+    EXPECT_EQ(create_copy("LENEMY.3").error, DosError::sharing_violation);
     CloseHandle(held);
     const auto opened = platform::dos_open("lenemy.3", Access::read);
     EXPECT_EQ(opened.error, DosError::none);
@@ -144,7 +160,7 @@ TEST(WindowsErrorWords, TheLinuxWordsElseTheSystemsOwn) {
 TEST_F(WindowsFile, BytesPassUntouchedAndCreateEmptiesAnOldFile) {
     const std::string content("line\r\n\x1a\x00\xff end", 12);
     write_file("LENEMY.DAT", "a much longer old content than the new one");
-    const auto created = platform::dos_create("lenemy.dat");
+    const auto created = create_copy("lenemy.dat");
     ASSERT_EQ(created.error, DosError::none);
     const auto bytes = bytes_of(content);
     EXPECT_EQ(platform::dos_write(created.handle, bytes).count, bytes.size());
@@ -168,19 +184,8 @@ TEST_F(WindowsFile, SameFileByVolumeAndIndexWhateverTheCase) {
     platform::dos_close(opened.handle);
 }
 
-TEST_F(WindowsFile, RewriteReplacesTheWholeContentInPlace) {
-    write_file("pelrin.dat", "\"Old Name\",\"Old BBS\",10,10\r\n");
-    const auto opened = platform::dos_open("PELRIN.DAT", Access::read_write);
-    ASSERT_EQ(opened.error, DosError::none);
-    const auto record = bytes_of("\"A\",\"B\",1,2\r\n");
-    const auto written = platform::dos_rewrite_and_close(opened.handle, record);
-    EXPECT_EQ(written.error, DosError::none);
-    EXPECT_EQ(written.count, record.size());
-    EXPECT_EQ(read_file("pelrin.dat"), "\"A\",\"B\",1,2\r\n");
-}
-
 TEST_F(WindowsFile, TheEndSequenceClosesEveryFileAndRemovesNone) {
-    const auto created = platform::dos_create("pelrin.dat");
+    const auto created = create_copy("pelrin.dat");
     ASSERT_EQ(created.error, DosError::none);
     write_file("other.dat", "x");
     const auto other = platform::dos_open("other.dat", Access::read);

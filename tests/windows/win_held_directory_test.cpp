@@ -2,6 +2,7 @@
 // steps (a new file of its own, flushed, moved onto the live name in one step) and the
 // put-back's (a hard link), and the one-run-at-a-time lock.
 #include "platform/file.h"
+#include "platform/replacement.h"
 #include "platform/trust.h"
 #include "platform/windows/console.h"
 #include "tests/windows/scratch.h"
@@ -84,51 +85,46 @@ TEST_F(WindowsHeldDirectory, ShownNamesCarryTheHeldDirectory) {
 // case), written, flushed, closed and moved onto the live name, which it replaces whole.
 TEST_F(WindowsHeldDirectory, TheInstallReplacesTheLiveFileInOneStep) {
     write_file("LordTxt.Dat", "old live content, longer than the new");
-    write_file(".pelswap-lordtxt.dat-7-0", "left by a killed run");
-    EXPECT_EQ(platform::dos_create_new(".PELSWAP-lordtxt.dat-7-0", 0644).error,
-              DosError::file_exists);
-    EXPECT_EQ(read_file(".pelswap-lordtxt.dat-7-0"), "left by a killed run");
+    // Left by a killed run under the first name this process takes, in another case.
+    const std::string left = platform::replacement_name(".PELSWAP-", "LORDTXT.DAT", 0);
+    write_file(left, "left by a killed run");
 
-    const platform::OpenResult temporary =
-        platform::dos_create_new(".pelswap-lordtxt.dat-7-1", 0644);
-    ASSERT_EQ(temporary.error, DosError::none);
+    platform::ReplacementOptions options;
+    options.prefix = ".pelswap-";
+    const platform::ReplacementStart started = platform::begin_replacement("LordTxt.Dat", options);
+    ASSERT_EQ(started.error, DosError::none);
+    ASSERT_GE(started.replacement, 0);
     const auto variant = bytes_of("variant\r\n\x1a");
-    EXPECT_EQ(platform::dos_write(temporary.handle, variant).count, variant.size());
-    EXPECT_EQ(platform::dos_flush(temporary.handle), DosError::none);
-    EXPECT_EQ(platform::dos_close(temporary.handle), DosError::none);
-    EXPECT_EQ(platform::dos_rename(".pelswap-lordtxt.dat-7-1", "LordTxt.Dat"), DosError::none);
+    EXPECT_EQ(platform::write_replacement(started.replacement, variant).count, variant.size());
+    const platform::Commit committed = platform::commit_replacement(started.replacement);
+    EXPECT_EQ(committed.error, DosError::none);
+    EXPECT_TRUE(committed.replaced);
     EXPECT_EQ(read_file("LordTxt.Dat"), "variant\r\n\x1a");
-    EXPECT_EQ(platform::sync_directory(), DosError::none);
-    EXPECT_EQ(platform::names_beginning_with(".pelswap-"),
-              std::vector<std::string>{".pelswap-lordtxt.dat-7-0"});
+    EXPECT_EQ(read_file(left), "left by a killed run");
+    EXPECT_EQ(platform::names_beginning_with(".pelswap-"), std::vector<std::string>{});
+    EXPECT_EQ(platform::names_beginning_with(".PELSWAP-"), std::vector<std::string>{left});
 }
 
 // Windows replaces no name whose file is open (without the POSIX rename of recent NTFS): the
-// run fails with the live file as it was, and puts it back if it had gone.
+// install fails with the live file as it was, and its new file goes.
 TEST_F(WindowsHeldDirectory, ALiveFileHeldOpenIsNotReplaced) {
     write_file("lordtxt.dat", "old");
-    write_file("new", "variant");
+    platform::ReplacementOptions options;
+    options.prefix = ".pelswap-";
+    const platform::ReplacementStart started = platform::begin_replacement("lordtxt.dat", options);
+    ASSERT_EQ(started.error, DosError::none);
+    ASSERT_GE(started.replacement, 0);
+    const auto variant = bytes_of("variant");
+    EXPECT_EQ(platform::write_replacement(started.replacement, variant).count, variant.size());
     const HANDLE holder = CreateFileW(L"lordtxt.dat", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const DosError answer = platform::dos_rename("new", "lordtxt.dat");
+    const platform::Commit committed = platform::commit_replacement(started.replacement);
     CloseHandle(holder);
-    EXPECT_NE(answer, DosError::none);
+    EXPECT_NE(committed.error, DosError::none);
+    EXPECT_FALSE(committed.replaced);
     EXPECT_EQ(read_file("lordtxt.dat"), "old");
-    EXPECT_EQ(read_file("new"), "variant");
-}
-
-// A file made without a write bit is read-only, as the live file it stands in for was; the
-// program's own name still goes when it is removed.
-TEST_F(WindowsHeldDirectory, AReadOnlyTemporaryIsMadeAndRemoved) {
-    const platform::OpenResult made = platform::dos_create_new(".pelswap-x-1-0", 0444);
-    ASSERT_EQ(made.error, DosError::none);
-    EXPECT_EQ(platform::dos_write(made.handle, bytes_of("abc")).count, 3u);
-    EXPECT_EQ(platform::dos_close(made.handle), DosError::none);
-    EXPECT_EQ(platform::look_up(".pelswap-x-1-0").permissions & 0222, 0u);
-    EXPECT_EQ(platform::dos_remove_exact(".pelswap-x-1-0"), DosError::none);
-    EXPECT_FALSE(platform::look_up(".pelswap-x-1-0").exists);
-    EXPECT_EQ(platform::dos_remove_exact(".pelswap-x-1-0"), DosError::file_not_found);
+    EXPECT_EQ(platform::names_beginning_with(".pelswap-"), std::vector<std::string>{});
 }
 
 // The put-back: the back-up linked under the live name, the same file under two names; never
