@@ -6,11 +6,9 @@
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
 #include "tests/windows/scratch.h"
+#include "tests/windows/wic_pixels.h"
 
 #include <gtest/gtest.h>
-
-#include <wincodec.h>
-#include <windows.h>
 
 #include <fstream>
 #include <iterator>
@@ -28,35 +26,12 @@ struct Decoded {
     std::vector<Rgb> pixels;
 };
 
-// Decoded by WIC whatever the file's depth and palette order, into BGRA (the form wine's WIC
-// converts an indexed picture to).
+// Decoded by WIC, whatever the file's depth and palette order.
 std::optional<Decoded> decode(const std::wstring& name) {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return std::nullopt;
-    IWICImagingFactory* factory = nullptr;
-    IWICBitmapDecoder* decoder = nullptr;
-    IWICBitmapFrameDecode* frame = nullptr;
-    IWICFormatConverter* converter = nullptr;
-    UINT width = 0;
-    UINT height = 0;
-    HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_PPV_ARGS(&factory));
-    if (SUCCEEDED(result))
-        result = factory->CreateDecoderFromFilename(name.c_str(), nullptr, GENERIC_READ,
-                                                    WICDecodeMetadataCacheOnDemand, &decoder);
-    if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame);
-    if (SUCCEEDED(result)) result = factory->CreateFormatConverter(&converter);
-    if (SUCCEEDED(result))
-        result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                       nullptr, 0.0, WICBitmapPaletteTypeCustom);
-    if (SUCCEEDED(result)) result = converter->GetSize(&width, &height);
-    std::vector<BYTE> bytes(static_cast<std::size_t>(width) * height * 4);
-    if (SUCCEEDED(result))
-        result = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bytes.size()),
-                                       bytes.data());
-    for (IUnknown* held : std::initializer_list<IUnknown*>{converter, frame, decoder, factory})
-        if (held != nullptr) held->Release();
-    if (FAILED(result)) return std::nullopt;
-    Decoded decoded{static_cast<int>(width), static_cast<int>(height), {}};
+    const test::WicPixels found = test::decode_wic_pixels(name.c_str());
+    if (FAILED(found.result)) return std::nullopt;
+    Decoded decoded{static_cast<int>(found.width), static_cast<int>(found.height), {}};
+    const std::vector<BYTE>& bytes = found.bgra;
     for (std::size_t at = 0; at + 3 < bytes.size(); at += 4)
         decoded.pixels.push_back({bytes[at + 2], bytes[at + 1], bytes[at]}); // BGRA
     return decoded;
