@@ -254,7 +254,7 @@ SettingsRecord read_settings() {
     if (opened.error != platform::DosError::none) {
         fatal_error(
             critical_or(opened.error, opening_failure(opened.error, Failure::file_not_found)),
-            file_failure_words(settings_name, opened.error,
+            file_failure_words(settings_name, opened.refusal(),
                                opened.error == platform::DosError::file_not_found
                                    ? "; run pelcfg here to make it"
                                    : " (opening the settings)"));
@@ -279,7 +279,7 @@ SettingsRecord read_settings() {
 SettingsFileReading examine_settings() {
     SettingsFileReading examined;
     const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
-    examined.opened = opened.error;
+    examined.opened = opened.refusal();
     if (opened.error != platform::DosError::none) return examined;
     FileBytes source;
     source.handle = opened.handle;
@@ -299,14 +299,14 @@ void open_settings_writer() {
     if (opened.error != platform::DosError::file_not_found)
         fatal_error(
             critical_or(opened.error, opening_failure(opened.error, Failure::too_many_files)),
-            file_failure_words(settings_name, opened.error,
+            file_failure_words(settings_name, opened.refusal(),
                                " (opening the settings to save them)"));
     // A missing file is created only at the save, so no end of the interview leaves an empty
     // one behind; whether it can be created is known now.
-    const platform::DosError creatable = platform::dos_check_create(settings_name);
-    if (creatable != platform::DosError::none) {
+    const platform::Refusal creatable = platform::dos_check_create(settings_name);
+    if (creatable.error != platform::DosError::none) {
         fatal_error(
-            critical_or(creatable, writer_create_failure(creatable)),
+            critical_or(creatable.error, writer_create_failure(creatable.error)),
             file_failure_words(settings_name, creatable, " (it could not be created here)"));
     }
 }
