@@ -376,20 +376,22 @@ std::string holdings_words(const std::string& name, const Content& before,
     return "the file holds neither the old nor the new settings; run pelcfg again";
 }
 
+// The save's answer; a refused open keeps its words for the line, which is made only after the
+// file has been looked at again.
 struct Saved {
-    platform::DosError error = platform::DosError::none;
+    platform::Refusal refusal;
     bool disk_full = false;
 };
 
 Saved saved_of(platform::IoResult result, std::size_t wanted) {
-    if (result.error == platform::DosError::disk_full) return {platform::DosError::none, true};
-    return {result.error, result.error == platform::DosError::none && result.count < wanted};
+    if (result.error == platform::DosError::disk_full) return {{}, true};
+    return {{result.error}, result.error == platform::DosError::none && result.count < wanted};
 }
 
 Saved saved_of(platform::DosError error) { return saved_of({0, error}, 0); }
 
 bool failed(const Saved& saved) {
-    return saved.disk_full || saved.error != platform::DosError::none;
+    return saved.disk_full || saved.refusal.error != platform::DosError::none;
 }
 
 // A new file beside the old one, renamed over it: the record is there whole or not at all.
@@ -472,7 +474,7 @@ Saved save_record(const std::string& name, const std::string& line) {
         return save_beside(started.replacement, line);
     }
     const platform::OpenResult opened = in_place_handle(name);
-    if (opened.error != platform::DosError::none) return saved_of(opened.error);
+    if (opened.error != platform::DosError::none) return {opened.refusal(), false};
     if (opened.handle == writer_handle) writer_handle = -1; // this save's handle now
     Saved saved = save_in_place(opened.handle, line);
     if (!failed(saved)) saved = saved_of(platform::dos_close(opened.handle));
@@ -495,11 +497,12 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
         fatal_error(Failure::disk_full, std::string(settings_name) + ": disk full; " +
                                             holdings_words(name, before, line));
     }
-    if (saved.error != platform::DosError::none) {
+    const platform::DosError answer = saved.refusal.error;
+    if (answer != platform::DosError::none) {
         fatal_error(
-            critical_or(saved.error, before.exists ? Failure::path_file_access_error
-                                                   : writer_create_failure(saved.error)),
-            file_failure_words(settings_name, saved.error,
+            critical_or(answer, before.exists ? Failure::path_file_access_error
+                                              : writer_create_failure(answer)),
+            file_failure_words(settings_name, saved.refusal,
                                " (saving the settings); " + holdings_words(name, before, line)));
     }
 }

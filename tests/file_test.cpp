@@ -18,9 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/runtime.h"
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
 #include "platform/replacement.h"
+#include "platform/trust.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -494,6 +496,44 @@ TEST_F(HeldView, RefusalsSayWhatStandsUnderTheName) {
     const platform::Lookup twins = platform::look_up("twin.dat");
     EXPECT_EQ(twins.answer, DosError::ambiguous_name);
     EXPECT_EQ(twins.words, held + "twin.dat is one of several names that differ only in case");
+}
+
+// A refused open's words are its result's: the look-ups, deletes and opens that follow it,
+// refused in words of their own or not refused at all, leave the failure's line as it was.
+TEST_F(HeldView, ARefusalsWordsAreNotChangedByTheCallsAfterIt) {
+    make_scene();
+    ::symlink("plain", "link");
+    write_file("Twin.dat", "one");
+    write_file("TWIN.DAT", "two");
+    const std::string held = scratch_.path().string() + "/";
+    const std::string locked_facts = platform::working_identity() + ": locked is " +
+                                     platform::owner_words(::geteuid(), ::getegid()) +
+                                     " 0444, read-only (no write bit: not written, by root either)";
+    struct Case {
+        const char* name;
+        std::string line; // before the context
+    };
+    const Case cases[] = {
+        {"folder", held + "folder is a directory; it is not opened"},
+        {"link", held + "link is a symbolic link; it is not opened"},
+        {"TWIN.DAT", held + "TWIN.DAT is one of several names that differ only in case"},
+        {"locked", locked_facts},
+    };
+    const std::string context = " (opening the variant to install)";
+    for (const Case& c : cases) {
+        const platform::OpenResult opened = platform::dos_open(c.name, Access::write);
+        ASSERT_NE(opened.error, DosError::none) << c.name;
+        // Calls a failure's path makes before its line: refused in other words, and not refused.
+        EXPECT_EQ(platform::look_up("twin.dat").answer, DosError::ambiguous_name);
+        EXPECT_EQ(platform::dos_delete("pipe").error, DosError::access_denied);
+        EXPECT_EQ(platform::look_up(c.name).name, c.name);
+        EXPECT_EQ(platform::look_up("plain").answer, DosError::none);
+        const platform::OpenResult plain = platform::dos_open("plain", Access::read);
+        ASSERT_EQ(plain.error, DosError::none);
+        platform::dos_close(plain.handle);
+        EXPECT_EQ(pelrin::file_failure_words(c.name, opened.refusal(), context), c.line + context)
+            << c.name;
+    }
 }
 
 TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
