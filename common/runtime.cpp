@@ -193,28 +193,30 @@ void start_up(const ProgramInfo& program, const CommandLine& line) {
     }
 }
 
-std::string permission_facts_words() {
-    const platform::PermissionRefusal& refused = platform::permission_refusal();
+std::string permission_facts_words(const platform::PermissionRefusal& refused) {
     if (!refused.known) return {};
     return owner_and_mode(refused) + ", " + platform::working_identity();
 }
 
-std::string permission_failure_words() {
-    const platform::PermissionRefusal& refused = platform::permission_refusal();
+std::string permission_failure_words(const platform::PermissionRefusal& refused) {
     if (!refused.known) return {};
     const std::string name = refused.name == "." ? "the directory" : refused.name;
     return platform::working_identity() + ": " + name + " is " + owner_and_mode(refused) + ", " +
            std::string(refused.why);
 }
 
+std::string file_failure_words(std::string_view name, const platform::Refusal& refused,
+                               std::string_view context) {
+    std::string line = refused.words;
+    if (line.empty() && refused.error == platform::DosError::access_denied)
+        line = permission_failure_words(refused.facts);
+    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(refused.error));
+    return line + std::string(context);
+}
+
 std::string file_failure_words(std::string_view name, platform::DosError answer,
                                std::string_view context) {
-    const std::string& note = platform::refusal_note();
-    std::string line = note;
-    if (line.empty() && answer == platform::DosError::access_denied)
-        line = permission_failure_words();
-    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(answer));
-    return line + std::string(context);
+    return file_failure_words(name, platform::Refusal{answer, {}, {}}, context);
 }
 
 void file_failure_detail(std::string_view name, platform::DosError answer,
@@ -234,7 +236,6 @@ void add_failure_detail(std::string_view more) {
 void at_failure(void (*mend)()) { failure_mend = mend; }
 
 void fatal_error_at(Failure code, const void* return_address) {
-    if (detail_line.empty()) detail_line = platform::refusal_note();
     name_removed_directory();
     mend_after_failure();
     current_failure = static_cast<std::uint16_t>(code);

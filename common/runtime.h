@@ -45,27 +45,32 @@ std::string escaped_line(std::string_view line);
 [[noreturn]] void fatal_error_at(Failure code, const void* return_address);
 
 // The line that follows the report of the failure about to be reported, on standard error as
-// "program: line": the file and the reason in words. When none is given, the file layer's
-// refusal_note() of the failing call is used, if any.
+// "program: line": the file and the reason in words. When none is given, the failure's own
+// words.
 void failure_detail(std::string_view line);
 // More words for that line ("; " between): what a mend left where.
 void add_failure_detail(std::string_view more);
 
-// The detail of a failed call of the file layer on `name`: the file layer's own words when it
-// gave some, else "name: the answer in words"; then `context` (" (variant drawn for
-// lordtxt.dat)", "; run pelcfg here to make it") when given.
-void file_failure_detail(std::string_view name, platform::DosError answer,
-                         std::string_view context = {});
-// When the last call of the file layer was refused by the permission bits: who the program
-// works as and whose file it met, "running as sysop1, the owner of /srv/door: pelrin.bsv is
-// root:root 0600, not readable"; else empty. file_failure_words uses it for access_denied.
-std::string permission_failure_words();
-// The same facts for a line that names the file itself: "root:root 0600, running as sysop1,
-// the owner of /srv/door"; empty when there are none.
-std::string permission_facts_words();
-// The same words, returned: for a failure carried back (StepFailure).
+// The detail of a refused call of the file layer on `name`: the words the refusal carries
+// when it has some, else for access_denied its permission facts, else "name: the answer in
+// words"; then `context` (" (variant drawn for lordtxt.dat)", "; run pelcfg here to make it")
+// when given. Returned, for a failure carried back (StepFailure).
+std::string file_failure_words(std::string_view name, const platform::Refusal& refused,
+                               std::string_view context = {});
+// The same for an answer that carries no words (a read, a seek, a close, a replacement):
+// "name: the answer in words", then `context`.
 std::string file_failure_words(std::string_view name, platform::DosError answer,
                                std::string_view context = {});
+// That line as the failure's detail (failure_detail).
+void file_failure_detail(std::string_view name, platform::DosError answer,
+                         std::string_view context = {});
+// A refusal by the permission bits: who the program works as and whose file it met, "running
+// as sysop1, the owner of /srv/door: pelrin.bsv is root:root 0600, not readable"; empty when
+// the facts are not known.
+std::string permission_failure_words(const platform::PermissionRefusal& refused);
+// The same facts for a line that names the file itself: "root:root 0600, running as sysop1,
+// the owner of /srv/door"; empty when they are not known.
+std::string permission_facts_words(const platform::PermissionRefusal& refused);
 
 // The journal line of a run that ends normally (with `journal`).
 void journal_success(std::string_view line);

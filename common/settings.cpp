@@ -254,7 +254,7 @@ SettingsRecord read_settings() {
     if (opened.error != platform::DosError::none) {
         fatal_error(
             critical_or(opened.error, opening_failure(opened.error, Failure::file_not_found)),
-            file_failure_words(settings_name, opened.error,
+            file_failure_words(settings_name, opened.refusal(),
                                opened.error == platform::DosError::file_not_found
                                    ? "; run pelcfg here to make it"
                                    : " (opening the settings)"));
@@ -279,7 +279,7 @@ SettingsRecord read_settings() {
 SettingsFileReading examine_settings() {
     SettingsFileReading examined;
     const platform::OpenResult opened = platform::dos_open(settings_name, platform::Access::read);
-    examined.opened = opened.error;
+    examined.opened = opened.refusal();
     if (opened.error != platform::DosError::none) return examined;
     FileBytes source;
     source.handle = opened.handle;
@@ -299,14 +299,14 @@ void open_settings_writer() {
     if (opened.error != platform::DosError::file_not_found)
         fatal_error(
             critical_or(opened.error, opening_failure(opened.error, Failure::too_many_files)),
-            file_failure_words(settings_name, opened.error,
+            file_failure_words(settings_name, opened.refusal(),
                                " (opening the settings to save them)"));
     // A missing file is created only at the save, so no end of the interview leaves an empty
     // one behind; whether it can be created is known now.
-    const platform::DosError creatable = platform::dos_check_create(settings_name);
-    if (creatable != platform::DosError::none) {
+    const platform::Refusal creatable = platform::dos_check_create(settings_name);
+    if (creatable.error != platform::DosError::none) {
         fatal_error(
-            critical_or(creatable, writer_create_failure(creatable)),
+            critical_or(creatable.error, writer_create_failure(creatable.error)),
             file_failure_words(settings_name, creatable, " (it could not be created here)"));
     }
 }
@@ -376,20 +376,22 @@ std::string holdings_words(const std::string& name, const Content& before,
     return "the file holds neither the old nor the new settings; run pelcfg again";
 }
 
+// The save's answer; a refused open keeps its words for the line, which is made only after the
+// file has been looked at again.
 struct Saved {
-    platform::DosError error = platform::DosError::none;
+    platform::Refusal refusal;
     bool disk_full = false;
 };
 
 Saved saved_of(platform::IoResult result, std::size_t wanted) {
-    if (result.error == platform::DosError::disk_full) return {platform::DosError::none, true};
-    return {result.error, result.error == platform::DosError::none && result.count < wanted};
+    if (result.error == platform::DosError::disk_full) return {{}, true};
+    return {{result.error}, result.error == platform::DosError::none && result.count < wanted};
 }
 
 Saved saved_of(platform::DosError error) { return saved_of({0, error}, 0); }
 
 bool failed(const Saved& saved) {
-    return saved.disk_full || saved.error != platform::DosError::none;
+    return saved.disk_full || saved.refusal.error != platform::DosError::none;
 }
 
 // A new file beside the old one, renamed over it: the record is there whole or not at all.
@@ -472,7 +474,7 @@ Saved save_record(const std::string& name, const std::string& line) {
         return save_beside(started.replacement, line);
     }
     const platform::OpenResult opened = in_place_handle(name);
-    if (opened.error != platform::DosError::none) return saved_of(opened.error);
+    if (opened.error != platform::DosError::none) return {opened.refusal(), false};
     if (opened.handle == writer_handle) writer_handle = -1; // this save's handle now
     Saved saved = save_in_place(opened.handle, line);
     if (!failed(saved)) saved = saved_of(platform::dos_close(opened.handle));
@@ -495,11 +497,12 @@ void write_settings_record(const std::string& sysop_name, const std::string& bbs
         fatal_error(Failure::disk_full, std::string(settings_name) + ": disk full; " +
                                             holdings_words(name, before, line));
     }
-    if (saved.error != platform::DosError::none) {
+    const platform::DosError answer = saved.refusal.error;
+    if (answer != platform::DosError::none) {
         fatal_error(
-            critical_or(saved.error, before.exists ? Failure::path_file_access_error
-                                                   : writer_create_failure(saved.error)),
-            file_failure_words(settings_name, saved.error,
+            critical_or(answer, before.exists ? Failure::path_file_access_error
+                                              : writer_create_failure(answer)),
+            file_failure_words(settings_name, saved.refusal,
                                " (saving the settings); " + holdings_words(name, before, line)));
     }
 }

@@ -51,10 +51,10 @@ struct SettingsReading {
 SettingsReading parse_settings(std::string_view bytes);
 
 // pelswap --check: pelrin.dat read as read_settings reads it (streamed, any length, the names
-// not kept), without ending the program: the open's answer, a read that failed, else the
-// reading.
+// not kept), without ending the program: the open's answer with its words, a read that
+// failed, else the reading.
 struct SettingsFileReading {
-    platform::DosError opened = platform::DosError::none;
+    platform::Refusal opened;
     platform::DosError read_error = platform::DosError::none;
     SettingsReading reading;
 };

@@ -54,7 +54,7 @@ void load_block_image(std::string_view file_name) {
     if (opened.error != platform::DosError::none) {
         fatal_error(
             critical_or(opened.error, opening_failure(opened.error, Failure::file_not_found)),
-            file_failure_words(file_name, opened.error,
+            file_failure_words(file_name, opened.refusal(),
                                opened.error == platform::DosError::file_not_found ? title_remedy()
                                                                                   : std::string()));
     }

@@ -79,7 +79,7 @@ bool parameter_count_fits(const std::vector<std::string>& words, std::size_t wan
 }
 
 int delete_file(const std::string& name) {
-    const DosError error = platform::dos_delete(name);
+    const DosError error = platform::dos_delete(name).error;
     return error == DosError::none ? 0 : fail(message_for(error));
 }
 

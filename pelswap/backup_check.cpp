@@ -25,8 +25,9 @@ Found look_up_or_fail(std::string_view name) {
     const DosError answer = found.lookup.answer;
     // A look that failed is no missing file: only "not there" lets the check go on.
     if (answer != DosError::none && answer != DosError::file_not_found)
-        found.failure = {critical_or(answer, Failure::path_file_access_error),
-                         file_failure_words(name, answer, " (checking the back-up)")};
+        found.failure = {
+            critical_or(answer, Failure::path_file_access_error),
+            file_failure_words(name, found.lookup.refusal(), " (checking the back-up)")};
     return found;
 }
 
@@ -69,7 +70,7 @@ StepFailure live_file_unreadable(const HostFile& file, const std::string& live_n
                     " is held open by another program (a sharing violation); " + consequence};
     return {
         critical_or(opened.error, opening_failure(opened.error, Failure::path_file_access_error)),
-        file_failure_words(platform::shown_name(live_name), opened.error,
+        file_failure_words(platform::shown_name(live_name), opened.refusal(),
                            " (reading it for its back-up); " + consequence)};
 }
 
@@ -104,15 +105,15 @@ StepFailure check_same_bytes(const HostFile& file, const std::string& live_name,
                              const std::string& backup_name) {
     const Comparison compared = compare_files(live_name, backup_name);
     if (compared.same) return {};
-    if (compared.error == DosError::none) {
+    const DosError answer = compared.refusal.error;
+    if (answer == DosError::none) {
         const StepFailure cause = first_cause_of_misfit(file, live_name, backup_name);
         if (cause.failed()) return cause;
         return no_whole_backup(file, "is not a copy of " + live_name +
                                          " made by this run (its bytes differ)");
     }
-    return {critical_or(compared.error,
-                        opening_failure(compared.error, Failure::path_file_access_error)),
-            file_failure_words(compared.name, compared.error,
+    return {critical_or(answer, opening_failure(answer, Failure::path_file_access_error)),
+            file_failure_words(compared.name, compared.refusal,
                                " (comparing the back-up); " + std::string(file.live) +
                                    " was not deleted")};
 }
@@ -124,7 +125,7 @@ StepFailure flush_backup(const std::string& name) {
     if (opened.error != DosError::none)
         return {critical_or(opened.error,
                             opening_failure(opened.error, Failure::path_file_access_error)),
-                file_failure_words(name, opened.error, " (flushing the back-up to disk)")};
+                file_failure_words(name, opened.refusal(), " (flushing the back-up to disk)")};
     const DosError flushed = platform::dos_flush(opened.handle);
     platform::dos_close(opened.handle);
     if (flushed == DosError::none) return {};

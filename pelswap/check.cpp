@@ -70,7 +70,7 @@ std::string variant_problem(std::string_view stem, int number) {
     if (!found.plain) return "not a plain file (" + found.kind + ")";
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
-        const std::string why = permission_facts_words();
+        const std::string why = permission_facts_words(opened.facts);
         return why.empty() ? "not readable" : "not readable (" + why + ")";
     }
     platform::dos_close(opened.handle);
@@ -329,11 +329,11 @@ struct SettingsFinding {
 // pelrin.dat read as the run reads it, whatever its length.
 SettingsFinding read_settings_file() {
     const SettingsFileReading examined = examine_settings();
-    if (examined.opened == platform::DosError::file_not_found)
+    if (examined.opened.error == platform::DosError::file_not_found)
         return {false, {}, "pelrin.dat: no such file; run pelcfg here to make it"};
-    if (examined.opened != platform::DosError::none) {
-        const std::string& note = platform::refusal_note();
-        return {false, {}, note.empty() ? "pelrin.dat: cannot be opened" : note};
+    if (examined.opened.error != platform::DosError::none) {
+        const std::string& words = examined.opened.words;
+        return {false, {}, words.empty() ? "pelrin.dat: cannot be opened" : words};
     }
     if (examined.read_error != platform::DosError::none)
         return {false, {}, "pelrin.dat: cannot be read"};

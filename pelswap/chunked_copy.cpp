@@ -61,7 +61,8 @@ Source open_source(std::string_view name) {
     if (answer != DosError::none)
         return {-1,
                 {critical_or(answer, opening_failure(answer, Failure::path_file_access_error)),
-                 file_failure_words(name, answer, " (opening the variant to install)")}};
+                 file_failure_words(name, opening.opened.refusal(),
+                                    " (opening the variant to install)")}};
     return {opening.opened.handle, {}};
 }
 
@@ -163,7 +164,7 @@ Destination checked_destination(std::string_view destination_name, std::string_v
         return {{},
                 false,
                 {critical_or(found.answer, Failure::path_file_access_error),
-                 file_failure_words(destination_name, found.answer, "; it is not replaced")}};
+                 file_failure_words(destination_name, found.refusal(), "; it is not replaced")}};
     if (!found.exists) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
     if (!found.plain) return refused(shown + " is " + found.kind + "; it is not replaced");

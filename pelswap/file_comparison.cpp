@@ -19,14 +19,14 @@ Comparison compare_open(platform::FileHandle first, platform::FileHandle second,
     std::array<std::uint8_t, comparison_chunk> second_bytes{};
     for (;;) {
         const platform::IoResult a = platform::dos_read(first, first_bytes);
-        if (a.error != DosError::none) return {false, a.error, first_name};
+        if (a.error != DosError::none) return {false, {a.error}, first_name};
         const platform::IoResult b = platform::dos_read(second, second_bytes);
-        if (b.error != DosError::none) return {false, b.error, second_name};
+        if (b.error != DosError::none) return {false, {b.error}, second_name};
         const auto count = static_cast<std::ptrdiff_t>(a.count);
         if (a.count != b.count ||
             !std::equal(first_bytes.begin(), first_bytes.begin() + count, second_bytes.begin()))
             return {};
-        if (a.count == 0) return {true, DosError::none, {}};
+        if (a.count == 0) return {true, {}, {}};
     }
 }
 
@@ -34,11 +34,11 @@ Comparison compare_open(platform::FileHandle first, platform::FileHandle second,
 
 Comparison compare_files(const std::string& first, const std::string& second) {
     const platform::OpenResult a = platform::dos_open(first, platform::Access::read);
-    if (a.error != DosError::none) return {false, a.error, first};
+    if (a.error != DosError::none) return {false, a.refusal(), first};
     const platform::OpenResult b = platform::dos_open(second, platform::Access::read);
     if (b.error != DosError::none) {
         platform::dos_close(a.handle);
-        return {false, b.error, second};
+        return {false, b.refusal(), second};
     }
     const Comparison compared = compare_open(a.handle, b.handle, first, second);
     platform::dos_close(b.handle);

@@ -10,8 +10,8 @@ namespace pelrin {
 
 struct Comparison {
     bool same = false;
-    platform::DosError error = platform::DosError::none;
-    std::string name; // the file that could not be opened or read
+    platform::Refusal refusal; // why a file could not be opened or read, with its words
+    std::string name;          // that file
 };
 
 // The two files' bytes side by side, chunk by chunk: the same to the end of both.

@@ -13,9 +13,8 @@ namespace platform {
 namespace {
 
 std::vector<OpenFile> open_files;
-std::string refusal_words;   // why the last call was refused, in words; empty when it was not
-std::string shown_directory; // the held directory's path, for the words of a refusal
-PermissionRefusal permission_facts; // the last refusal by the permission bits, when known
+// The held directory's path, for the words of a refusal: set once, when the run holds it.
+std::string shown_directory;
 
 bool free_place(const OpenFile& entry) { return entry.system == no_system_file; }
 
@@ -51,30 +50,24 @@ DosError refusal_to_change(bool plain, bool read_only) {
     return plain && !read_only ? DosError::none : DosError::access_denied;
 }
 
-DosError refuse(std::string_view name, std::string_view reason, DosError answer) {
-    refusal_words = shown_name(name) + " " + std::string(reason);
-    return answer;
+Refusal refuse(std::string_view name, std::string_view reason, DosError answer) {
+    return {answer, shown_name(name) + " " + std::string(reason), {}};
 }
 
-void clear_refusal() {
-    refusal_words.clear();
-    permission_facts = {};
+Refusal refuse_by_permissions(DosError answer, std::string name, unsigned owner, unsigned group,
+                              unsigned mode, std::string_view why) {
+    return {answer, {}, {true, std::move(name), owner, group, mode, why}};
 }
 
-void refuse_by_permissions(std::string name, unsigned owner, unsigned group, unsigned mode,
-                           std::string_view why) {
-    permission_facts = {true, std::move(name), owner, group, mode, why};
+OpenResult refused_open(Refusal refusal) {
+    return {-1, refusal.error, std::move(refusal.words), std::move(refusal.facts)};
 }
-
-const PermissionRefusal& permission_refusal() { return permission_facts; }
 
 void set_shown_directory(std::string path) { shown_directory = std::move(path); }
 
 std::string not_opened(std::string_view kind) {
     return "is " + std::string(kind) + "; it is not opened";
 }
-
-const std::string& refusal_note() { return refusal_words; }
 
 std::string shown_name(std::string_view name) {
     if (shown_directory.empty() || system_file::absolute(name)) return std::string(name);

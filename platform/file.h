@@ -50,9 +50,36 @@ enum class Origin { start, current, end };
 
 using FileHandle = int; // index into the open-file table; -1 when none
 
+// What stood in the way when an open or create met the system's permission bits (not the
+// read-only attribute, not a link or kind refused in words): the file, or for a file to be made
+// its directory, as a look that did not fail found it. `known` is false when there was no such
+// refusal or no look could be had.
+struct PermissionRefusal {
+    bool known = false;
+    std::string name;     // as the call was given it, or its directory ("." for the held one)
+    unsigned owner = 0;   // user id
+    unsigned group = 0;   // group id
+    unsigned mode = 0;    // permission bits (07777)
+    std::string_view why; // "not readable", "not writable", "not writable (no file is made)"
+};
+
+// A call's answer and what a sysop is told of its refusal beyond the answer: `words` when it was
+// refused for a reason of the held directory ("/srv/door/lordtxt.dat is a symbolic link; it is
+// not opened"), `facts` when the permission bits refused it; both empty otherwise. The words
+// travel with the answer they explain, so that no later call can change them.
+struct Refusal {
+    DosError error = DosError::none;
+    std::string words{};
+    PermissionRefusal facts{};
+};
+
 struct OpenResult {
     FileHandle handle = -1;
     DosError error = DosError::none;
+    std::string words{};       // as in Refusal
+    PermissionRefusal facts{}; // as in Refusal
+
+    Refusal refusal() const { return {error, words, facts}; }
 };
 
 struct IoResult {
@@ -81,7 +108,7 @@ SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin);
 DosError dos_close(FileHandle handle);
 
 // Remove a file by name (found without regard to case). A read-only file is access denied.
-DosError dos_delete(std::string_view name);
+Refusal dos_delete(std::string_view name);
 
 // Whether another program holds the file `name` open so that it cannot be deleted or replaced
 // now (on Windows an open without delete sharing, as a door program reads its files): then
@@ -91,8 +118,8 @@ DosError dos_delete(std::string_view name);
 DosError dos_check_held(std::string_view name);
 
 // Whether `name` could be created now, without creating it: its directory exists and takes
-// new entries from this process. Answers as dos_create_copy would refuse.
-DosError dos_check_create(std::string_view name);
+// new entries from this process. Answers as dos_create_copy would refuse, with its facts.
+Refusal dos_check_create(std::string_view name);
 
 // The end sequence: close every file still open.
 void close_all_files();
@@ -124,24 +151,6 @@ Sameness same_file(FileHandle handle, std::string_view name);
 // written or created through a link, and deleting one removes the link itself. The systems'
 // trust.cpp make the hold (posix/held_files.h, windows/console.h: confine_to_directory).
 
-// Why the last open, create, delete or look-up was refused, in words ("/srv/door/lordtxt.dat
-// is a symbolic link; it is not opened"); empty when it was not refused for such a reason.
-const std::string& refusal_note();
-
-// What stood in the way when the last open or create met the system's permission bits (not
-// the read-only attribute, not a link or kind refused in words): the file, or for a file to be
-// made its directory, as a look that did not fail found it. `known` is false when there was no
-// such refusal or no look could be had.
-struct PermissionRefusal {
-    bool known = false;
-    std::string name;     // as the call was given it, or its directory ("." for the held one)
-    unsigned owner = 0;   // user id
-    unsigned group = 0;   // group id
-    unsigned mode = 0;    // permission bits (07777)
-    std::string_view why; // "not readable", "not writable", "not writable (no file is made)"
-};
-const PermissionRefusal& permission_refusal();
-
 // A name as a sysop finds it: the held directory's path in front of a bare name.
 std::string shown_name(std::string_view name);
 
@@ -149,6 +158,7 @@ std::string shown_name(std::string_view name);
 // ambiguous_name). A link that may be read (see above) is described by the file it leads to.
 struct Lookup {
     DosError answer = DosError::none; // file_not_found and the like when there is nothing
+    std::string words{};              // why it was refused, as in Refusal (a look has no facts)
     std::string name;                 // the name as found, else as spelled
     bool exists = false;
     bool plain = false; // a plain file, or a link that may be read to one
@@ -158,6 +168,8 @@ struct Lookup {
     unsigned permissions = 0; // rwx bits for user, group and others
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+
+    Refusal refusal() const { return {answer, words, {}}; }
 };
 Lookup look_up(std::string_view name);
 // The kind of a link that may be followed but leads to no file.

@@ -22,14 +22,14 @@ std::string kind_words(NameKind kind) {
     return "not a plain file";
 }
 
-DosError refuse_case_twins(const std::string& path) {
+Refusal refuse_case_twins(const std::string& path) {
     if (system_file::spellings(path).names.size() > 1)
         return refuse(path, refusal::case_twins, DosError::ambiguous_name);
-    return DosError::none;
+    return {};
 }
 
-DosError refuse_unless_plain(const std::string& path, NameKind kind) {
-    if (kind == NameKind::plain) return DosError::none;
+Refusal refuse_unless_plain(const std::string& path, NameKind kind) {
+    if (kind == NameKind::plain) return {};
     return refuse(path, not_opened(kind_words(kind)), DosError::access_denied);
 }
 
@@ -40,7 +40,6 @@ std::optional<std::string> find_name(std::string_view name) {
 }
 
 Lookup look_up(std::string_view name) {
-    clear_refusal();
     Lookup lookup;
     const system_file::Spellings found = system_file::spellings(std::string(name));
     lookup.name = std::string(name);
@@ -50,7 +49,9 @@ Lookup look_up(std::string_view name) {
     }
     lookup.name = found.spelled;
     if (found.names.size() > 1) {
-        lookup.answer = refuse(found.spelled, refusal::case_twins, DosError::ambiguous_name);
+        const Refusal twins = refuse(found.spelled, refusal::case_twins, DosError::ambiguous_name);
+        lookup.answer = twins.error;
+        lookup.words = twins.words;
         return lookup;
     }
     if (!found.names.empty()) lookup.name = found.names.front();

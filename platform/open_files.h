@@ -40,14 +40,16 @@ DosError refusal_after_open(SystemFile file, bool for_writing);
 // attribute; access_denied for a directory or a read-only file.
 DosError refusal_to_change(bool plain, bool read_only);
 
-// ---- refusals: the words of refusal_note(), the same on both systems ------------------------
+// ---- refusals: the words a result carries (Refusal), the same on both systems ---------------
 
 // `name` as shown_name shows it, then `reason`: the words of the call's refusal.
-DosError refuse(std::string_view name, std::string_view reason, DosError answer);
-// The facts of a refusal by the permission bits (permission_refusal): `owner`, `group` and
-// `mode` from a look that did not fail.
-void refuse_by_permissions(std::string name, unsigned owner, unsigned group, unsigned mode,
-                           std::string_view why);
+Refusal refuse(std::string_view name, std::string_view reason, DosError answer);
+// A refusal by the permission bits, with its facts: `owner`, `group` and `mode` from a look that
+// did not fail.
+Refusal refuse_by_permissions(DosError answer, std::string name, unsigned owner, unsigned group,
+                              unsigned mode, std::string_view why);
+// An open or create that was refused: no handle, and the refusal's answer, words and facts.
+OpenResult refused_open(Refusal refusal);
 namespace permission_words {
 inline constexpr std::string_view not_readable = "not readable";
 inline constexpr std::string_view not_writable = "not writable";
@@ -55,9 +57,8 @@ inline constexpr std::string_view no_new_file = "not writable (no file is made i
 inline constexpr std::string_view read_only =
     "read-only (no write bit: not written, by root either)";
 } // namespace permission_words
-// Each call that may be refused begins with no words (and no permission facts).
-void clear_refusal();
-// The held directory's path that shown_name puts in front of a relative name.
+// The held directory's path that shown_name puts in front of a relative name: set once, when a
+// run holds its directory, and the same for every later call, so it may be kept for all.
 void set_shown_directory(std::string path);
 
 namespace refusal {
@@ -77,9 +78,9 @@ std::string kind_words(NameKind kind);
 
 // A name that is opened has one spelling: ambiguous_name, with the words, when its directory
 // holds several that differ only in case.
-DosError refuse_case_twins(const std::string& path);
+Refusal refuse_case_twins(const std::string& path);
 // Only a plain file is opened: access_denied, "is a directory; it is not opened", for any other.
-DosError refuse_unless_plain(const std::string& path, NameKind kind);
+Refusal refuse_unless_plain(const std::string& path, NameKind kind);
 
 // What each system's file.cpp gives for an open file; `path` names it for the answers.
 namespace system_file {

@@ -18,9 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/runtime.h"
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
 #include "platform/replacement.h"
+#include "platform/trust.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -244,17 +246,17 @@ TEST_F(FileLayer, FirstMatchInByteOrderWinsWithoutAnExactOne) {
 TEST_F(FileLayer, DeleteAnswersAsDosWould) {
     make_scene();
     write_file("Lenemy.TMP", "x");
-    EXPECT_EQ(platform::dos_delete("plain"), DosError::none);
+    EXPECT_EQ(platform::dos_delete("plain").error, DosError::none);
     EXPECT_FALSE(fs::exists("plain"));
-    EXPECT_EQ(platform::dos_delete("lenemy.tmp"), DosError::none);
+    EXPECT_EQ(platform::dos_delete("lenemy.tmp").error, DosError::none);
     EXPECT_FALSE(fs::exists("Lenemy.TMP"));
 
-    EXPECT_EQ(platform::dos_delete("locked"), DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("locked").error, DosError::access_denied);
     EXPECT_EQ(read_file("locked"), "locked content");
-    EXPECT_EQ(platform::dos_delete("folder"), DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("folder").error, DosError::access_denied);
     EXPECT_TRUE(fs::is_directory("folder"));
-    EXPECT_EQ(platform::dos_delete("missing"), DosError::file_not_found);
-    EXPECT_EQ(platform::dos_delete("nodir/missing"), DosError::path_not_found);
+    EXPECT_EQ(platform::dos_delete("missing").error, DosError::file_not_found);
+    EXPECT_EQ(platform::dos_delete("nodir/missing").error, DosError::path_not_found);
 }
 
 TEST_F(FileLayer, TransfersHonourTheAccessOfTheHandle) {
@@ -312,10 +314,10 @@ TEST_F(FileLayer, PositionsBeyondFourGibibytes) {
 }
 
 TEST_F(FileLayer, CheckCreateAnswersWithoutCreating) {
-    EXPECT_EQ(platform::dos_check_create("pelrin.dat"), DosError::none);
-    EXPECT_EQ(platform::dos_check_create("missing/pelrin.dat"), DosError::path_not_found);
+    EXPECT_EQ(platform::dos_check_create("pelrin.dat").error, DosError::none);
+    EXPECT_EQ(platform::dos_check_create("missing/pelrin.dat").error, DosError::path_not_found);
     write_file("plain", "x");
-    EXPECT_EQ(platform::dos_check_create("plain/pelrin.dat"), DosError::path_not_found);
+    EXPECT_EQ(platform::dos_check_create("plain/pelrin.dat").error, DosError::path_not_found);
     EXPECT_EQ(listing(), std::vector<std::string>{"plain"});
 }
 
@@ -350,7 +352,7 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
     write_file("Lordtxt.dat", "old");
     // Read the view, then remove the only spelling: a new file of that name is no case twin.
     ASSERT_EQ(platform::look_up("lordtxt.dat").name, "Lordtxt.dat");
-    ASSERT_EQ(platform::dos_delete("LORDTXT.DAT"), DosError::none);
+    ASSERT_EQ(platform::dos_delete("LORDTXT.DAT").error, DosError::none);
     EXPECT_FALSE(platform::look_up("lordtxt.dat").exists);
     const platform::OpenResult made = create_copy("lordtxt.dat");
     ASSERT_EQ(made.error, DosError::none);
@@ -479,11 +481,13 @@ TEST_F(HeldView, RefusalsSayWhatStandsUnderTheName) {
          nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::dos_open(c.name, Access::write).error, c.answer) << c.name;
-        EXPECT_EQ(platform::refusal_note(), held + c.name + c.words) << c.name;
+        const platform::OpenResult opened = platform::dos_open(c.name, Access::write);
+        EXPECT_EQ(opened.error, c.answer) << c.name;
+        EXPECT_EQ(opened.words, held + c.name + c.words) << c.name;
         if (c.kind == nullptr && c.answer != DosError::ambiguous_name) continue; // a link goes
-        EXPECT_EQ(platform::dos_delete(c.name), c.answer) << c.name;
-        EXPECT_EQ(platform::refusal_note(), held + c.name + c.words) << c.name;
+        const platform::Refusal deleted = platform::dos_delete(c.name);
+        EXPECT_EQ(deleted.error, c.answer) << c.name;
+        EXPECT_EQ(deleted.words, held + c.name + c.words) << c.name;
         if (c.kind == nullptr) continue;
         const platform::Lookup found = platform::look_up(c.name);
         EXPECT_FALSE(found.plain) << c.name;
@@ -491,8 +495,45 @@ TEST_F(HeldView, RefusalsSayWhatStandsUnderTheName) {
     }
     const platform::Lookup twins = platform::look_up("twin.dat");
     EXPECT_EQ(twins.answer, DosError::ambiguous_name);
-    EXPECT_EQ(platform::refusal_note(),
-              held + "twin.dat is one of several names that differ only in case");
+    EXPECT_EQ(twins.words, held + "twin.dat is one of several names that differ only in case");
+}
+
+// A refused open's words are its result's: the look-ups, deletes and opens that follow it,
+// refused in words of their own or not refused at all, leave the failure's line as it was.
+TEST_F(HeldView, ARefusalsWordsAreNotChangedByTheCallsAfterIt) {
+    make_scene();
+    ::symlink("plain", "link");
+    write_file("Twin.dat", "one");
+    write_file("TWIN.DAT", "two");
+    const std::string held = scratch_.path().string() + "/";
+    const std::string locked_facts = platform::working_identity() + ": locked is " +
+                                     platform::owner_words(::geteuid(), ::getegid()) +
+                                     " 0444, read-only (no write bit: not written, by root either)";
+    struct Case {
+        const char* name;
+        std::string line; // before the context
+    };
+    const Case cases[] = {
+        {"folder", held + "folder is a directory; it is not opened"},
+        {"link", held + "link is a symbolic link; it is not opened"},
+        {"TWIN.DAT", held + "TWIN.DAT is one of several names that differ only in case"},
+        {"locked", locked_facts},
+    };
+    const std::string context = " (opening the variant to install)";
+    for (const Case& c : cases) {
+        const platform::OpenResult opened = platform::dos_open(c.name, Access::write);
+        ASSERT_NE(opened.error, DosError::none) << c.name;
+        // Calls a failure's path makes before its line: refused in other words, and not refused.
+        EXPECT_EQ(platform::look_up("twin.dat").answer, DosError::ambiguous_name);
+        EXPECT_EQ(platform::dos_delete("pipe").error, DosError::access_denied);
+        EXPECT_EQ(platform::look_up(c.name).name, c.name);
+        EXPECT_EQ(platform::look_up("plain").answer, DosError::none);
+        const platform::OpenResult plain = platform::dos_open("plain", Access::read);
+        ASSERT_EQ(plain.error, DosError::none);
+        platform::dos_close(plain.handle);
+        EXPECT_EQ(pelrin::file_failure_words(c.name, opened.refusal(), context), c.line + context)
+            << c.name;
+    }
 }
 
 TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {

@@ -336,7 +336,7 @@ struct Looked {
     bool exists = false;
     bool link = false; // a link this process may read through
     struct stat status {};
-    DosError refused = DosError::none;
+    Refusal refused;
 };
 
 Looked look_before_open(const std::string& path, bool written) {
@@ -344,10 +344,10 @@ Looked look_before_open(const std::string& path, bool written) {
     // Read or written, held directory or not, a name with several spellings is refused: which
     // one a DOS program meant cannot be told, and a case-insensitive disk would show only one.
     looked.refused = refuse_case_twins(path);
-    if (looked.refused != DosError::none || !confined) return looked;
+    if (looked.refused.error != DosError::none || !confined) return looked;
     if (stat_name(path, looked.status, AT_SYMLINK_NOFOLLOW) != 0) {
         // Missing: the open itself answers. A look that failed otherwise is the answer.
-        if (!nothing_there(errno)) looked.refused = dos_error_of(errno, Operation::open, path);
+        if (!nothing_there(errno)) looked.refused = {dos_error_of(errno, Operation::open, path)};
         return looked;
     }
     looked.exists = true;
@@ -360,20 +360,19 @@ Looked look_before_open(const std::string& path, bool written) {
     return looked;
 }
 
-// An open refused by the permission bits keeps the facts of what refused it, for a line that
-// says whose file it is and how it is open to whom: `status` is a look that did not fail, or
-// when none was made, one made now (a failed one gives no facts). errno is kept for the answer.
-void note_permissions(const std::string& path, const struct stat* looked, std::string_view why) {
-    const int error = errno;
-    if (error != EACCES && error != EPERM) return;
+// An open refused with `error`, for a line that says whose file it is and how it is open to
+// whom when the permission bits refused it: the facts of `name` (the file, or the directory
+// of a file to be made) from `looked`, a look that did not fail, or when none was made from
+// one made now (a failed one gives no facts). The answer is about `path`.
+Refusal refused_with(int error, Operation operation, const std::string& path,
+                     const std::string& name, const struct stat* looked, std::string_view why) {
+    const DosError answer = dos_error_of(error, operation, path);
+    if (error != EACCES && error != EPERM) return {answer};
     struct stat status {};
-    if (looked == nullptr && stat_name(path, status, 0) != 0) {
-        errno = error;
-        return;
-    }
+    if (looked == nullptr && stat_name(name, status, 0) != 0) return {answer};
     const struct stat& facts = looked != nullptr ? *looked : status;
-    refuse_by_permissions(path, facts.st_uid, facts.st_gid, facts.st_mode & 07777, why);
-    errno = error;
+    return refuse_by_permissions(answer, name, facts.st_uid, facts.st_gid, facts.st_mode & 07777,
+                                 why);
 }
 
 std::string_view access_words(Access access) {
@@ -391,7 +390,7 @@ int link_directory(const std::string& path) {
 
 struct Reached {
     int fd = -1; // open for reading
-    DosError refused = DosError::none;
+    Refusal refused;
 };
 
 // Where a link that may be followed leads: its text read from the link that was checked (never
@@ -400,19 +399,19 @@ struct Reached {
 // rule as the link itself. `refused`, with the words, when the link or its way cannot be had.
 struct LinkTarget {
     posix::WalkedPath walked;
-    DosError refused = DosError::none;
+    Refusal refused;
 };
 LinkTarget walk_link(const std::string& path, Operation operation) {
     LinkTarget target;
     const posix::Descriptor link(
         ::openat(directory_fd, disk(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!link.valid()) {
-        target.refused = dos_error_of(errno, operation, path);
+        target.refused = {dos_error_of(errno, operation, path)};
         return target;
     }
     struct stat status {};
     if (::fstatat(link.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
-        target.refused = dos_error_of(errno, Operation::transfer, path);
+        target.refused = {dos_error_of(errno, Operation::transfer, path)};
         return target;
     }
     std::string text(4096, '\0');
@@ -430,7 +429,7 @@ LinkTarget walk_link(const std::string& path, Operation operation) {
     text.resize(static_cast<std::size_t>(length));
     const posix::Descriptor base(link_directory(path));
     if (!base.valid()) {
-        target.refused = dos_error_of(errno, operation, path);
+        target.refused = {dos_error_of(errno, operation, path)};
         return target;
     }
     target.walked = posix::walk_path(text, base.get());
@@ -453,9 +452,9 @@ bool leads_nowhere(const posix::WalkedPath& walked) {
 // without /proc by its name in its folder, compared).
 Reached open_through_link(const std::string& path) {
     const LinkTarget target = walk_link(path, Operation::open);
-    if (target.refused != DosError::none) return {-1, target.refused};
+    if (target.refused.error != DosError::none) return {-1, target.refused};
     const posix::WalkedPath& walked = target.walked;
-    if (leads_nowhere(walked)) return {-1, dos_error_of(errno, Operation::open, path)};
+    if (leads_nowhere(walked)) return {-1, {dos_error_of(errno, Operation::open, path)}};
     if (!S_ISREG(walked.status.st_mode))
         return {-1,
                 refuse(path, not_opened("a symbolic link to " + words_of(walked.status.st_mode)),
@@ -469,10 +468,9 @@ Reached open_through_link(const std::string& path) {
         if (reached.fd < 0 && !replaced.empty())
             return {-1, refuse(path, refusal::replaced, DosError::access_denied)};
     }
-    if (reached.fd < 0) {
-        note_permissions(path, &walked.status, permission_words::not_readable);
-        reached.refused = dos_error_of(errno, Operation::open, path);
-    }
+    if (reached.fd < 0)
+        reached.refused = refused_with(errno, Operation::open, path, path, &walked.status,
+                                       permission_words::not_readable);
     return reached;
 }
 
@@ -486,8 +484,9 @@ void describe_link(Lookup& lookup, const struct stat& link) {
         return;
     }
     const LinkTarget way = walk_link(lookup.name, Operation::open);
-    if (way.refused != DosError::none) {
-        lookup.answer = way.refused;
+    if (way.refused.error != DosError::none) {
+        lookup.answer = way.refused.error;
+        lookup.words = way.refused.words;
         return;
     }
     if (leads_nowhere(way.walked)) {
@@ -508,12 +507,11 @@ void describe_link(Lookup& lookup, const struct stat& link) {
 
 // The descriptor is the file that was looked at, not one swapped in since.
 // A look that fails is that failure: its zeros would read as a file swapped in.
-DosError check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
-    if (!confined || !looked.exists) return DosError::none;
+Refusal check_same_as_looked(int fd, const Looked& looked, const std::string& path) {
+    if (!confined || !looked.exists) return {};
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return dos_error_of(errno, Operation::transfer, path);
-    if (opened.st_dev == looked.status.st_dev && opened.st_ino == looked.status.st_ino)
-        return DosError::none;
+    if (::fstat(fd, &opened) != 0) return {dos_error_of(errno, Operation::transfer, path)};
+    if (opened.st_dev == looked.status.st_dev && opened.st_ino == looked.status.st_ino) return {};
     return refuse(path, refusal::replaced, DosError::access_denied);
 }
 
@@ -544,13 +542,14 @@ OpenResult admit(int fd, std::string path, Access access) {
     const DosError refusal = refusal_after_open(fd, access != Access::read);
     if (refusal != DosError::none) {
         // The read-only attribute refuses root too, where the kernel would not: its facts.
+        Refusal refused{refusal};
         struct stat status {};
         if (access != Access::read && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
             read_only_mode(status.st_mode))
-            refuse_by_permissions(path, status.st_uid, status.st_gid, status.st_mode & 07777,
-                                  permission_words::read_only);
+            refused = refuse_by_permissions(refusal, path, status.st_uid, status.st_gid,
+                                            status.st_mode & 07777, permission_words::read_only);
         ::close(fd);
-        return {-1, refusal};
+        return refused_open(std::move(refused));
     }
     clear_no_block(fd);
     return {add_open_file(fd, std::move(path), access), DosError::none};
@@ -561,7 +560,7 @@ OpenResult admit(int fd, std::string path, Access access) {
 // `at_most`, narrowed before it is emptied.
 OpenResult create_path(const std::string& path, mode_t at_most) {
     const Looked looked = look_before_open(path, true);
-    if (looked.refused != DosError::none) return {-1, looked.refused};
+    if (looked.refused.error != DosError::none) return refused_open(looked.refused);
     int fd =
         ::openat(directory_fd, disk(path).c_str(),
                  O_RDWR | O_CREAT | O_EXCL | no_block_flags | confined_flags(), 0666 & at_most);
@@ -570,21 +569,19 @@ OpenResult create_path(const std::string& path, mode_t at_most) {
         clear_no_block(fd);
         return {add_open_file(fd, path, Access::read_write), DosError::none};
     }
-    if (errno != EEXIST) {
-        note_permissions(split_name(path).directory, nullptr, permission_words::no_new_file);
-        return {-1, dos_error_of(errno, Operation::create, path)};
-    }
+    if (errno != EEXIST)
+        return refused_open(refused_with(errno, Operation::create, path, split_name(path).directory,
+                                         nullptr, permission_words::no_new_file));
 
     fd = ::openat(directory_fd, disk(path).c_str(), O_RDWR | no_block_flags | confined_flags());
-    if (fd < 0) {
-        note_permissions(path, looked.exists ? &looked.status : nullptr,
-                         permission_words::not_writable);
-        return {-1, dos_error_of(errno, Operation::create, path)};
-    }
-    const DosError swapped = check_same_as_looked(fd, looked, path);
-    if (swapped != DosError::none) {
+    if (fd < 0)
+        return refused_open(refused_with(errno, Operation::create, path, path,
+                                         looked.exists ? &looked.status : nullptr,
+                                         permission_words::not_writable));
+    Refusal swapped = check_same_as_looked(fd, looked, path);
+    if (swapped.error != DosError::none) {
         ::close(fd);
-        return {-1, swapped};
+        return refused_open(std::move(swapped));
     }
     OpenResult result = admit(fd, path, Access::read_write);
     if (result.error != DosError::none) return result;
@@ -674,20 +671,17 @@ DosError unlink_name(const std::string& path) {
 
 // A link goes as itself, never its target, when this process may follow it; the read-only
 // attribute of the file it stands for keeps it, as that file's would.
-DosError delete_link(const std::string& path, const struct stat& link) {
-    const DosError twins = refuse_case_twins(path);
-    if (twins != DosError::none) return twins;
+Refusal delete_link(const std::string& path, const struct stat& link) {
+    Refusal twins = refuse_case_twins(path);
+    if (twins.error != DosError::none) return twins;
     if (!may_follow(link)) return refuse(path, others_link, DosError::access_denied);
     // A link whose way is refused leads to no file this process may look at: it goes as
-    // itself, as a link to nothing does.
+    // itself, as a link to nothing does (the walk's words are not this delete's).
     const LinkTarget way = walk_link(path, Operation::remove);
-    if (way.refused != DosError::none) {
-        clear_refusal();
-        errno = ENOENT;
-    }
-    const bool leads_to_file = way.refused == DosError::none && !leads_nowhere(way.walked);
+    if (way.refused.error != DosError::none) errno = ENOENT;
+    const bool leads_to_file = way.refused.error == DosError::none && !leads_nowhere(way.walked);
     if (!leads_to_file && !nothing_there(errno) && errno != ELOOP)
-        return dos_error_of(errno, Operation::remove, path);
+        return {dos_error_of(errno, Operation::remove, path)};
     const struct stat& target = way.walked.status;
     if (leads_to_file) {
         if (!S_ISREG(target.st_mode))
@@ -695,9 +689,9 @@ DosError delete_link(const std::string& path, const struct stat& link) {
                 path, "is a symbolic link to " + words_of(target.st_mode) + "; it is not deleted",
                 DosError::access_denied);
         const DosError refused = refusal_to_change(true, read_only_mode(target.st_mode));
-        if (refused != DosError::none) return refused;
+        if (refused != DosError::none) return {refused};
     }
-    return unlink_name(path);
+    return {unlink_name(path)};
 }
 
 } // namespace
@@ -722,25 +716,24 @@ system_file::Found system_file::found_name(std::string_view name) {
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
-    clear_refusal();
     std::string path = path_for(name);
     const Looked looked = look_before_open(path, access != Access::read);
-    if (looked.refused != DosError::none) return {-1, looked.refused};
+    if (looked.refused.error != DosError::none) return refused_open(looked.refused);
     if (looked.link) {
-        const Reached reached = open_through_link(path);
-        if (reached.fd < 0) return {-1, reached.refused};
+        Reached reached = open_through_link(path);
+        if (reached.fd < 0) return refused_open(std::move(reached.refused));
         return admit(reached.fd, std::move(path), access);
     }
     const int fd = ::openat(directory_fd, disk(path).c_str(),
                             open_flags(access) | no_block_flags | confined_flags());
-    if (fd < 0) {
-        note_permissions(path, looked.exists ? &looked.status : nullptr, access_words(access));
-        return {-1, dos_error_of(errno, Operation::open, path)};
-    }
-    const DosError swapped = check_same_as_looked(fd, looked, path);
-    if (swapped != DosError::none) {
+    if (fd < 0)
+        return refused_open(refused_with(errno, Operation::open, path, path,
+                                         looked.exists ? &looked.status : nullptr,
+                                         access_words(access)));
+    Refusal swapped = check_same_as_looked(fd, looked, path);
+    if (swapped.error != DosError::none) {
         ::close(fd);
-        return {-1, swapped};
+        return refused_open(std::move(swapped));
     }
     return admit(fd, std::move(path), access);
 }
@@ -748,35 +741,33 @@ OpenResult dos_open(std::string_view name, Access access) {
 // No program holds a name on POSIX: a file open elsewhere is deleted and replaced the same.
 DosError dos_check_held(std::string_view) { return DosError::none; }
 
-DosError dos_delete(std::string_view name) {
-    clear_refusal();
+Refusal dos_delete(std::string_view name) {
     const std::string path = path_for(name);
     struct stat link {};
     if (confined && stat_name(path, link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
         return delete_link(path, link);
     const Looked looked = look_before_open(path, true);
-    if (looked.refused != DosError::none) return looked.refused;
+    if (looked.refused.error != DosError::none) return looked.refused;
     struct stat status {};
-    if (stat_name(path, status, 0) != 0) return dos_error_of(errno, Operation::remove, path);
+    if (stat_name(path, status, 0) != 0) return {dos_error_of(errno, Operation::remove, path)};
     const DosError refused =
         refusal_to_change(S_ISREG(status.st_mode), read_only_mode(status.st_mode));
-    if (refused != DosError::none) return refused;
-    return unlink_name(path);
+    if (refused != DosError::none) return {refused};
+    return {unlink_name(path)};
 }
 
-DosError dos_check_create(std::string_view name) {
+Refusal dos_check_create(std::string_view name) {
     const std::string path = path_for(name);
     const std::string directory = split_name(path).directory;
     struct stat status {};
     if (stat_name(directory, status, 0) != 0)
-        return nothing_there(errno) ? DosError::path_not_found
-                                    : dos_error_of(errno, Operation::create, path);
-    if (!S_ISDIR(status.st_mode)) return DosError::path_not_found;
-    if (::faccessat(directory_fd, disk(directory).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        note_permissions(directory, &status, permission_words::no_new_file);
-        return dos_error_of(errno, Operation::create, path);
-    }
-    return DosError::none;
+        return {nothing_there(errno) ? DosError::path_not_found
+                                     : dos_error_of(errno, Operation::create, path)};
+    if (!S_ISDIR(status.st_mode)) return {DosError::path_not_found};
+    if (::faccessat(directory_fd, disk(directory).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return refused_with(errno, Operation::create, path, directory, &status,
+                            permission_words::no_new_file);
+    return {};
 }
 
 Sameness same_file(FileHandle handle, std::string_view name) {
@@ -897,7 +888,6 @@ bool describe(Lookup& lookup) {
 namespace platform {
 
 OpenResult dos_create_copy(std::string_view name, FileHandle source) {
-    clear_refusal();
     const OpenFile* original = open_file(source);
     if (original == nullptr) return {-1, DosError::other};
     struct stat original_status {};

@@ -162,7 +162,7 @@ std::wstring prefix_of(const std::wstring& path) {
     return separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
 }
 
-DosError refuse(const std::wstring& path, std::string_view reason, DosError answer) {
+Refusal refuse(const std::wstring& path, std::string_view reason, DosError answer) {
     return refuse(windows::narrow(path), reason, answer);
 }
 
@@ -237,14 +237,14 @@ std::optional<Attributes> name_attributes(const std::wstring& path) {
     return found;
 }
 
-DosError look_before_open(const std::wstring& path) {
+Refusal look_before_open(const std::wstring& path) {
     const std::string name = windows::narrow(path);
     // Read or written, held folder or not, a name with several spellings (a case-sensitive
     // folder) is refused.
-    const DosError twins = refuse_case_twins(name);
-    if (twins != DosError::none || !confined) return twins;
+    Refusal twins = refuse_case_twins(name);
+    if (twins.error != DosError::none || !confined) return twins;
     const std::optional<Attributes> found = name_attributes(path);
-    if (!found) return DosError::none; // missing: the open itself answers
+    if (!found) return {}; // missing: the open itself answers
     return refuse_unless_plain(name, kind_of(*found));
 }
 
@@ -264,25 +264,24 @@ bool same_identity(HANDLE a, HANDLE b) {
 // point that is the file itself (a placeholder) was opened as its stub: it is opened again
 // the ordinary way, so that the system hands over its content, and kept only when that open
 // found the same file (a link put under the name in between would lead elsewhere).
-DosError check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
-    if (!confined) return DosError::none;
+Refusal check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
+    if (!confined) return {};
     if (GetFileType(handle) != FILE_TYPE_DISK)
         return refuse_unless_plain(windows::narrow(path), NameKind::device);
     Attributes found;
-    if (!attributes_of(handle, found)) return last_error(Operation::open);
+    if (!attributes_of(handle, found)) return {last_error(Operation::open)};
     if (!plain(found)) return refuse(path, refusal::replaced, DosError::access_denied);
-    if (windows::reparse_kind(found.attributes, found.tag) != ReparseKind::file)
-        return DosError::none;
+    if (windows::reparse_kind(found.attributes, found.tag) != ReparseKind::file) return {};
     const HANDLE content = CreateFileW(path.c_str(), access, all_sharing, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (content == INVALID_HANDLE_VALUE) return last_error(Operation::open);
+    if (content == INVALID_HANDLE_VALUE) return {last_error(Operation::open)};
     if (!same_identity(handle, content)) {
         CloseHandle(content);
         return refuse(path, refusal::replaced, DosError::access_denied);
     }
     CloseHandle(handle);
     handle = content;
-    return DosError::none;
+    return {};
 }
 
 } // namespace
@@ -299,17 +298,16 @@ system_file::Found system_file::found_name(std::string_view name) {
 }
 
 OpenResult dos_open(std::string_view name, Access access) {
-    clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::file_not_found};
-    const DosError looked = look_before_open(path);
-    if (looked != DosError::none) return {-1, looked};
+    Refusal looked = look_before_open(path);
+    if (looked.error != DosError::none) return refused_open(std::move(looked));
     HANDLE handle = open_existing(path, desired_access(access));
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::open)};
-    const DosError swapped = check_opened(handle, path, desired_access(access));
-    if (swapped != DosError::none) {
+    Refusal swapped = check_opened(handle, path, desired_access(access));
+    if (swapped.error != DosError::none) {
         CloseHandle(handle);
-        return {-1, swapped};
+        return refused_open(std::move(swapped));
     }
     return admit(handle, path, access);
 }
@@ -318,11 +316,10 @@ namespace {
 
 // The copy's file: created, or an existing one emptied, with normal attributes.
 OpenResult create_emptied(std::string_view name) {
-    clear_refusal();
     std::wstring path = windows::wide(name);
     if (wild(path)) return {-1, DosError::path_not_found};
-    const DosError looked = look_before_open(path);
-    if (looked != DosError::none) return {-1, looked};
+    Refusal looked = look_before_open(path);
+    if (looked.error != DosError::none) return refused_open(std::move(looked));
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         refusal_to_change(not_directory(attributes), read_only(attributes)) != DosError::none)
@@ -330,10 +327,10 @@ OpenResult create_emptied(std::string_view name) {
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
-    const DosError swapped = check_opened(handle, path, GENERIC_READ | GENERIC_WRITE);
-    if (swapped != DosError::none) {
+    Refusal swapped = check_opened(handle, path, GENERIC_READ | GENERIC_WRITE);
+    if (swapped.error != DosError::none) {
         CloseHandle(handle);
-        return {-1, swapped};
+        return refused_open(std::move(swapped));
     }
     OpenResult result = admit(handle, path, Access::read_write);
     if (result.error != DosError::none) return result;
@@ -347,22 +344,20 @@ OpenResult create_emptied(std::string_view name) {
 
 } // namespace
 
-DosError dos_delete(std::string_view name) {
-    clear_refusal();
+Refusal dos_delete(std::string_view name) {
     const std::wstring path = windows::wide(name);
-    if (wild(path)) return DosError::file_not_found;
-    const DosError looked = look_before_open(path);
-    if (looked != DosError::none) return looked;
+    if (wild(path)) return {DosError::file_not_found};
+    Refusal looked = look_before_open(path);
+    if (looked.error != DosError::none) return looked;
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Operation::remove);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {last_error(Operation::remove)};
     const DosError refused = refusal_to_change(not_directory(attributes), read_only(attributes));
-    if (refused != DosError::none) return refused;
-    if (DeleteFileW(path.c_str()) == 0) return last_error(Operation::remove);
-    return DosError::none;
+    if (refused != DosError::none) return {refused};
+    if (DeleteFileW(path.c_str()) == 0) return {last_error(Operation::remove)};
+    return {};
 }
 
 DosError dos_check_held(std::string_view name) {
-    clear_refusal();
     const std::wstring path = windows::wide(name);
     if (wild(path)) return DosError::file_not_found;
     const HANDLE handle = CreateFileW(path.c_str(), DELETE, all_sharing, nullptr, OPEN_EXISTING,
@@ -374,19 +369,19 @@ DosError dos_check_held(std::string_view name) {
 
 // The directory is asked by the one test that answers for every reason (attributes, access
 // rights, a read-only medium): creating a probe file there, which goes with its handle.
-DosError dos_check_create(std::string_view name) {
+Refusal dos_check_create(std::string_view name) {
     const std::wstring directory = windows::directory_of(windows::wide(name));
     const DWORD attributes = GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return DosError::path_not_found;
+        return {DosError::path_not_found};
     const std::wstring probe =
         directory + L"\\.pelrin-probe-" + std::to_wstring(GetCurrentProcessId());
     const HANDLE handle =
         CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_error(Operation::create);
+    if (handle == INVALID_HANDLE_VALUE) return {last_error(Operation::create)};
     CloseHandle(handle);
-    return DosError::none;
+    return {};
 }
 
 namespace windows {

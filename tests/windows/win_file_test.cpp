@@ -59,10 +59,10 @@ TEST_F(WindowsFile, MissingFilesAndPathsAnswerTheirDosCodes) {
     EXPECT_EQ(platform::dos_open("nothing.dat", Access::read).error, DosError::file_not_found);
     EXPECT_EQ(platform::dos_open("no\\such\\dir\\x.dat", Access::read).error,
               DosError::path_not_found);
-    EXPECT_EQ(platform::dos_delete("nothing.dat"), DosError::file_not_found);
+    EXPECT_EQ(platform::dos_delete("nothing.dat").error, DosError::file_not_found);
     EXPECT_EQ(create_copy("no\\such\\dir\\x.dat").error, DosError::path_not_found);
-    EXPECT_EQ(platform::dos_check_create("no\\such\\x.dat"), DosError::path_not_found);
-    EXPECT_EQ(platform::dos_check_create("new.dat"), DosError::none);
+    EXPECT_EQ(platform::dos_check_create("no\\such\\x.dat").error, DosError::path_not_found);
+    EXPECT_EQ(platform::dos_check_create("new.dat").error, DosError::none);
     std::vector<std::string> names; // the check leaves nothing behind
     for (const auto& entry : std::filesystem::directory_iterator(scratch_.path()))
         names.push_back(entry.path().filename().string());
@@ -76,7 +76,7 @@ TEST_F(WindowsFile, TheReadOnlyAttributeDeniesWritingCreatingAndDeleting) {
     EXPECT_EQ(platform::dos_open("lordtxt.tmp", Access::write).error, DosError::access_denied);
     EXPECT_EQ(platform::dos_open("LORDTXT.TMP", Access::read_write).error, DosError::access_denied);
     EXPECT_EQ(create_copy("lordtxt.tmp").error, DosError::access_denied);
-    EXPECT_EQ(platform::dos_delete("Lordtxt.Tmp"), DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("Lordtxt.Tmp").error, DosError::access_denied);
     const auto reading = platform::dos_open("lordtxt.tmp", Access::read);
     ASSERT_EQ(reading.error, DosError::none);
     EXPECT_EQ(read_all(reading.handle), "kept");
@@ -100,7 +100,7 @@ TEST_F(WindowsFile, AFileHeldWithoutSharingIsASharingViolation) {
 TEST_F(WindowsFile, OnlyDiskFilesAreFiles) {
     ASSERT_NE(CreateDirectoryW(L"folder", nullptr), 0);
     EXPECT_EQ(platform::dos_open("folder", Access::read).error, DosError::access_denied);
-    EXPECT_EQ(platform::dos_delete("folder"), DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("folder").error, DosError::access_denied);
     EXPECT_EQ(platform::dos_open("NUL", Access::read).error, DosError::access_denied);
 }
 

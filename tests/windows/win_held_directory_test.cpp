@@ -67,13 +67,16 @@ TEST_F(WindowsHeldDirectory, LookUpTellsWhatStandsUnderAName) {
 
 TEST_F(WindowsHeldDirectory, ADirectoryIsRefusedWithItsReasonBeforeItIsOpened) {
     CreateDirectoryW(L"lordtxt.dat", nullptr);
-    EXPECT_EQ(platform::dos_open("LORDTXT.DAT", Access::read).error, DosError::access_denied);
-    EXPECT_EQ(platform::refusal_note(), "D:\\door\\LORDTXT.DAT is a directory; it is not opened");
-    EXPECT_EQ(platform::dos_delete("lordtxt.dat"), DosError::access_denied);
-    EXPECT_NE(platform::refusal_note(), "");
+    const platform::OpenResult opened = platform::dos_open("LORDTXT.DAT", Access::read);
+    EXPECT_EQ(opened.error, DosError::access_denied);
+    EXPECT_EQ(opened.words, "D:\\door\\LORDTXT.DAT is a directory; it is not opened");
+    const platform::Refusal deleted = platform::dos_delete("lordtxt.dat");
+    EXPECT_EQ(deleted.error, DosError::access_denied);
+    EXPECT_EQ(deleted.words, "D:\\door\\lordtxt.dat is a directory; it is not opened");
     write_file("lenemy.dat", "x");
-    EXPECT_EQ(platform::dos_open("lenemy.dat", Access::read_write).error, DosError::none);
-    EXPECT_EQ(platform::refusal_note(), ""); // an open that succeeds clears the last reason
+    const platform::OpenResult plain = platform::dos_open("lenemy.dat", Access::read_write);
+    EXPECT_EQ(plain.error, DosError::none);
+    EXPECT_EQ(plain.words, ""); // an open that succeeds has no reason to give
 }
 
 TEST_F(WindowsHeldDirectory, ShownNamesCarryTheHeldDirectory) {
