@@ -234,6 +234,15 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
              mkfifo((h / "lordtxt.dat").c_str(), 0644);
          },
          1, "lordtxt.dat is a FIFO: every run would stop"},
+        // Which of the two holds the previous night cannot be told: the run stops before its
+        // first command rather than put either back.
+        {"a back-up with a twin in another case beside no live file",
+         [](const ScratchDir& h) {
+             fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
+             h.write("LORDTXT.TMP", "another night");
+         },
+         1, "lordtxt.tmp has several names that differ only in case: every run would stop",
+         "lordtxt.tmp    several names differ only in case\n"},
         {"what a killed run left is not mended",
          [](const ScratchDir& h) {
              h.write(".pelswap-lordtxt.dat-x", "half");
