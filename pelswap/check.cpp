@@ -5,6 +5,7 @@
 #include "pelswap/backup_check.h"
 #include "pelswap/door_rules.h"
 #include "pelswap/live_files.h"
+#include "pelswap/random_choice.h"
 #include "pelswap/variant_names.h"
 #include "platform/exec.h"
 #include "platform/file.h"
@@ -36,17 +37,6 @@ void print_row(std::string_view what, std::string_view finding) {
     std::string row = "  " + std::string(what);
     if (row.size() < 16) row.resize(16, ' ');
     print_line(row + " " + std::string(finding));
-}
-
-// The first and last variant number a count can draw: 1 to the count, variant 1 for a count
-// of 0 or 1, and for a negative count the numbers from count + 1 up to 1.
-struct DrawRange {
-    int lowest = 1;
-    int highest = 1;
-};
-DrawRange draw_range(std::int16_t count) {
-    if (count >= 1) return {1, count};
-    return {count + 1, 1};
 }
 
 // A look that failed (an input/output error, a permission on the name) is no missing file: the
