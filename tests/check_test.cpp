@@ -582,6 +582,41 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
     for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
 }
 
+// A sticky directory of root's that others may write, with the door's files its user's: what
+// the commands cannot take away from root stays, and both the check and the run's line say why.
+void sticky_door_of_root(const ScratchDir& h) {
+    for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.2", "lenemy.1", "lenemy.2",
+                             "lordtxt.dat", "lenemy.dat"})
+        lchown((h / name).c_str(), test::unprivileged_user, test::unprivileged_user);
+    chmod(h.path().c_str(), 01777);
+}
+
+TEST_F(CheckAgainstRun, WhatTheCommandsCannotRemoveIsNamedByBoth) {
+    const std::vector<DoorSetup> setups = {
+        named("lordtxt.tmp is a symbolic link to nothing; lordtxt.dat was not deleted",
+              {"root's link to nothing as the back-up",
+               [](const ScratchDir& h) {
+                   fs::create_symlink("nowhere", h / "lordtxt.tmp");
+                   sticky_door_of_root(h);
+               },
+               false, "lordtxt.tmp is a symbolic link to nothing: every run would stop", false,
+               true}),
+        named("lordtxt.tmp is an old back-up that could not be deleted (the directory is sticky "
+              "and another user owns it), and others may read or write it where they may not "
+              "read or write lordtxt.dat; lordtxt.dat was not deleted",
+              {"root's old back-up that copy would leave wider than the live file",
+               [](const ScratchDir& h) {
+                   h.write("lordtxt.tmp", "root's old back-up");
+                   chmod((h / "lordtxt.tmp").c_str(), 0666);
+                   sticky_door_of_root(h);
+                   chmod((h / "lordtxt.dat").c_str(), 0644);
+               },
+               false, "others may read or write it where they may not read or write lordtxt.dat",
+               false, true}),
+    };
+    for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
+}
+
 // A door on a file system mounted read-only: the check must not call it writable.
 TEST_F(CheckAgainstRun, AReadOnlyMountIsSaid) {
     std::vector<std::string> mounted;
