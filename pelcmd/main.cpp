@@ -108,7 +108,8 @@ int copy_file(const std::string& from, const std::string& to) {
         return fail(sameness.same ? "File cannot be copied onto itself"
                                   : message_for(sameness.error));
     }
-    // A back-up of a private file stays private: no wider bits than its source, as cp keeps.
+    // A back-up of a private file stays private: no wider bits than its source, as cp keeps
+    // (platform/copy_permissions.h, the rule pelswap --check asks of an old back-up too).
     const platform::OpenResult target = platform::dos_create_copy(to, source.handle);
     if (target.error != DosError::none) {
         platform::dos_close(source.handle);

@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
+#include "pelswap/door_rules.h"
 #include "pelswap/file_comparison.h"
 #include "platform/file.h"
 #include "platform/file_facts.h"
@@ -24,7 +25,8 @@ Found look_up_or_fail(std::string_view name) {
     Found found{platform::look_up(name), {}};
     const DosError answer = found.lookup.answer;
     // A look that failed is no missing file: only "not there" lets the check go on.
-    if (answer != DosError::none && answer != DosError::file_not_found)
+    const Standing standing = standing_of(found.lookup);
+    if (standing == Standing::unknown || standing == Standing::several_names)
         found.failure = {
             critical_or(answer, Failure::path_file_access_error),
             file_failure_words(name, found.lookup.refusal(), " (checking the back-up)")};
@@ -74,40 +76,49 @@ StepFailure live_file_unreadable(const HostFile& file, const std::string& live_n
                            " (reading it for its back-up); " + consequence)};
 }
 
-// An old back-up that the interpreter could neither delete nor write over is still there, not
-// this run's copy: the reason it stayed, in --check's words; empty when it could have gone.
-std::string why_old_backup_stayed(const std::string& backup_name) {
-    const std::string deleting = platform::deletion_refusal(backup_name);
-    if (deleting.empty() || platform::overwrite_refusal(backup_name).empty()) return {};
-    return deleting;
+// An old back-up that the interpreter's del and copy left (old_backup_fate) is still there,
+// not this run's copy: the reason it stayed, in --check's words; empty when it could have gone.
+std::string why_old_backup_stayed(const platform::Lookup& backup, const platform::Lookup& live) {
+    const std::string deleting = platform::deletion_refusal(backup.name);
+    const bool overwritable = deleting.empty() || platform::overwrite_refusal(backup.name).empty();
+    switch (old_backup_fate(backup, live, deleting.empty(), overwritable)) {
+    case OldBackup::stays: return "could be neither deleted nor written over (" + deleting + ")";
+    case OldBackup::stays_wider:
+        return "could not be deleted (" + deleting +
+               "), and others may read or write it where they may not read or write " + live.name;
+    case OldBackup::replaced:
+    case OldBackup::written_over:
+    case OldBackup::misfit: break;
+    }
+    return {};
 }
 
-StepFailure old_backup_left(const HostFile& file, const std::string& backup_name) {
-    const std::string reason = why_old_backup_stayed(backup_name);
+StepFailure old_backup_left(const HostFile& file, const platform::Lookup& backup,
+                            const platform::Lookup& live) {
+    const std::string reason = why_old_backup_stayed(backup, live);
     if (reason.empty()) return {};
-    return no_whole_backup(file, "is an old back-up that could be neither deleted nor written "
-                                 "over (" +
-                                     reason + ")");
+    return no_whole_backup(file, "is an old back-up that " + reason);
 }
 
 // A back-up that is not this run's whole copy, for the first cause: an old one that could not
 // go, or a live file that could not be read.
-StepFailure first_cause_of_misfit(const HostFile& file, const std::string& live_name,
-                                  const std::string& backup_name) {
-    const StepFailure left = old_backup_left(file, backup_name);
+StepFailure first_cause_of_misfit(const HostFile& file, const platform::Lookup& live,
+                                  const platform::Lookup& backup) {
+    const StepFailure left = old_backup_left(file, backup, live);
     if (left.failed()) return left;
-    return live_file_unreadable(file, live_name);
+    return live_file_unreadable(file, live.name);
 }
 
 // The back-up is this run's copy: its bytes are the live file's (a stale one that the
 // interpreter could neither delete nor overwrite has the same length often enough).
-StepFailure check_same_bytes(const HostFile& file, const std::string& live_name,
-                             const std::string& backup_name) {
-    const Comparison compared = compare_files(live_name, backup_name);
+StepFailure check_same_bytes(const HostFile& file, const platform::Lookup& live,
+                             const platform::Lookup& backup) {
+    const std::string& live_name = live.name;
+    const Comparison compared = compare_files(live_name, backup.name);
     if (compared.same) return {};
     const DosError answer = compared.refusal.error;
     if (answer == DosError::none) {
-        const StepFailure cause = first_cause_of_misfit(file, live_name, backup_name);
+        const StepFailure cause = first_cause_of_misfit(file, live, backup);
         if (cause.failed()) return cause;
         return no_whole_backup(file, "is not a copy of " + live_name +
                                          " made by this run (its bytes differ)");
@@ -153,25 +164,28 @@ namespace {
 
 StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {
     const Found backup = look_up_or_fail(file.backup);
-    if (backup.failure.failed()) return backup.failure;
     const platform::Lookup& found = backup.lookup;
-    if (!found.exists) {
+    switch (backup_finding(found, live)) {
+    case BackupFinding::unknown: return backup.failure;
+    case BackupFinding::missing: {
         const StepFailure unreadable = live_file_unreadable(file, live.name);
         if (unreadable.failed()) return unreadable;
         return no_backup_made(file, live.name, "is missing");
     }
-    if (!found.plain) return no_whole_backup(file, "is " + found.kind);
-    if (found.link) return no_whole_backup(file, "is a symbolic link, not a copy this run made");
-    if (found.device == live.device && found.inode == live.inode)
-        return no_whole_backup(file, "is the live file itself");
-    if (found.size != live.size) {
-        const StepFailure cause = first_cause_of_misfit(file, live.name, found.name);
+    case BackupFinding::not_plain: return no_whole_backup(file, "is " + found.kind);
+    case BackupFinding::a_link:
+        return no_whole_backup(file, "is a symbolic link, not a copy this run made");
+    case BackupFinding::the_live_file: return no_whole_backup(file, "is the live file itself");
+    case BackupFinding::other_length: {
+        const StepFailure cause = first_cause_of_misfit(file, live, found);
         if (cause.failed()) return cause;
         return no_backup_made(file, live.name,
                               "holds " + std::to_string(found.size) + " of the live file's " +
                                   std::to_string(live.size) + " bytes");
     }
-    const StepFailure compared = check_same_bytes(file, live.name, found.name);
+    case BackupFinding::to_compare: break;
+    }
+    const StepFailure compared = check_same_bytes(file, live, found);
     if (compared.failed()) return compared;
     return flush_backup(found.name);
 }
@@ -181,8 +195,9 @@ StepFailure backup_failure(const HostFile& file, const platform::Lookup& live) {
 CheckedBackup check_backup(const HostFile& file) {
     const Found live = look_up_or_fail(file.live);
     if (live.failure.failed()) return {{}, live.failure};
-    if (!live.lookup.exists) return {};
-    if (!live.lookup.plain)
+    // Without a live file there is nothing to back up, and its back-up is left as it is.
+    if (live_file_missing(live.lookup)) return {};
+    if (!fit_for_the_run(live.lookup))
         return {{},
                 {Failure::path_file_access_error, platform::shown_name(live.lookup.name) + " is " +
                                                       live.lookup.kind + "; it is not replaced"}};

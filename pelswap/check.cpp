@@ -3,7 +3,9 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "pelswap/backup_check.h"
+#include "pelswap/door_rules.h"
 #include "pelswap/live_files.h"
+#include "pelswap/random_choice.h"
 #include "pelswap/variant_names.h"
 #include "platform/exec.h"
 #include "platform/file.h"
@@ -37,23 +39,10 @@ void print_row(std::string_view what, std::string_view finding) {
     print_line(row + " " + std::string(finding));
 }
 
-// The first and last variant number a count can draw: 1 to the count, variant 1 for a count
-// of 0 or 1, and for a negative count the numbers from count + 1 up to 1.
-struct DrawRange {
-    int lowest = 1;
-    int highest = 1;
-};
-DrawRange draw_range(std::int16_t count) {
-    if (count >= 1) return {1, count};
-    return {count + 1, 1};
-}
-
 // A look that failed (an input/output error, a permission on the name) is no missing file: the
 // run stops on it, as the check says.
-bool look_failed(const platform::Lookup& found) {
-    return found.answer != platform::DosError::none &&
-           found.answer != platform::DosError::file_not_found &&
-           found.answer != platform::DosError::ambiguous_name;
+std::string unlooked_words(const platform::Lookup& found) {
+    return "cannot be looked at (" + std::string(answer_words(found.answer)) + ")";
 }
 
 // What stands in the way of installing one variant; empty when nothing does. The variant is
@@ -63,11 +52,13 @@ std::string variant_problem(std::string_view stem, int number) {
     if (extension.empty()) return "no such variant number";
     const std::string name = variant_file_name(stem, static_cast<std::int16_t>(number));
     const platform::Lookup found = platform::look_up(name);
-    if (found.answer == platform::DosError::ambiguous_name) return "several names";
-    if (look_failed(found))
-        return "cannot be looked at (" + std::string(answer_words(found.answer)) + ")";
-    if (!found.exists) return "missing";
-    if (!found.plain) return "not a plain file (" + found.kind + ")";
+    switch (standing_of(found)) {
+    case Standing::several_names: return "several names";
+    case Standing::unknown: return unlooked_words(found);
+    case Standing::missing: return "missing";
+    case Standing::not_plain: return "not a plain file (" + found.kind + ")";
+    case Standing::plain: break;
+    }
     const platform::OpenResult opened = platform::dos_open(name, platform::Access::read);
     if (opened.error != platform::DosError::none) {
         const std::string why = permission_facts_words(opened.facts);
@@ -120,11 +111,13 @@ struct Setting {
     bool counts_known = false;
 };
 
-// Whether every variant a count can draw that is there is empty: a read-only live file then
-// keeps its content and the run goes on (missing ones stop the run anyway).
-bool every_draw_empty(const std::vector<PresentVariant>& variants, const DrawRange& range) {
-    return std::all_of(variants.begin(), variants.end(), [&range](const PresentVariant& v) {
-        return v.number < range.lowest || v.number > range.highest || v.size == 0;
+// Whether the install keeps a live file that del could not delete, whatever variant is drawn
+// (missing ones stop the run before it anyway): a rename over it is refused as its delete was.
+bool every_draw_keeps(const platform::Lookup& live, const std::vector<PresentVariant>& variants,
+                      const DrawRange& range) {
+    return std::all_of(variants.begin(), variants.end(), [&](const PresentVariant& v) {
+        return v.number < range.lowest || v.number > range.highest ||
+               install_onto(live, v.size) == InstallOnto::kept;
     });
 }
 
@@ -141,41 +134,43 @@ std::string held_file_row(const platform::Lookup& found, bool live, bool readabl
     return row + length_text(found.size);
 }
 
-bool misfit(const platform::Lookup& found) {
-    return found.answer == platform::DosError::ambiguous_name || look_failed(found) ||
-           (found.exists && !found.plain);
-}
-
-// A live file or back-up that is there but no plain file, or one of several spellings, stops
-// every run at the back-up check, unless `fate` says what the run does with it instead.
+// A live file or back-up that is there but no plain file, one of several spellings, or one the
+// look could not tell, stops every run, unless `fate` says what the run does with it instead.
 bool misfit_host_file(std::string_view name, const platform::Lookup& found, const std::string& fate,
                       std::vector<std::string>& problems) {
+    if (fit_for_the_run(found)) return false;
     const std::string row_end = fate.empty() ? "" : "; " + fate;
-    if (look_failed(found)) {
-        const std::string words =
-            "cannot be looked at (" + std::string(answer_words(found.answer)) + ")";
-        print_row(name, words);
-        problems.push_back(std::string(name) + " " + words + ": every run would stop");
-        return true;
-    }
-    if (found.answer == platform::DosError::ambiguous_name) {
-        print_row(name, "several names differ only in case" + row_end);
+    const auto stops = [&](const std::string& words) {
         if (fate.empty())
-            problems.push_back(std::string(name) + " has several names that differ only in "
-                                                   "case: every run would stop");
-        return true;
+            problems.push_back(std::string(name) + " " + words + ": every run would stop");
+    };
+    switch (standing_of(found)) {
+    case Standing::unknown:
+        print_row(name, unlooked_words(found) + row_end);
+        stops(unlooked_words(found));
+        break;
+    case Standing::several_names:
+        print_row(name, "several names differ only in case" + row_end);
+        stops("has several names that differ only in case");
+        break;
+    default:
+        print_row(name, "not a plain file (" + found.kind + ")" + row_end);
+        stops("is " + found.kind);
+        break;
     }
-    if (!found.exists || found.plain) return false;
-    print_row(name, "not a plain file (" + found.kind + ")" + row_end);
-    if (fate.empty())
-        problems.push_back(std::string(name) + " is " + found.kind + ": every run would stop");
     return true;
 }
 
-// The first command deletes an old back-up that is the run's user's or root's link leading
-// nowhere, as it deletes a file.
-bool deleted_as_a_file(const platform::Lookup& backup) {
-    return backup.link && backup.kind == platform::link_to_nothing;
+// What the run does with a back-up that misfits instead of stopping on it, for its row; empty
+// when it stops every run. Beside no live file it is left (or stops the put-back); beside one,
+// the first command deletes a link that leads nowhere.
+std::string misfit_backup_fate(const platform::Lookup& live, const platform::Lookup& backup) {
+    if (live_file_missing(live))
+        return put_back_from(backup) == PutBackFrom::left ? "the run leaves it" : "";
+    const bool deletable = backup.exists && platform::deletion_refusal(backup.name).empty();
+    return old_backup_fate(backup, live, deletable, false) == OldBackup::replaced
+               ? "the first command deletes it"
+               : "";
 }
 
 // A live file missing beside its back-up is put back from it, and then backed up again: a
@@ -210,21 +205,15 @@ void check_live_file(const platform::Lookup& live, const std::vector<PresentVari
     if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
     // A directory that cannot be written is a problem of its own already.
     if (!refusal.empty() && setting.directory_writable) {
-        const bool read_only = (live.permissions & 0222) == 0;
-        if (!read_only || !setting.counts_known || !every_draw_empty(variants, draws))
+        if (!setting.counts_known || !every_draw_keeps(live, variants, draws))
             problems.push_back(live.name + " cannot be replaced" + by + " (" + refusal +
                                "): every run would stop");
     }
     print_row(live.name, row);
 }
 
-// Whether copy, writing over an old back-up it cannot delete (so not its own), leaves it no
-// wider than the live file: it cannot narrow another user's file, and refuses instead.
-bool narrow_enough(const platform::Lookup& backup, const platform::Lookup& live) {
-    return (backup.permissions & ~(live.permissions | 0200u)) == 0;
-}
-
-// An old back-up the run's user can neither delete nor write over: the new one cannot be made.
+// An old back-up the run's user can neither delete nor write over, or that copy could write
+// over only by narrowing another user's file, which it cannot: the new one cannot be made.
 void check_old_backup(const platform::Lookup& backup, const platform::Lookup& live,
                       const std::vector<PresentVariant>& variants, const Setting& setting,
                       std::vector<std::string>& problems) {
@@ -233,13 +222,13 @@ void check_old_backup(const platform::Lookup& backup, const platform::Lookup& li
     const std::string refusal = platform::deletion_refusal(backup.name);
     if (!refusal.empty()) row += "; cannot be deleted" + by + " (" + refusal + ")";
     if (!refusal.empty() && setting.directory_writable) {
-        // A live file put back is a second name of its back-up: only a delete makes them two.
-        const std::string overwrite = platform::overwrite_refusal(backup.name);
-        if (!live.exists || !overwrite.empty())
+        const bool overwritable = platform::overwrite_refusal(backup.name).empty();
+        const OldBackup fate = old_backup_fate(backup, live, false, overwritable);
+        if (fate == OldBackup::stays)
             problems.push_back(backup.name + " cannot be deleted" + by + " (" + refusal +
                                ") and the run cannot make a new back-up in its place: every "
                                "run would stop");
-        else if (!narrow_enough(backup, live))
+        else if (fate == OldBackup::stays_wider)
             problems.push_back(backup.name + " cannot be deleted" + by + " (" + refusal +
                                ") and others may read or write it where they may not read or "
                                "write " +
@@ -258,11 +247,8 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
     const platform::Lookup live = platform::look_up(file.live);
     const platform::Lookup backup = platform::look_up(file.backup);
     const bool live_misfit = misfit_host_file(file.live, live, {}, problems);
-    // Without a live file the run puts no misfit back-up back and compares none: it installs.
-    const std::string backup_fate = !live.exists                ? "the run leaves it"
-                                    : deleted_as_a_file(backup) ? "the first command deletes it"
-                                                                : "";
-    const bool backup_misfit = misfit(backup);
+    const bool backup_misfit = !fit_for_the_run(backup);
+    const std::string backup_fate = backup_misfit ? misfit_backup_fate(live, backup) : "";
     const auto backup_misfit_row = [&] {
         misfit_host_file(file.backup, backup, backup_fate, problems);
     };
@@ -270,9 +256,9 @@ void check_host_file(const HostFile& file, const std::vector<PresentVariant>& va
         if (backup_misfit) backup_misfit_row();
         return;
     }
-    if (live.exists) {
+    if (!live_file_missing(live)) {
         check_live_file(live, variants, draws, setting, problems);
-    } else if (!backup.exists || backup_misfit) {
+    } else if (put_back_from(backup) != PutBackFrom::the_backup) {
         print_row(file.live, "missing");
     } else {
         print_row(file.live, setting.directory_writable

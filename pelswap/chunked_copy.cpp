@@ -1,6 +1,7 @@
 #include "pelswap/chunked_copy.h"
 
 #include "common/runtime.h"
+#include "pelswap/door_rules.h"
 #include "pelswap/variant_names.h"
 #include "platform/file.h"
 #include "platform/replacement.h"
@@ -18,9 +19,6 @@ using platform::FileHandle;
 using platform::ReplacementHandle;
 
 constexpr std::int64_t chunk_size = 4096;
-
-// Every live file this switcher makes may be read and replaced by its owner, the door's user.
-constexpr unsigned owner_read_write = 0600;
 
 // The live file a variant is drawn for: lordtxt.dat for lordtxt.7.
 std::string_view live_name_of(std::string_view variant_name) {
@@ -145,8 +143,7 @@ void note_completed(std::string_view live, bool done) {
 // ---- the destination -------------------------------------------------------------------------
 
 // The name the install is renamed onto: the destination as found when it still exists (its
-// delete failed), else as spelled. What still stands there must be fit to be replaced; a
-// read-only one keeps its content, and an empty source then has nothing to write into it.
+// delete failed), else as spelled; what still stands there is met by the rules' install_onto.
 struct Destination {
     std::string name;
     bool kept = false;
@@ -159,15 +156,16 @@ Destination checked_destination(std::string_view destination_name, std::string_v
         return Destination{{}, false, {Failure::path_file_access_error, std::move(words)}};
     };
     const platform::Lookup found = platform::look_up(destination_name);
-    // A look that failed is no missing destination: what stands there is not known.
-    if (found.answer != DosError::none && found.answer != DosError::file_not_found)
+    const InstallOnto onto = install_onto(found, length);
+    if (onto == InstallOnto::unknown)
         return {{},
                 false,
                 {critical_or(found.answer, Failure::path_file_access_error),
                  file_failure_words(destination_name, found.refusal(), "; it is not replaced")}};
-    if (!found.exists) return {std::string(destination_name), false, {}};
+    if (onto == InstallOnto::free) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
-    if (!found.plain) return refused(shown + " is " + found.kind + "; it is not replaced");
+    if (onto == InstallOnto::not_plain)
+        return refused(shown + " is " + found.kind + "; it is not replaced");
     const platform::Sameness sameness = platform::same_file(source, found.name);
     if (sameness.error != DosError::none)
         return {{},
@@ -177,8 +175,8 @@ Destination checked_destination(std::string_view destination_name, std::string_v
     if (sameness.same)
         return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
-    if ((found.permissions & 0222) != 0) return {found.name, false, {}};
-    if (length == 0) return {found.name, true, {}};
+    if (onto == InstallOnto::replaced) return {found.name, false, {}};
+    if (onto == InstallOnto::kept) return {found.name, true, {}};
     return refused(shown + " is read-only; it keeps its content");
 }
 
@@ -226,23 +224,21 @@ StepFailure install_from(FileHandle source, std::int64_t length, std::string_vie
     return {};
 }
 
-// The installed file's bits: the previous live file's, else the variant's as it is open (not
-// looked up by its name again). Either way its owner may read and replace it: a read-only or
-// unreadable variant, or a live file left so by another program, must not make a live file that
-// the door cannot read or the next night's del refuses.
+// The installed file's bits (live_file_permissions): from the previous live file's, else from
+// the variant's as it is open (not looked up by its name again).
 struct Bits {
     unsigned permissions = 0;
     StepFailure failure;
 };
 
 Bits installed_bits(FileHandle source, std::string_view source_name, const LiveFile& previous) {
-    if (previous.existed) return {previous.permissions | owner_read_write, {}};
+    if (previous.existed) return {live_file_permissions(previous.permissions), {}};
     const platform::PermissionsResult found = platform::dos_permissions(source);
     if (found.error != DosError::none)
         return {0,
                 {critical_or(found.error, Failure::path_file_access_error),
                  file_failure_words(source_name, found.error, " (reading the variant's mode)")}};
-    return {found.permissions | owner_read_write, {}};
+    return {live_file_permissions(found.permissions), {}};
 }
 
 } // namespace
@@ -296,7 +292,7 @@ DosError copy_into_place(std::string_view source_name, std::string_view target_n
     }
     const platform::SeekResult length = measure(source.handle);
     const platform::ReplacementStart begun =
-        begin_new_copy(target_name, bits.permissions | owner_read_write);
+        begin_new_copy(target_name, live_file_permissions(bits.permissions));
     DosError answer = length.error != DosError::none ? length.error : begun.error;
     if (answer == DosError::none)
         answer = copy_chunks(source.handle, begun.replacement, length.position, {}).answer;

@@ -41,6 +41,11 @@ std::int16_t draw_variant_number(std::int16_t count) {
     return static_cast<std::int16_t>(floor_divide(scaled, std::int64_t{1} << 24) + 1);
 }
 
+DrawRange draw_range(std::int16_t count) {
+    if (count >= 1) return {1, count};
+    return {count + 1, 1};
+}
+
 std::uint32_t random_state() { return state; }
 
 void set_random_state(std::uint32_t new_state) { state = new_state & state_mask; }

@@ -18,6 +18,15 @@ std::uint32_t next_random_state();
 // floor(r * count) + 1 with the next fraction r, formed without rounding.
 std::int16_t draw_variant_number(std::int16_t count);
 
+// The first and last variant number draw_variant_number can give for a count: 1 to the count,
+// variant 1 for a count of 0 or 1, and for a negative count the numbers from count + 1 up to 1.
+// pelswap --check looks at every variant in it.
+struct DrawRange {
+    int lowest = 1;
+    int highest = 1;
+};
+DrawRange draw_range(std::int16_t count);
+
 // The state at program start.
 constexpr std::uint32_t initial_random_state = 0x050000;
 

@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
+#include "pelswap/door_rules.h"
 #include "platform/file.h"
 
 #include <array>
@@ -25,7 +26,7 @@ enum class Outcome {
     not_needed,     // the live file is there (or its name cannot be told apart)
     put_back,       // linked or copied, and the directory flushed
     unflushed,      // put back, but the directory's flush failed
-    failed,         // the back-up is there and could not be put in place
+    failed,         // the back-up could not be put in place, or is not known to be missing
     no_backup,      // nothing stands under the back-up's name
     backup_unplain, // the back-up's name holds something other than a plain file
 };
@@ -43,25 +44,22 @@ struct PutBack {
 PutBack put_back(const HostFile& file) {
     PutBack result{
         Outcome::not_needed, DosError::none, std::string(file.live), std::string(file.backup), {}};
-    const platform::Lookup live = platform::look_up(file.live);
-    if (live.exists || live.answer != DosError::file_not_found) return result;
+    if (!live_file_missing(platform::look_up(file.live))) return result;
     const platform::Lookup backup = platform::look_up(file.backup);
-    if (!backup.exists && backup.answer != DosError::file_not_found) {
-        // A back-up that could not be looked at is not known to be missing.
+    switch (put_back_from(backup)) {
+    case PutBackFrom::stops:
         result.outcome = Outcome::failed;
         result.answer = backup.answer;
         return result;
-    }
-    if (!backup.exists) {
-        result.outcome = Outcome::no_backup;
-        return result;
-    }
-    result.backup = backup.name;
-    if (!backup.plain) {
+    case PutBackFrom::nothing: result.outcome = Outcome::no_backup; return result;
+    case PutBackFrom::left:
         result.outcome = Outcome::backup_unplain;
+        result.backup = backup.name;
         result.kind = backup.kind;
         return result;
+    case PutBackFrom::the_backup: break;
     }
+    result.backup = backup.name;
     const DosError linked = platform::dos_link(backup.name, file.live);
     result.answer = linked == DosError::none ? platform::sync_directory()
                                              : copy_into_place(backup.name, file.live);

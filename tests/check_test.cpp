@@ -234,6 +234,15 @@ TEST(PelswapCheck, VerdictsOnHostDirectories) {
              mkfifo((h / "lordtxt.dat").c_str(), 0644);
          },
          1, "lordtxt.dat is a FIFO: every run would stop"},
+        // Which of the two holds the previous night cannot be told: the run stops before its
+        // first command rather than put either back.
+        {"a back-up with a twin in another case beside no live file",
+         [](const ScratchDir& h) {
+             fs::rename(h / "lordtxt.dat", h / "lordtxt.tmp");
+             h.write("LORDTXT.TMP", "another night");
+         },
+         1, "lordtxt.tmp has several names that differ only in case: every run would stop",
+         "lordtxt.tmp    several names differ only in case\n"},
         {"what a killed run left is not mended",
          [](const ScratchDir& h) {
              h.write(".pelswap-lordtxt.dat-x", "half");
@@ -569,6 +578,41 @@ TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
          true,
          false,
          {{"COMSPEC", unreachable}}},
+    };
+    for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
+}
+
+// A sticky directory of root's that others may write, with the door's files its user's: what
+// the commands cannot take away from root stays, and both the check and the run's line say why.
+void sticky_door_of_root(const ScratchDir& h) {
+    for (const char* name : {"pelrin.dat", "lordtxt.1", "lordtxt.2", "lenemy.1", "lenemy.2",
+                             "lordtxt.dat", "lenemy.dat"})
+        lchown((h / name).c_str(), test::unprivileged_user, test::unprivileged_user);
+    chmod(h.path().c_str(), 01777);
+}
+
+TEST_F(CheckAgainstRun, WhatTheCommandsCannotRemoveIsNamedByBoth) {
+    const std::vector<DoorSetup> setups = {
+        named("lordtxt.tmp is a symbolic link to nothing; lordtxt.dat was not deleted",
+              {"root's link to nothing as the back-up",
+               [](const ScratchDir& h) {
+                   fs::create_symlink("nowhere", h / "lordtxt.tmp");
+                   sticky_door_of_root(h);
+               },
+               false, "lordtxt.tmp is a symbolic link to nothing: every run would stop", false,
+               true}),
+        named("lordtxt.tmp is an old back-up that could not be deleted (the directory is sticky "
+              "and another user owns it), and others may read or write it where they may not "
+              "read or write lordtxt.dat; lordtxt.dat was not deleted",
+              {"root's old back-up that copy would leave wider than the live file",
+               [](const ScratchDir& h) {
+                   h.write("lordtxt.tmp", "root's old back-up");
+                   chmod((h / "lordtxt.tmp").c_str(), 0666);
+                   sticky_door_of_root(h);
+                   chmod((h / "lordtxt.dat").c_str(), 0644);
+               },
+               false, "others may read or write it where they may not read or write lordtxt.dat",
+               false, true}),
     };
     for (const DoorSetup& setup : setups) compare_with_run(setup, nothing_more, nothing_more);
 }

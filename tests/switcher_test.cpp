@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace pelrin {
@@ -72,6 +73,25 @@ TEST(RandomChoice, LargeCountsStayInRange) {
         const std::int16_t drawn = draw_variant_number(32767);
         ASSERT_GE(drawn, 1);
         ASSERT_LE(drawn, 32767);
+    }
+}
+
+// Over the generator's whole period every draw of a count falls in the range --check looks at,
+// and both its ends are drawn: the check looks at no variant fewer or more than a run may draw.
+TEST(RandomChoice, TheDrawsOfACountFillTheirRange) {
+    const std::int16_t counts[] = {-32768, -3, -1, 2, 5, 100, 32767};
+    for (const std::int16_t count : counts) {
+        const DrawRange range = draw_range(count);
+        int lowest = range.highest;
+        int highest = range.lowest;
+        set_random_state(initial_random_state);
+        for (std::uint32_t i = 0; i < (1u << 24); ++i) {
+            const int drawn = draw_variant_number(count);
+            lowest = std::min(lowest, drawn);
+            highest = std::max(highest, drawn);
+        }
+        EXPECT_EQ(lowest, range.lowest) << count;
+        EXPECT_EQ(highest, range.highest) << count;
     }
 }
 

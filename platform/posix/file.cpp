@@ -6,6 +6,7 @@
 #include "platform/posix/held_files.h"
 #include "platform/posix/path_walk.h"
 
+#include "platform/copy_permissions.h"
 #include "platform/file_names.h"
 #include "platform/open_files.h"
 
@@ -556,9 +557,11 @@ OpenResult admit(int fd, std::string path, Access access) {
 }
 
 // Creating a file that exists already empties it; a new one needs no checks.
-// A new file gets 0666 through the umask and `at_most`; an existing one keeps its bits within
-// `at_most`, narrowed before it is emptied.
-OpenResult create_path(const std::string& path, mode_t at_most) {
+// A new file gets 0666 through the umask and what a copy of a file with `source` bits may have
+// (platform/copy_permissions.h); an existing one keeps its bits within that, narrowed before it
+// is emptied.
+OpenResult create_path(const std::string& path, unsigned source) {
+    const auto at_most = static_cast<mode_t>(copy_permissions_at_most(source));
     const Looked looked = look_before_open(path, true);
     if (looked.refused.error != DosError::none) return refused_open(looked.refused);
     int fd =
@@ -592,7 +595,7 @@ OpenResult create_path(const std::string& path, mode_t at_most) {
         return {-1, error};
     }
     const mode_t bits = status.st_mode & 0777;
-    if ((bits & ~at_most) != 0 && ::fchmod(fd, bits & at_most) != 0) {
+    if (!no_wider_than_copy_of(bits, source) && ::fchmod(fd, bits & at_most) != 0) {
         const DosError error = dos_error_of(errno, Operation::create, path);
         dos_close(result.handle);
         return {-1, error};
@@ -893,7 +896,7 @@ OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     struct stat original_status {};
     if (::fstat(fd_of(*original), &original_status) != 0)
         return {-1, dos_error_of(errno, Operation::transfer, original->path)};
-    return create_path(path_for(name), (original_status.st_mode | S_IWUSR) & 0777);
+    return create_path(path_for(name), original_status.st_mode & 0777);
 }
 
 DosError dos_flush(FileHandle handle) {
