@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -183,6 +184,93 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
 // failure of the look, never a missing name.
 bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// ---- case forms -----------------------------------------------------------------------------
+
+// On a file system that keeps case, the names that differ from a name only in the case of A-Z
+// are its 2^k case forms (k letters), and looking each up answers what a listing would: for a
+// process that meets a few short names in a large directory (pelcmd's command), far cheaper
+// than reading 10,000 entries. The forms are looked up only while their count stays within
+// what one listing of the held directory costs; a file system that folds case (every form
+// answers) or a look-up that fails otherwise leaves the question to the listing.
+struct ProbedName {
+    std::string base;
+    std::vector<std::string> names; // the forms that stand in the directory
+};
+struct Probes {
+    bool sized = false;
+    std::uint64_t budget = 0; // look-ups a listing of the held directory is worth
+    std::uint64_t spent = 0;
+    std::vector<ProbedName> found; // since this process's last change, or one elsewhere
+};
+Probes probes;
+
+// A listing of the held directory costs about one look-up per 128 bytes of its size (ext4:
+// 10,000 entries, 300 KiB, take 2 ms to list, a look-up 0.4 to 4 us); the size is read from
+// the held descriptor, and none is spent where it cannot be read.
+std::uint64_t probe_budget() {
+    if (!probes.sized) {
+        struct stat status {};
+        probes.sized = true;
+        if (::fstat(directory_fd, &status) == 0 && status.st_size > 0)
+            probes.budget = static_cast<std::uint64_t>(status.st_size) / 128;
+    }
+    return probes.budget;
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Case form `form` of `base`: bit i of `form` swaps the case of its i-th letter.
+std::string case_form(const std::string& base, std::uint64_t form) {
+    std::string name = base;
+    for (char& c : name) {
+        if (!ascii_letter(c)) continue;
+        if ((form & 1) != 0) c = static_cast<char>(c ^ 0x20);
+        form >>= 1;
+    }
+    return name;
+}
+
+// The forms of `base` that stand in the held directory, or nothing when the look-ups cannot
+// tell: a second form answers (twins, or a disk that folds case: the listing says which) or a
+// look-up fails for another reason than that nothing stands there.
+std::optional<std::vector<std::string>> look_up_case_forms(const std::string& base) {
+    std::vector<std::string> names;
+    const std::uint64_t forms = std::uint64_t{1} << std::ranges::count_if(base, ascii_letter);
+    probes.spent += forms;
+    for (std::uint64_t form = 0; form < forms; ++form) {
+        const std::string name = case_form(base, form);
+        struct stat status {};
+        if (stat_name(name, status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!names.empty()) return std::nullopt;
+            names.push_back(name);
+        } else if (!nothing_there(errno)) {
+            return std::nullopt;
+        }
+    }
+    return names;
+}
+
+// The spellings of `base` in the held directory from its case forms, where the view has not
+// been read and they are worth less than reading it.
+std::optional<std::vector<std::string>> probed_spellings(const std::string& base) {
+    if (view.current || base.empty() || base.find('/') != std::string::npos) return std::nullopt;
+    for (const ProbedName& probed : probes.found)
+        if (same_without_case(probed.base, base)) return probed.names;
+    const auto letters = std::ranges::count_if(base, ascii_letter);
+    if (letters >= 63 || probes.spent + (std::uint64_t{1} << letters) > probe_budget())
+        return std::nullopt;
+    auto names = look_up_case_forms(base);
+    if (names) probes.found.push_back({base, *names});
+    return names;
+}
+
+// What this process changed, or another may have, is looked up again.
+void forget_probed(const std::string& path) {
+    std::erase_if(probes.found, [&path](const ProbedName& probed) {
+        return same_without_case(probed.base, path);
+    });
+}
+
 bool looked_at(const std::string& path) {
     return std::find(view.looked_at.begin(), view.looked_at.end(), path) != view.looked_at.end();
 }
@@ -191,6 +279,7 @@ bool looked_at(const std::string& path) {
 // (whatever the call answered), or to confirm it when the view is unsure. A name elsewhere is
 // not in it.
 void recheck_name(const std::string& path) {
+    forget_probed(path);
     if (!view.current || path.find('/') != std::string::npos) return;
     const int caller_error = errno; // the caller still reads its own call's errno
     struct stat status {};
@@ -236,6 +325,7 @@ std::vector<std::string> entries_matching(const std::string& directory, const st
                       [&base](const std::string& name) { return !same_without_case(name, base); });
         return matches;
     }
+    if (auto probed = probed_spellings(base)) return std::move(*probed);
     view_names();
     confirm_name(base);
     return confirmed(view.names.spellings_of(base));
@@ -942,6 +1032,7 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
 }
 
 void directory_changed_elsewhere() {
+    probes.found.clear();
     view.unsure = view.current;
     view.looked_at.clear();
 }
@@ -960,6 +1051,7 @@ void confine_to_directory(int fd, std::string shown_path) {
     directory_fd = fd;
     confined = true;
     view = DirectoryView{};
+    probes = Probes{};
     set_shown_directory(std::move(shown_path));
 }
 
