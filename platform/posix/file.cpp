@@ -1,7 +1,8 @@
 // The DOS file services on Linux, below the rules of platform/file.cpp and look_up.cpp: the
 // opens on descriptors, the spellings and facts of names, and the rules of this system alone
 // (links read through, one name per file on a case-insensitive disk, the view of the held
-// directory). Every answer is derived from errno by one mapping (dos_error_of).
+// directory, or in a large one a short name's case forms looked up in its place). Every answer
+// is derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
 #include "platform/posix/path_walk.h"
