@@ -22,9 +22,11 @@ std::string kind_words(NameKind kind) {
     return "not a plain file";
 }
 
+// A directory that cannot be read answers for the name: no twin is ruled out.
 DosError refuse_case_twins(const std::string& path) {
-    if (system_file::spellings(path).names.size() > 1)
-        return refuse(path, refusal::case_twins, DosError::ambiguous_name);
+    const system_file::Spellings found = system_file::spellings(path);
+    if (found.unread != DosError::none) return found.unread;
+    if (found.names.size() > 1) return refuse(path, refusal::case_twins, DosError::ambiguous_name);
     return DosError::none;
 }
 
@@ -49,6 +51,10 @@ Lookup look_up(std::string_view name) {
         return lookup;
     }
     lookup.name = found.spelled;
+    if (found.unread != DosError::none) {
+        lookup.answer = found.unread;
+        return lookup;
+    }
     if (found.names.size() > 1) {
         lookup.answer = refuse(found.spelled, refusal::case_twins, DosError::ambiguous_name);
         return lookup;

@@ -514,6 +514,32 @@ TEST_F(Pelcmd, ShortNamesInALargeDirectoryAreFoundWithoutListingIt) {
                        true);
 }
 
+// A directory that cannot be read is no directory without twins: nothing is deleted or written
+// on the strength of a failed listing.
+TEST_F(Pelcmd, AListingThatFailsIsNoListingWithoutTwins) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    struct Case {
+        const char* command;
+        std::map<std::string, std::string> files;
+    };
+    const Case cases[] = {
+        {"del lordtxt.tmp", {{"lordtxt.tmp", "a"}, {"LORDTXT.TMP", "A"}}},
+        {"copy lordtxt.dat lordtxt.tmp",
+         {{"lordtxt.dat", "new"}, {"lordtxt.tmp", "a"}, {"Lordtxt.tmp", "A"}}},
+        {"copy lordtxt.dat lordtxt.tmp", {{"lordtxt.dat", "new"}, {"LORDTXT.DAT", "other"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const auto& [name, content] : c.files) put(name, content);
+        const Traced failed = traced_command(c.command, "getdents64", "getdents64:error=EIO");
+        ASSERT_GE(count_of(failed.calls, "(INJECTED)"), 1u);
+        EXPECT_EQ(failed.outcome.output, "General failure\n");
+        EXPECT_EQ(failed.outcome.exit_code, 1);
+        EXPECT_EQ(command_names(), c.files);
+        empty_directory();
+    }
+}
+
 // A case form whose look-up fails (EIO) is no missing spelling: the twin behind it is found.
 TEST_F(Pelcmd, AFailedLookUpOfACaseFormHidesNoTwin) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";

@@ -52,21 +52,33 @@ SplitName split_name(const std::string& path) {
             path.substr(slash + 1)};
 }
 
-std::vector<std::string> read_directory(const std::string& directory) {
+// A directory's names, or the errno of the call that could not read them (and no names).
+struct Listing {
     std::vector<std::string> names;
+    int error = 0;
+};
+
+Listing read_directory(const std::string& directory) {
     const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
+    if (fd < 0) return {{}, errno};
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int error = errno;
         ::close(fd);
-        return names;
+        return {{}, error};
     }
-    while (const dirent* entry = ::readdir(listing)) {
+    Listing listing;
+    for (;;) {
+        errno = 0; // readdir's end and its failure differ only in errno
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) break;
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..") listing.names.emplace_back(name);
     }
-    ::closedir(listing);
-    return names;
+    listing.error = errno;
+    ::closedir(stream);
+    if (listing.error != 0) listing.names.clear();
+    return listing;
 }
 
 // The tests' stand-in for a case-insensitive file system (emulate_case_insensitive_disk).
@@ -79,7 +91,7 @@ std::string disk(const std::string& path) {
     struct stat status {};
     if (::fstatat(directory_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return path;
     const SplitName parts = split_name(path);
-    for (const std::string& entry : read_directory(parts.directory))
+    for (const std::string& entry : read_directory(parts.directory).names)
         if (same_without_case(entry, parts.base)) return parts.prefix + entry;
     return path;
 }
@@ -145,15 +157,18 @@ DirectoryView view;
 
 bool in_view(const std::string& directory) { return confined && directory == "."; }
 
-const std::vector<std::string>& view_names() {
-    if (!view.current) {
-        view.names.assign(read_directory("."));
-        view.current = true;
-        view.unsure = false;
-        view.looked_at.clear();
-    }
-    return view.names.names;
+// The view taken from a new listing; a listing that failed leaves it to be read next time.
+int take_listing() {
+    Listing listing = read_directory(".");
+    view.current = listing.error == 0;
+    view.unsure = false;
+    view.looked_at.clear();
+    view.names.assign(std::move(listing.names));
+    return listing.error;
 }
+
+// The errno of the listing that failed, else 0 with the view read.
+int read_view() { return view.current ? 0 : take_listing(); }
 
 bool listed(const std::string& name) { return view.names.contains(name); }
 
@@ -174,10 +189,9 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
                 return true;
         }
     // The listing is the truth now: a spelling it lacks is no name of its own (a FUSE file
-    // system's cached answer may even outlive the file).
-    view.names.assign(read_directory("."));
-    view.unsure = false;
-    view.looked_at.clear();
+    // system's cached answer may even outlive the file). One that fails is read again when
+    // next the view is needed.
+    take_listing();
     return true;
 }
 
@@ -311,25 +325,29 @@ std::vector<std::string> confirmed(std::vector<std::string> matches) {
     return matches;
 }
 
-// The names in the view that `wanted` accepts.
+// The names in the view that `wanted` accepts (none where the directory cannot be read).
 template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
     std::vector<std::string> matches;
-    for (const std::string& name : view_names())
+    read_view();
+    for (const std::string& name : view.names.names)
         if (wanted(name)) matches.push_back(name);
     return confirmed(std::move(matches));
 }
 
-std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
+// The entries of `directory` that are `base` but for the case of A-Z; a directory that cannot
+// be read answers with the errno of its listing.
+Listing entries_matching(const std::string& directory, const std::string& base) {
     if (!in_view(directory)) {
-        std::vector<std::string> matches = read_directory(directory);
-        std::erase_if(matches,
+        Listing matches = read_directory(directory);
+        std::erase_if(matches.names,
                       [&base](const std::string& name) { return !same_without_case(name, base); });
         return matches;
     }
-    if (auto probed = probed_spellings(base)) return std::move(*probed);
-    view_names();
+    if (auto probed = probed_spellings(base)) return {std::move(*probed), 0};
+    const int error = read_view();
+    if (error != 0) return {{}, error};
     confirm_name(base);
-    return confirmed(view.names.spellings_of(base));
+    return {confirmed(view.names.spellings_of(base)), 0};
 }
 
 // Exact spelling first, else the first in byte order (std::string compares as unsigned char).
@@ -802,12 +820,13 @@ system_file::Found system_file::found_name(std::string_view name) {
     if (stat_name(spelled, status, AT_SYMLINK_NOFOLLOW) == 0) {
         // In the held directory a spelling the file system folded is the listed name.
         if (!in_view(parts.directory)) return {spelled, false};
-        const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
+        const auto match =
+            best_match(entries_matching(parts.directory, parts.base).names, parts.base);
         return {match.value_or(spelled), true};
     }
     if (errno != ENOENT) return {};
     if (parts.base.empty()) return {};
-    const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
+    const auto match = best_match(entries_matching(parts.directory, parts.base).names, parts.base);
     if (!match) return {};
     return {parts.prefix + *match, true};
 }
@@ -958,7 +977,10 @@ namespace platform::system_file {
 
 Spellings spellings(const std::string& name) {
     const SplitName parts = split_name(name);
-    Spellings found{true, name, entries_matching(parts.directory, parts.base)};
+    Listing matches = entries_matching(parts.directory, parts.base);
+    Spellings found{true, name, std::move(matches.names)};
+    if (matches.error != 0)
+        found.unread = dos_error_of(matches.error, Operation::open, parts.prefix + ".");
     for (std::string& spelling : found.names) spelling = parts.prefix + spelling;
     return found;
 }
@@ -1025,7 +1047,7 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     if (confined) {
         names = view_matches(wanted);
     } else {
-        names = read_directory(".");
+        names = read_directory(".").names;
         std::erase_if(names, [&wanted](const std::string& name) { return !wanted(name); });
     }
     std::sort(names.begin(), names.end());
