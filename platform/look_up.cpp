@@ -1,7 +1,8 @@
 // The look-up of a name and the refusals of what stands under it, the same on every system:
-// several spellings of a name are refused, the one spelling found is the name, and what is not
-// a plain file is named in the same words. The systems' file.cpp read the spellings and the
-// facts (platform/open_files.h).
+// several spellings of a name are refused, a directory that cannot be read fails the look-up
+// (no twin is ruled out), the one spelling found is the name, and what is not a plain file is
+// named in the same words. The systems' file.cpp read the spellings and the facts
+// (platform/open_files.h).
 #include "platform/open_files.h"
 
 #include "platform/file_names.h"
