@@ -343,9 +343,10 @@ void bench_rotation_large_directory() {
         write_file(crowded / ("other" + std::to_string(n) + ".txt"), "");
     const auto [large, small] = side_by_side([&] { return rotate(crowded.path()).seconds; },
                                              [&] { return rotate(empty.path()).seconds; }, 10);
-    // pelswap and each of the six pelcmd runs read the directory once: seven times what one read
-    // of this directory costs (readdir into a vector of names, as they read it) is the least the
-    // crowded run adds.
+    // pelswap reads the directory once; each pelcmd looks up the case forms of its command's
+    // names (1,024 for lordtxt.dat) where that costs less than listing 10,000 entries. One
+    // read of this directory (readdir into a vector of names, as pelswap reads it) is the
+    // least the crowded run adds.
     const double one_read = median_of(rounds * 3, [&] {
         const auto start = Clock::now();
         std::vector<std::string> names;
@@ -356,11 +357,11 @@ void bench_rotation_large_directory() {
         if (names.size() < 10000) throw std::runtime_error("the crowded directory lost entries");
         return std::chrono::duration<double>(Clock::now() - start).count();
     });
-    const double floor = small + 7 * one_read;
+    const double floor = small + one_read;
     char words[200];
     std::snprintf(words, sizeof words,
-                  "7 reads of the directory (pelswap's and each pelcmd's), each %s "
-                  "(getdents64): %s, %.2fx",
+                  "pelswap's read of the directory, %s (getdents64): %s, %.2fx; the six "
+                  "commands' 6,144 look-ups of case forms come on top",
                   format_value(one_read, "s").c_str(), format_value(floor, "s").c_str(),
                   floor / small);
     add_row({"rotation, on disk, 10,000 other entries", "pelswap", large, "pelswap, no others",

@@ -1,7 +1,8 @@
 // The look-up of a name and the refusals of what stands under it, the same on every system:
-// several spellings of a name are refused, the one spelling found is the name, and what is not
-// a plain file is named in the same words. The systems' file.cpp read the spellings and the
-// facts (platform/open_files.h).
+// several spellings of a name are refused, a directory that cannot be read fails the look-up
+// (no twin is ruled out), the one spelling found is the name, and what is not a plain file is
+// named in the same words. The systems' file.cpp read the spellings and the facts
+// (platform/open_files.h).
 #include "platform/open_files.h"
 
 #include "platform/file_names.h"
@@ -22,9 +23,11 @@ std::string kind_words(NameKind kind) {
     return "not a plain file";
 }
 
+// A directory that cannot be read answers for the name: no twin is ruled out.
 Refusal refuse_case_twins(const std::string& path) {
-    if (system_file::spellings(path).names.size() > 1)
-        return refuse(path, refusal::case_twins, DosError::ambiguous_name);
+    const system_file::Spellings found = system_file::spellings(path);
+    if (found.unread != DosError::none) return {found.unread};
+    if (found.names.size() > 1) return refuse(path, refusal::case_twins, DosError::ambiguous_name);
     return {};
 }
 
@@ -48,6 +51,10 @@ Lookup look_up(std::string_view name) {
         return lookup;
     }
     lookup.name = found.spelled;
+    if (found.unread != DosError::none) {
+        lookup.answer = found.unread;
+        return lookup;
+    }
     if (found.names.size() > 1) {
         const Refusal twins = refuse(found.spelled, refusal::case_twins, DosError::ambiguous_name);
         lookup.answer = twins.error;

@@ -114,10 +114,11 @@ DosError link(const std::string& existing, const std::string& to);
 
 // The spellings a name has in its directory, as the system reads them.
 struct Spellings {
-    bool names_a_file = true;       // false: the name can name no file (a pattern)
-    std::string spelled;            // the name as the system spells it back
-    std::vector<std::string> names; // the entries that are it but for the case of A-Z, with
-                                    // the name's directory in front
+    bool names_a_file = true;         // false: the name can name no file (a pattern)
+    std::string spelled;              // the name as the system spells it back
+    std::vector<std::string> names;   // the entries that are it but for the case of A-Z, with
+                                      // the name's directory in front
+    DosError unread = DosError::none; // the directory could not be read: no names are known
 };
 Spellings spellings(const std::string& name);
 

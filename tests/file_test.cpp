@@ -418,6 +418,39 @@ TEST_F(HeldView, SeesWhatAnotherProcessChangedUnderTheNamesLookedUp) {
               DosError::ambiguous_name);
 }
 
+// 2,000 other entries: enough that a short name's case forms are looked up one by one rather
+// than the directory listed.
+void fill_with_others() {
+    for (int n = 0; n < 2000; ++n) std::ofstream("other" + std::to_string(10000 + n));
+}
+
+// The case forms looked up stand for the directory as the layer's own changes and other
+// processes leave it, as the view does.
+TEST_F(HeldView, ShortNamesInALargeDirectoryFollowTheChanges) {
+    fill_with_others();
+    // The only spelling deleted: a new file of that name is no twin.
+    write_file("Ab.1", "old");
+    ASSERT_EQ(platform::look_up("ab.1").name, "Ab.1");
+    ASSERT_EQ(platform::dos_delete("AB.1").error, DosError::none);
+    EXPECT_FALSE(platform::look_up("ab.1").exists);
+    const platform::OpenResult made = create_copy("ab.1");
+    ASSERT_EQ(made.error, DosError::none);
+    platform::dos_close(made.handle);
+    const platform::Lookup again = platform::look_up("AB.1");
+    EXPECT_EQ(again.answer, DosError::none);
+    // A twin another process made, once the layer knows that one ran (a twin is refused by
+    // listing the directory: the case forms come first).
+    write_file("cd.2", "one");
+    ASSERT_EQ(platform::look_up("CD.2").name, "cd.2");
+    write_file("Cd.2", "another");
+    platform::directory_changed_elsewhere();
+    EXPECT_EQ(platform::look_up("cd.2").answer, DosError::ambiguous_name);
+    std::vector<std::string> names = listing();
+    std::erase_if(names, [](const std::string& name) { return name.starts_with("other"); });
+    EXPECT_EQ(names, (std::vector<std::string>{"Cd.2", "ab.1", "cd.2"}));
+    EXPECT_EQ(again.name, "ab.1");
+}
+
 // The held directory on a case-insensitive file system (vfat, exFAT, SMB, casefold), through
 // the layer's seam: any spelling reaches the file, and a spelling that is not listed is the
 // listed name, not a second one.
@@ -453,6 +486,20 @@ TEST_F(CaseInsensitiveDisk, ASpellingOfAListedNameIsThatName) {
     platform::dos_close(copy.handle);
     EXPECT_EQ(platform::look_up("lordtxt.tmp").answer, DosError::none);
     EXPECT_EQ(listing(), (std::vector<std::string>{"LORDTXT.DAT", "LORDTXT.TMP"}));
+}
+
+// Every case form answers on such a disk: the listing, not the first form, names the file.
+TEST_F(CaseInsensitiveDisk, AShortNameInALargeDirectoryIsTheListedName) {
+    fill_with_others();
+    write_file("AB.1", "live");
+    EXPECT_EQ(platform::look_up("ab.1").name, "AB.1");
+    EXPECT_EQ(platform::find_name("aB.1"), "AB.1");
+    EXPECT_EQ(platform::look_up("cd.2").answer, DosError::file_not_found);
+    const platform::OpenResult copy = create_copy("ab.1");
+    ASSERT_EQ(copy.error, DosError::none);
+    platform::dos_close(copy.handle);
+    EXPECT_EQ(platform::look_up("ab.1").answer, DosError::none);
+    EXPECT_FALSE(fs::exists("ab.1")) << "a second spelling was made";
 }
 
 // A live file deleted by a command and replaced by the run keeps the spelling it was found

@@ -4,12 +4,14 @@
 
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -128,9 +130,7 @@ TEST_F(Pelcmd, CopyFindsNamesOfAnotherCase) {
     EXPECT_FALSE(fs::exists("lordtxt.tmp"));
 }
 
-// A listing larger than the memory pelcmd sets aside for a command (20,000 names of 40
-// characters): what it took from that memory and what it then took from malloc are both given
-// back as they should be, and the names are found in it.
+// Both names found among 20,000 others of 40 characters, without regard to case.
 TEST_F(Pelcmd, CopyFindsItsNamesAmongTwentyThousandOthers) {
     for (int n = 0; n < 20000; ++n)
         write_file("another-file-of-the-door-number-" + std::to_string(100000 + n), "");
@@ -394,6 +394,174 @@ TEST_F(Pelcmd, AnotherUsersFileItCannotNarrowKeepsItsBytes) {
     EXPECT_EQ(run.output, "Access denied\n");
     EXPECT_EQ(read_file("lordtxt.tmp"), "root's old back-up");
     ::chmod(here.c_str(), 0700);
+}
+
+// ---- a large directory ---------------------------------------------------------------------
+
+// In a directory of 2,000 other entries, a short name's few case forms are looked up one by
+// one where listing the directory would cost more: pelcmd answers as a listing would, and a
+// name of several spellings is still refused.
+void fill_with_others() {
+    for (int n = 0; n < 2000; ++n) put("other" + std::to_string(10000 + n), "");
+}
+
+void empty_directory() {
+    for (auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+}
+
+struct Traced {
+    Outcome outcome;
+    std::vector<std::string> calls; // strace's lines
+};
+
+// pelcmd under strace, tracing `calls` (and failing one with `inject`).
+Traced traced_command(const std::string& command, const std::string& calls,
+                      const std::string& inject = "") {
+    const std::string trace =
+        (fs::current_path().parent_path() / (fs::current_path().filename().string() + ".trace"))
+            .string();
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=" + calls};
+    if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
+    argv.insert(argv.end(), {PELCMD_PATH, "/C", command});
+    const pelrin::test::RunResult run = pelrin::test::run_program(argv);
+    Traced traced{{run.status, run.output}, {}};
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) traced.calls.push_back(line);
+    fs::remove(trace);
+    return traced;
+}
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+}
+
+struct LargeCase {
+    const char* what;
+    std::map<std::string, std::string> before;
+    std::string command;
+    std::string output;
+    std::map<std::string, std::string> after; // the names spelled like the command's, and theirs
+};
+
+// Every spelling of ab.1 and cd.2 that stands in the directory, with its bytes.
+std::map<std::string, std::string> command_names() {
+    std::map<std::string, std::string> found;
+    for (auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("other")) found[name] = get(name);
+    }
+    return found;
+}
+
+void expect_large_cases(const std::vector<LargeCase>& cases, bool listed) {
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill_with_others();
+        for (const auto& [name, content] : c.before) put(name, content);
+        const Traced traced = traced_command(c.command, "getdents64");
+        EXPECT_EQ(traced.outcome.output, c.output);
+        EXPECT_EQ(traced.outcome.exit_code, c.output == copied || c.output.empty() ? 0 : 1);
+        EXPECT_EQ(command_names(), c.after);
+        if (!listed) {
+            EXPECT_EQ(count_of(traced.calls, "getdents64("), 0u);
+        }
+        empty_directory();
+    }
+}
+
+TEST_F(Pelcmd, ShortNamesInALargeDirectoryAreFoundWithoutListingIt) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    const std::string denied = "Access denied\n";
+    expect_large_cases(
+        {{"del as spelled", {{"ab.1", "a"}, {"cd.2", "c"}}, "del ab.1", "", {{"cd.2", "c"}}},
+         {"del of another case", {{"aB.1", "a"}}, "del AB.1", "", {}},
+         {"del of nothing", {{"cd.2", "c"}}, "del ab.1", "File not found\n", {{"cd.2", "c"}}},
+         {"copy onto a name of another case",
+          {{"ab.1", "new"}, {"CD.2", "old"}},
+          "copy AB.1 cd.2",
+          copied,
+          {{"ab.1", "new"}, {"CD.2", "new"}}},
+         {"copy onto nothing",
+          {{"Ab.1", "new"}},
+          "copy ab.1 cd.2",
+          copied,
+          {{"Ab.1", "new"}, {"cd.2", "new"}}}},
+        false);
+    // Several spellings of one name: the listing tells them apart from a disk that folds case.
+    expect_large_cases({{"del of one of two spellings",
+                         {{"ab.1", "a"}, {"AB.1", "A"}},
+                         "del ab.1",
+                         denied,
+                         {{"ab.1", "a"}, {"AB.1", "A"}}},
+                        {"del of a third spelling",
+                         {{"Ab.1", "a"}, {"aB.1", "A"}},
+                         "del ab.1",
+                         denied,
+                         {{"Ab.1", "a"}, {"aB.1", "A"}}},
+                        {"copy from one of two spellings",
+                         {{"ab.1", "a"}, {"AB.1", "A"}},
+                         "copy ab.1 cd.2",
+                         denied,
+                         {{"ab.1", "a"}, {"AB.1", "A"}}},
+                        {"copy onto one of two spellings",
+                         {{"ab.1", "new"}, {"cd.2", "c"}, {"Cd.2", "C"}},
+                         "copy ab.1 cd.2",
+                         denied,
+                         {{"ab.1", "new"}, {"cd.2", "c"}, {"Cd.2", "C"}}}},
+                       true);
+}
+
+// A directory that cannot be read is no directory without twins: nothing is deleted or written
+// on the strength of a failed listing.
+TEST_F(Pelcmd, AListingThatFailsIsNoListingWithoutTwins) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    struct Case {
+        const char* command;
+        std::map<std::string, std::string> files;
+    };
+    const Case cases[] = {
+        {"del lordtxt.tmp", {{"lordtxt.tmp", "a"}, {"LORDTXT.TMP", "A"}}},
+        {"copy lordtxt.dat lordtxt.tmp",
+         {{"lordtxt.dat", "new"}, {"lordtxt.tmp", "a"}, {"Lordtxt.tmp", "A"}}},
+        {"copy lordtxt.dat lordtxt.tmp", {{"lordtxt.dat", "new"}, {"LORDTXT.DAT", "other"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const auto& [name, content] : c.files) put(name, content);
+        const Traced failed = traced_command(c.command, "getdents64", "getdents64:error=EIO");
+        ASSERT_GE(count_of(failed.calls, "(INJECTED)"), 1u);
+        EXPECT_EQ(failed.outcome.output, "General failure\n");
+        EXPECT_EQ(failed.outcome.exit_code, 1);
+        EXPECT_EQ(command_names(), c.files);
+        empty_directory();
+    }
+}
+
+// A case form whose look-up fails (EIO) is no missing spelling: the twin behind it is found.
+TEST_F(Pelcmd, AFailedLookUpOfACaseFormHidesNoTwin) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (Debian strace)";
+    fill_with_others();
+    put("ab.1", "a");
+    put("AB.1", "A");
+    // The number of the first look-up of AB.1 among pelcmd's newfstatat calls, from a clean run.
+    const std::vector<std::string> calls = traced_command("del ab.1", "newfstatat").calls;
+    ASSERT_EQ(get("ab.1"), "a");
+    const auto twin = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+        return line.find("\"AB.1\"") != std::string::npos;
+    });
+    ASSERT_NE(twin, calls.end());
+    const auto nth = static_cast<std::size_t>(twin - calls.begin());
+    const Traced failed = traced_command("del ab.1", "newfstatat",
+                                         "newfstatat:error=EIO:when=" + std::to_string(nth + 1));
+    ASSERT_GT(failed.calls.size(), nth);
+    ASSERT_NE(failed.calls[nth].find("\"AB.1\""), std::string::npos) << failed.calls[nth];
+    ASSERT_NE(failed.calls[nth].find("(INJECTED)"), std::string::npos) << failed.calls[nth];
+    EXPECT_EQ(failed.outcome.output, "Access denied\n");
+    EXPECT_EQ(get("ab.1"), "a");
+    EXPECT_EQ(get("AB.1"), "A");
 }
 
 TEST_F(Pelcmd, WhatItCannotDo) {

@@ -1,7 +1,8 @@
 // The DOS file services on Linux, below the rules of platform/file.cpp and look_up.cpp: the
 // opens on descriptors, the spellings and facts of names, and the rules of this system alone
 // (links read through, one name per file on a case-insensitive disk, the view of the held
-// directory). Every answer is derived from errno by one mapping (dos_error_of).
+// directory, or in a large one a short name's case forms looked up in its place). Every answer
+// is derived from errno by one mapping (dos_error_of).
 #include "platform/file.h"
 #include "platform/posix/held_files.h"
 #include "platform/posix/path_walk.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,21 +53,33 @@ SplitName split_name(const std::string& path) {
             path.substr(slash + 1)};
 }
 
-std::vector<std::string> read_directory(const std::string& directory) {
+// A directory's names, or the errno of the call that could not read them (and no names).
+struct Listing {
     std::vector<std::string> names;
+    int error = 0;
+};
+
+Listing read_directory(const std::string& directory) {
     const int fd = ::openat(directory_fd, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
+    if (fd < 0) return {{}, errno};
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int error = errno;
         ::close(fd);
-        return names;
+        return {{}, error};
     }
-    while (const dirent* entry = ::readdir(listing)) {
+    Listing listing;
+    for (;;) {
+        errno = 0; // readdir's end and its failure differ only in errno
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) break;
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..") listing.names.emplace_back(name);
     }
-    ::closedir(listing);
-    return names;
+    listing.error = errno;
+    ::closedir(stream);
+    if (listing.error != 0) listing.names.clear();
+    return listing;
 }
 
 // The tests' stand-in for a case-insensitive file system (emulate_case_insensitive_disk).
@@ -78,7 +92,7 @@ std::string disk(const std::string& path) {
     struct stat status {};
     if (::fstatat(directory_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return path;
     const SplitName parts = split_name(path);
-    for (const std::string& entry : read_directory(parts.directory))
+    for (const std::string& entry : read_directory(parts.directory).names)
         if (same_without_case(entry, parts.base)) return parts.prefix + entry;
     return path;
 }
@@ -144,15 +158,18 @@ DirectoryView view;
 
 bool in_view(const std::string& directory) { return confined && directory == "."; }
 
-const std::vector<std::string>& view_names() {
-    if (!view.current) {
-        view.names.assign(read_directory("."));
-        view.current = true;
-        view.unsure = false;
-        view.looked_at.clear();
-    }
-    return view.names.names;
+// The view taken from a new listing; a listing that failed leaves it to be read next time.
+int take_listing() {
+    Listing listing = read_directory(".");
+    view.current = listing.error == 0;
+    view.unsure = false;
+    view.looked_at.clear();
+    view.names.assign(std::move(listing.names));
+    return listing.error;
 }
+
+// The errno of the listing that failed, else 0 with the view read.
+int read_view() { return view.current ? 0 : take_listing(); }
 
 bool listed(const std::string& name) { return view.names.contains(name); }
 
@@ -173,16 +190,102 @@ bool spelling_of_listed(const std::string& path, const struct stat& found) {
                 return true;
         }
     // The listing is the truth now: a spelling it lacks is no name of its own (a FUSE file
-    // system's cached answer may even outlive the file).
-    view.names.assign(read_directory("."));
-    view.unsure = false;
-    view.looked_at.clear();
+    // system's cached answer may even outlive the file). One that fails is read again when
+    // next the view is needed.
+    take_listing();
     return true;
 }
 
 // The answers of a look by name that say nothing stands there; any other failure is the
 // failure of the look, never a missing name.
 bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// ---- case forms -----------------------------------------------------------------------------
+
+// On a file system that keeps case, the names that differ from a name only in the case of A-Z
+// are its 2^k case forms (k letters), and looking each up answers what a listing would: for a
+// process that meets a few short names in a large directory (pelcmd's command), far cheaper
+// than reading 10,000 entries. The forms are looked up only while their count stays within
+// what one listing of the held directory costs; a file system that folds case (every form
+// answers) or a look-up that fails otherwise leaves the question to the listing.
+struct ProbedName {
+    std::string base;
+    std::vector<std::string> names; // the forms that stand in the directory
+};
+struct Probes {
+    bool sized = false;
+    std::uint64_t budget = 0; // look-ups a listing of the held directory is worth
+    std::uint64_t spent = 0;
+    std::vector<ProbedName> found; // since this process's last change, or one elsewhere
+};
+Probes probes;
+
+// A listing of the held directory costs about one look-up per 128 bytes of its size (ext4:
+// 10,000 entries, 300 KiB, take 2 ms to list, a look-up 0.4 to 4 us); the size is read from
+// the held descriptor, and none is spent where it cannot be read.
+std::uint64_t probe_budget() {
+    if (!probes.sized) {
+        struct stat status {};
+        probes.sized = true;
+        if (::fstat(directory_fd, &status) == 0 && status.st_size > 0)
+            probes.budget = static_cast<std::uint64_t>(status.st_size) / 128;
+    }
+    return probes.budget;
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Case form `form` of `base`: bit i of `form` swaps the case of its i-th letter.
+std::string case_form(const std::string& base, std::uint64_t form) {
+    std::string name = base;
+    for (char& c : name) {
+        if (!ascii_letter(c)) continue;
+        if ((form & 1) != 0) c = static_cast<char>(c ^ 0x20);
+        form >>= 1;
+    }
+    return name;
+}
+
+// The forms of `base` that stand in the held directory, or nothing when the look-ups cannot
+// tell: a second form answers (twins, or a disk that folds case: the listing says which) or a
+// look-up fails for another reason than that nothing stands there.
+std::optional<std::vector<std::string>> look_up_case_forms(const std::string& base) {
+    std::vector<std::string> names;
+    const std::uint64_t forms = std::uint64_t{1} << std::ranges::count_if(base, ascii_letter);
+    probes.spent += forms;
+    for (std::uint64_t form = 0; form < forms; ++form) {
+        const std::string name = case_form(base, form);
+        struct stat status {};
+        if (stat_name(name, status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!names.empty()) return std::nullopt;
+            names.push_back(name);
+        } else if (!nothing_there(errno)) {
+            return std::nullopt;
+        }
+    }
+    return names;
+}
+
+// The spellings of `base` in the held directory from its case forms, where the view has not
+// been read and they are worth less than reading it.
+std::optional<std::vector<std::string>> probed_spellings(const std::string& base) {
+    if (view.current || base.empty() || base.find('/') != std::string::npos) return std::nullopt;
+    for (const ProbedName& probed : probes.found)
+        if (same_without_case(probed.base, base)) return probed.names;
+    const auto letters = std::ranges::count_if(base, ascii_letter);
+    if (letters >= 63 || probes.spent + (std::uint64_t{1} << letters) > probe_budget())
+        return std::nullopt;
+    auto names = look_up_case_forms(base);
+    if (names) probes.found.push_back({base, *names});
+    return names;
+}
+
+// What this process changed, or another may have, is looked up again.
+void forget_probed(const std::string& path) {
+    std::erase_if(probes.found, [&path](const ProbedName& probed) {
+        return same_without_case(probed.base, path);
+    });
+}
 
 bool looked_at(const std::string& path) {
     return std::find(view.looked_at.begin(), view.looked_at.end(), path) != view.looked_at.end();
@@ -192,6 +295,7 @@ bool looked_at(const std::string& path) {
 // (whatever the call answered), or to confirm it when the view is unsure. A name elsewhere is
 // not in it.
 void recheck_name(const std::string& path) {
+    forget_probed(path);
     if (!view.current || path.find('/') != std::string::npos) return;
     const int caller_error = errno; // the caller still reads its own call's errno
     struct stat status {};
@@ -222,24 +326,29 @@ std::vector<std::string> confirmed(std::vector<std::string> matches) {
     return matches;
 }
 
-// The names in the view that `wanted` accepts.
+// The names in the view that `wanted` accepts (none where the directory cannot be read).
 template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
     std::vector<std::string> matches;
-    for (const std::string& name : view_names())
+    read_view();
+    for (const std::string& name : view.names.names)
         if (wanted(name)) matches.push_back(name);
     return confirmed(std::move(matches));
 }
 
-std::vector<std::string> entries_matching(const std::string& directory, const std::string& base) {
+// The entries of `directory` that are `base` but for the case of A-Z; a directory that cannot
+// be read answers with the errno of its listing.
+Listing entries_matching(const std::string& directory, const std::string& base) {
     if (!in_view(directory)) {
-        std::vector<std::string> matches = read_directory(directory);
-        std::erase_if(matches,
+        Listing matches = read_directory(directory);
+        std::erase_if(matches.names,
                       [&base](const std::string& name) { return !same_without_case(name, base); });
         return matches;
     }
-    view_names();
+    if (auto probed = probed_spellings(base)) return {std::move(*probed), 0};
+    const int error = read_view();
+    if (error != 0) return {{}, error};
     confirm_name(base);
-    return confirmed(view.names.spellings_of(base));
+    return {confirmed(view.names.spellings_of(base)), 0};
 }
 
 // Exact spelling first, else the first in byte order (std::string compares as unsigned char).
@@ -708,12 +817,13 @@ system_file::Found system_file::found_name(std::string_view name) {
     if (stat_name(spelled, status, AT_SYMLINK_NOFOLLOW) == 0) {
         // In the held directory a spelling the file system folded is the listed name.
         if (!in_view(parts.directory)) return {spelled, false};
-        const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
+        const auto match =
+            best_match(entries_matching(parts.directory, parts.base).names, parts.base);
         return {match.value_or(spelled), true};
     }
     if (errno != ENOENT) return {};
     if (parts.base.empty()) return {};
-    const auto match = best_match(entries_matching(parts.directory, parts.base), parts.base);
+    const auto match = best_match(entries_matching(parts.directory, parts.base).names, parts.base);
     if (!match) return {};
     return {parts.prefix + *match, true};
 }
@@ -861,7 +971,10 @@ namespace platform::system_file {
 
 Spellings spellings(const std::string& name) {
     const SplitName parts = split_name(name);
-    Spellings found{true, name, entries_matching(parts.directory, parts.base)};
+    Listing matches = entries_matching(parts.directory, parts.base);
+    Spellings found{true, name, std::move(matches.names)};
+    if (matches.error != 0)
+        found.unread = dos_error_of(matches.error, Operation::open, parts.prefix + ".");
     for (std::string& spelling : found.names) spelling = parts.prefix + spelling;
     return found;
 }
@@ -927,7 +1040,7 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
     if (confined) {
         names = view_matches(wanted);
     } else {
-        names = read_directory(".");
+        names = read_directory(".").names;
         std::erase_if(names, [&wanted](const std::string& name) { return !wanted(name); });
     }
     std::sort(names.begin(), names.end());
@@ -935,6 +1048,7 @@ std::vector<std::string> names_beginning_with(std::string_view prefix) {
 }
 
 void directory_changed_elsewhere() {
+    probes.found.clear();
     view.unsure = view.current;
     view.looked_at.clear();
 }
@@ -953,6 +1067,7 @@ void confine_to_directory(int fd, std::string shown_path) {
     directory_fd = fd;
     confined = true;
     view = DirectoryView{};
+    probes = Probes{};
     set_shown_directory(std::move(shown_path));
 }
 
