@@ -74,7 +74,7 @@ void flush_backup_names() {
 
 } // namespace
 
-void run_switcher(std::chrono::seconds command_time_limit) {
+void run_switcher(const RunSettings& run) {
     step_check();
     hold_host_directory();
 
@@ -114,7 +114,7 @@ void run_switcher(std::chrono::seconds command_time_limit) {
     // Commands 1 to 4: the old back-ups go, the new ones are made.
     for (std::size_t command = 0; command < 4; ++command) {
         step_check();
-        run_command(command_lines[command], command_time_limit);
+        run_command(command_lines[command], run);
     }
 
     step_check();
@@ -130,7 +130,7 @@ void run_switcher(std::chrono::seconds command_time_limit) {
     // Commands 5 and 6: the live files go.
     for (std::size_t command = 4; command < command_lines.size(); ++command) {
         step_check();
-        run_command(command_lines[command], command_time_limit);
+        run_command(command_lines[command], run);
     }
 
     step_check();
