@@ -159,7 +159,7 @@ bool misfit_host_file(std::string_view name, const platform::Lookup& found, cons
         return true;
     }
     if (found.answer == platform::DosError::ambiguous_name) {
-        print_row(name, "several names differ only in case" + row_end);
+        print_row(name, std::string(answer_words(found.answer)) + row_end);
         if (fate.empty())
             problems.push_back(std::string(name) + " has several names that differ only in "
                                                    "case: every run would stop");

@@ -1,6 +1,7 @@
 #include "pelswap/chunked_copy.h"
 
 #include "common/runtime.h"
+#include "pelswap/failure_lines.h"
 #include "pelswap/variant_names.h"
 #include "platform/file.h"
 #include "platform/replacement.h"
@@ -163,16 +164,18 @@ Destination checked_destination(std::string_view destination_name, std::string_v
         return {{},
                 false,
                 {critical_or(found.answer, Failure::path_file_access_error),
-                 file_failure_words(destination_name, found.answer, "; it is not replaced")}};
+                 file_failure_words(destination_name, found.answer, failure_lines::not_replaced)}};
     if (!found.exists) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
-    if (!found.plain) return refused(shown + " is " + found.kind + "; it is not replaced");
+    if (!found.plain)
+        return refused(shown + " is " + found.kind + std::string(failure_lines::not_replaced));
     const platform::Sameness sameness = platform::same_file(source, found.name);
     if (sameness.error != DosError::none)
-        return {{},
-                false,
-                {critical_or(sameness.error, Failure::path_file_access_error),
-                 file_failure_words(destination_name, sameness.error, "; it is not replaced")}};
+        return {
+            {},
+            false,
+            {critical_or(sameness.error, Failure::path_file_access_error),
+             file_failure_words(destination_name, sameness.error, failure_lines::not_replaced)}};
     if (sameness.same)
         return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
@@ -220,8 +223,8 @@ StepFailure install_from(FileHandle source, std::int64_t length, std::string_vie
     if (committed.error != DosError::none)
         return {transfer_failure(committed.error),
                 std::string(destination_name) + " <- " + std::string(source_name) +
-                    " is installed, but the directory could not be flushed to disk (" +
-                    std::string(answer_words(committed.error)) + ")"};
+                    " is installed, but " +
+                    failure_lines::directory_not_flushed(answer_words(committed.error))};
     return {};
 }
 

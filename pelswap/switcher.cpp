@@ -6,6 +6,7 @@
 #include "pelswap/backup_check.h"
 #include "pelswap/check.h"
 #include "pelswap/chunked_copy.h"
+#include "pelswap/failure_lines.h"
 #include "pelswap/random_choice.h"
 #include "pelswap/recovery.h"
 #include "pelswap/run_command.h"
@@ -67,9 +68,9 @@ void flush_backup_names() {
     fatal_error(critical_or(flushed, flushed == platform::DosError::disk_full
                                          ? Failure::disk_full
                                          : Failure::path_file_access_error),
-                platform::current_directory_path() +
-                    ": the directory could not be flushed to disk (" +
-                    std::string(answer_words(flushed)) + "); nothing was deleted");
+                platform::current_directory_path() + ": " +
+                    failure_lines::directory_not_flushed(answer_words(flushed)) +
+                    std::string(failure_lines::nothing_deleted));
 }
 
 } // namespace
