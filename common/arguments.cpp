@@ -96,7 +96,7 @@ Match match_short(const Option& option, std::string_view argument) {
 
 Match match(const ProgramOptions& program, std::string_view argument) {
     for (const Option& option : program.options) {
-        if (option.role != OptionRole::plain) continue;
+        if (option.role == OptionRole::help || option.role == OptionRole::version) continue;
         if (const Match found = match_long(option, argument); found.option) return found;
         if (const Match found = match_short(option, argument); found.option) return found;
     }
@@ -222,7 +222,7 @@ CommandLine read_command_line(const ProgramOptions& program, int argc, char** ar
         } else if (!found.option->value_name.empty()) {
             value = checked_value(program, found, found.value);
         }
-        if (found.option->name == "--directory") line.directory = value;
+        if (found.option->role == OptionRole::directory) line.directory = value;
         line.options.push_back({found.option, std::string(argument), std::move(value)});
     }
     for (const std::string_view argument : ignored) note_ignored(program, argument);

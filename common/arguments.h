@@ -17,9 +17,10 @@ namespace pelrin {
 
 // What an option does beyond being noted among those given.
 enum class OptionRole {
-    plain,   // noted in CommandLine::options
-    help,    // prints the help, status 0
-    version, // prints the version, status 0
+    plain,     // noted in CommandLine::options
+    directory, // noted, and the directory start-up enters (CommandLine::directory)
+    help,      // prints the help, status 0
+    version,   // prints the version, status 0
 };
 
 // One option of a program: its table row.
@@ -39,6 +40,16 @@ struct Option {
     std::string (*refusal)(std::string_view option, std::string_view value) = nullptr;
     OptionRole role = OptionRole::plain;
 };
+
+// -C DIR: the directory a program works in, walked as pelswap walks it, the trust rule
+// applied to where it leads (common/runtime.h).
+constexpr Option directory_option{.name = "--directory",
+                                  .short_form = 'C',
+                                  .value_name = "DIR",
+                                  .help = "work in DIR (the trust rule applies to DIR)",
+                                  .windows_help = "work in DIR",
+                                  .needs = "a directory",
+                                  .role = OptionRole::directory};
 
 // The rows every program has; `help` and `version` are their help lines.
 constexpr Option help_option{.name = "--help",
@@ -79,8 +90,8 @@ struct GivenOption {
 };
 
 struct CommandLine {
-    // The value of --directory, which start-up enters (common/runtime.h); empty: the current
-    // directory.
+    // The value of directory_option, which start-up enters (common/runtime.h); empty: the
+    // current directory.
     std::string directory;
     std::vector<GivenOption> options;
     std::vector<std::string> operands;

@@ -6,14 +6,8 @@ namespace pelrin {
 
 namespace {
 
-// -C is pelswap's: walked as its path is, the trust rule applied to where it leads.
 constexpr std::array options{
-    Option{.name = "--directory",
-           .short_form = 'C',
-           .value_name = "DIR",
-           .help = "work in DIR (the trust rule applies to DIR)",
-           .windows_help = "work in DIR",
-           .needs = "a directory"},
+    directory_option,
     help_option,
     version_option,
 };

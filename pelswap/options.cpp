@@ -29,12 +29,7 @@ std::string time_limit_refusal(std::string_view option, std::string_view value) 
 }
 
 constexpr std::array options{
-    Option{.name = "--directory",
-           .short_form = 'C',
-           .value_name = "DIR",
-           .help = "work in DIR (the trust rule applies to DIR)",
-           .windows_help = "work in DIR",
-           .needs = "a directory"},
+    directory_option,
     Option{.name = "--time-limit",
            .short_form = 'T',
            .value_name = "SECONDS",

@@ -238,6 +238,39 @@ TEST(ManPages, TheCheckNamesWhatAPageAndItsTableDisagreeOn) {
                   "not in the table: --limit minutes", "not in the table: --dry-run"}));
 }
 
+// ---- the reading ------------------------------------------------------------------------
+
+// What a command line that reads gives: the directory option's value for start-up, each
+// option with the word that named it and its value in the order given (the last of two
+// alike counts), the operands in between.
+TEST(CommandLineTable, GivesEachOptionInOrderWithItsWordAndValue) {
+    constexpr std::array options{
+        directory_option,
+        Option{.name = "--flag", .short_form = 'f'},
+        Option{.name = "--limit", .short_form = 'L', .value_name = "N"},
+        help_option,
+    };
+    const ProgramOptions table{.program_name = "p", .options = options, .operands = true};
+    std::vector<std::string> words{"p",       "-Cdoor", "one", "--limit=5", "-f",
+                                   "--limit", "7",      "-L8", "two"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const CommandLine line = read_command_line(table, static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(line.directory, "door");
+    EXPECT_EQ(line.operands, (std::vector<std::string>{"one", "two"}));
+    std::vector<std::string> given;
+    for (const GivenOption& option : line.options)
+        given.push_back(std::string(option.option->name) + " " + option.word + " [" + option.value +
+                        "]");
+    EXPECT_EQ(given,
+              (std::vector<std::string>{"--directory -Cdoor [door]", "--limit --limit=5 [5]",
+                                        "--flag -f []", "--limit --limit [7]", "--limit -L8 [8]"}));
+    ASSERT_NE(line.given("--limit"), nullptr);
+    EXPECT_EQ(line.given("--limit")->value, "8");
+    EXPECT_EQ(line.given("--help"), nullptr);
+}
+
 // ---- the help ------------------------------------------------------------------------------
 
 // The help tells every status the program ends with by its number, but for the failure codes,
