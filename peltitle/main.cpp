@@ -332,7 +332,8 @@ std::size_t arguments_of(const std::string& command) {
     return 0;
 }
 
-// png's options, wherever they stood; the first named, for a command that has none.
+// png's options (every option peltitle's table has), wherever they stood; the first named,
+// for a command that has none.
 PngOptions png_options_of(const CommandLine& line) {
     PngOptions options;
     options.picture.nine_columns = line.given("--nine") != nullptr;
