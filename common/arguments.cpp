@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,15 +17,29 @@ void print_to(std::FILE* stream, std::string_view text) { platform::write_text(s
 
 std::string short_word(const Option& option) { return std::string{'-', option.short_form}; }
 
+// One of the forms Windows adds to the row ("/?, -?"): how a Windows program is asked for help.
+// Never on POSIX, where "/?" may be a file's name.
+bool windows_form(const Option& option, std::string_view argument) {
+    if (!platform::windows_system) return false;
+    std::string_view forms = option.windows_forms;
+    while (!forms.empty()) {
+        const std::size_t end = std::min(forms.find(", "), forms.size());
+        if (forms.substr(0, end) == argument) return true;
+        forms.remove_prefix(std::min(end + 2, forms.size()));
+    }
+    return false;
+}
+
 bool names_role(std::string_view argument, const Option& option, OptionRole role) {
     if (option.role != role) return false;
-    return argument == option.name || (option.short_form != 0 && argument == short_word(option));
+    return argument == option.name || (option.short_form != 0 && argument == short_word(option)) ||
+           windows_form(option, argument);
 }
 
 bool asks_for(const ProgramOptions& program, std::string_view argument, OptionRole role) {
     for (const Option& option : program.options)
         if (names_role(argument, option, role)) return true;
-    return role == OptionRole::help && platform::system_help_word(argument);
+    return false;
 }
 
 // Help and version win over every other argument.
@@ -42,6 +57,19 @@ void answer_help_and_version(const ProgramOptions& program, int argc, char** arg
     }
 }
 
+// "-h | -V", with Windows' first form of help between ("-h | /? | -V").
+std::string help_and_version_form(const ProgramOptions& program, bool windows) {
+    std::string form;
+    for (const Option& option : program.options) {
+        if (option.role != OptionRole::help && option.role != OptionRole::version) continue;
+        form += (form.empty() ? "" : " | ") + short_word(option);
+        const std::string_view more =
+            option.windows_forms.substr(0, option.windows_forms.find(','));
+        if (windows && !more.empty()) form += " | " + std::string(more);
+    }
+    return form;
+}
+
 // The usage's first lines: "usage: " and each form, the last with -h and -V.
 std::string synopsis(const ProgramOptions& program, bool windows) {
     const std::string name(program.program_name);
@@ -50,7 +78,7 @@ std::string synopsis(const ProgramOptions& program, bool windows) {
         text += (text.empty() ? "usage: " : "       ") + name + " " + std::string(form) + "\n";
     };
     for (const std::string_view form : program.forms) line(form);
-    line(windows ? "-h | /? | -V" : "-h | -V");
+    line(help_and_version_form(program, windows));
     return text;
 }
 

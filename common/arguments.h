@@ -31,7 +31,7 @@ struct Option {
     // Its words in --help, after the option column; '\n' where a line breaks.
     std::string_view help = {};
     std::string_view windows_help = {}; // the same on Windows, where they differ
-    // More forms shown on Windows only ("/?, -?"; the system's own, platform/arguments.h).
+    // More forms on Windows only, ", " between ("/?, -?": how a Windows program is asked).
     std::string_view windows_forms = {};
     // The refusal of the option without its value: "option -C needs " + this.
     std::string_view needs = "a value";

@@ -315,6 +315,7 @@ TEST(Help, IsMadeFromTheTable) {
                .help = "the longest\none command may run",
                .windows_help = "on Windows too"},
         help_option,
+        version_option,
     };
     constexpr std::array<std::string_view, 1> forms{"[-C DIR]"};
     constexpr std::array<std::string_view, 2> prose{"One two three four five six. @exit-status@",
@@ -342,7 +343,8 @@ TEST(Help, IsMadeFromTheTable) {
                                        "  -T, --time-limit SECONDS\n"
                                        "                       the longest\n"
                                        "                       one command may run\n"
-                                       "  -h, --help           this text\n");
+                                       "  -h, --help           this text\n"
+              "  -V, --version        the version\n");
     const std::string windows = help_text(table, true);
     EXPECT_TRUE(windows.starts_with("usage: p [-C DIR]\n       p -h | /? | -V\n")) << windows;
     EXPECT_NE(windows.find("  -T, --time-limit SECONDS\n                       on Windows too\n"),
