@@ -344,7 +344,7 @@ TEST(Help, IsMadeFromTheTable) {
                                        "                       the longest\n"
                                        "                       one command may run\n"
                                        "  -h, --help           this text\n"
-              "  -V, --version        the version\n");
+                                       "  -V, --version        the version\n");
     const std::string windows = help_text(table, true);
     EXPECT_TRUE(windows.starts_with("usage: p [-C DIR]\n       p -h | /? | -V\n")) << windows;
     EXPECT_NE(windows.find("  -T, --time-limit SECONDS\n                       on Windows too\n"),
