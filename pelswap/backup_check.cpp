@@ -3,6 +3,7 @@
 #include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
 #include "pelswap/door_rules.h"
+#include "pelswap/failure_lines.h"
 #include "pelswap/file_comparison.h"
 #include "platform/file.h"
 #include "platform/file_facts.h"
@@ -35,7 +36,7 @@ Found look_up_or_fail(std::string_view name) {
 
 StepFailure no_whole_backup(const HostFile& file, const std::string& why) {
     return {Failure::path_file_access_error, platform::shown_name(file.backup) + " " + why + "; " +
-                                                 std::string(file.live) + " was not deleted"};
+                                                 failure_lines::not_deleted(file.live)};
 }
 
 // The interpreter made no whole back-up: a full disk is the likely cause, and its own words
@@ -44,14 +45,14 @@ StepFailure no_backup_made(const HostFile& file, const std::string& live_name,
                            const std::string& why) {
     const DosError trial = trial_copy(live_name);
     if (trial == DosError::disk_full || trial == DosError::no_directory_entry)
-        return {Failure::disk_full,
-                platform::shown_name(file.backup) + " " + why + ": the disk is full (a copy of " +
-                    live_name + " does not fit); " + std::string(file.live) + " was not deleted"};
+        return {Failure::disk_full, platform::shown_name(file.backup) + " " + why +
+                                        ": the disk is full (a copy of " + live_name +
+                                        " does not fit); " + failure_lines::not_deleted(file.live)};
     if (critical_failure(trial) != Failure::none)
         return {critical_failure(trial), platform::shown_name(file.backup) + " " + why + ": " +
                                              std::string(answer_words(trial)) + " (copying " +
-                                             live_name + "); " + std::string(file.live) +
-                                             " was not deleted"};
+                                             live_name + "); " +
+                                             failure_lines::not_deleted(file.live)};
     return no_whole_backup(file, why);
 }
 
@@ -64,8 +65,8 @@ StepFailure live_file_unreadable(const HostFile& file, const std::string& live_n
         platform::dos_close(opened.handle);
         return {};
     }
-    const std::string consequence =
-        std::string(file.backup) + " could not be made, and " + live_name + " was not deleted";
+    const std::string consequence = std::string(file.backup) + " could not be made, and " +
+                                    failure_lines::not_deleted(live_name);
     if (opened.error == DosError::sharing_violation)
         return {Failure::permission_denied,
                 platform::shown_name(live_name) +
@@ -123,10 +124,10 @@ StepFailure check_same_bytes(const HostFile& file, const platform::Lookup& live,
         return no_whole_backup(file, "is not a copy of " + live_name +
                                          " made by this run (its bytes differ)");
     }
-    return {critical_or(answer, opening_failure(answer, Failure::path_file_access_error)),
-            file_failure_words(compared.name, compared.refusal,
-                               " (comparing the back-up); " + std::string(file.live) +
-                                   " was not deleted")};
+    return {
+        critical_or(answer, opening_failure(answer, Failure::path_file_access_error)),
+        file_failure_words(compared.name, compared.refusal,
+                           " (comparing the back-up); " + failure_lines::not_deleted(file.live))};
 }
 
 // Written through to the disk before the live file goes, so that a power cut after the delete
@@ -142,8 +143,8 @@ StepFailure flush_backup(const std::string& name) {
     if (flushed == DosError::none) return {};
     return {critical_or(flushed, flushed == DosError::disk_full ? Failure::disk_full
                                                                 : Failure::path_file_access_error),
-            name + ": could not be flushed to disk (" + std::string(answer_words(flushed)) +
-                "); nothing was deleted"};
+            name + ": " + failure_lines::not_flushed(answer_words(flushed)) +
+                std::string(failure_lines::nothing_deleted)};
 }
 
 } // namespace
@@ -200,7 +201,8 @@ CheckedBackup check_backup(const HostFile& file) {
     if (!fit_for_the_run(live.lookup))
         return {{},
                 {Failure::path_file_access_error, platform::shown_name(live.lookup.name) + " is " +
-                                                      live.lookup.kind + "; it is not replaced"}};
+                                                      live.lookup.kind +
+                                                      std::string(failure_lines::not_replaced)}};
     const StepFailure failure = backup_failure(file, live.lookup);
     if (failure.failed()) return {{}, failure};
     return {{true, live.lookup.permissions}, {}};

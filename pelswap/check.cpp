@@ -150,7 +150,7 @@ bool misfit_host_file(std::string_view name, const platform::Lookup& found, cons
         stops(unlooked_words(found));
         break;
     case Standing::several_names:
-        print_row(name, "several names differ only in case" + row_end);
+        print_row(name, std::string(answer_words(found.answer)) + row_end);
         stops("has several names that differ only in case");
         break;
     default:

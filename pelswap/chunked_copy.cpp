@@ -2,6 +2,7 @@
 
 #include "common/runtime.h"
 #include "pelswap/door_rules.h"
+#include "pelswap/failure_lines.h"
 #include "pelswap/variant_names.h"
 #include "platform/file.h"
 #include "platform/replacement.h"
@@ -158,20 +159,22 @@ Destination checked_destination(std::string_view destination_name, std::string_v
     const platform::Lookup found = platform::look_up(destination_name);
     const InstallOnto onto = install_onto(found, length);
     if (onto == InstallOnto::unknown)
-        return {{},
-                false,
-                {critical_or(found.answer, Failure::path_file_access_error),
-                 file_failure_words(destination_name, found.refusal(), "; it is not replaced")}};
+        return {
+            {},
+            false,
+            {critical_or(found.answer, Failure::path_file_access_error),
+             file_failure_words(destination_name, found.refusal(), failure_lines::not_replaced)}};
     if (onto == InstallOnto::free) return {std::string(destination_name), false, {}};
     const std::string shown = platform::shown_name(found.name);
     if (onto == InstallOnto::not_plain)
-        return refused(shown + " is " + found.kind + "; it is not replaced");
+        return refused(shown + " is " + found.kind + std::string(failure_lines::not_replaced));
     const platform::Sameness sameness = platform::same_file(source, found.name);
     if (sameness.error != DosError::none)
-        return {{},
-                false,
-                {critical_or(sameness.error, Failure::path_file_access_error),
-                 file_failure_words(destination_name, sameness.error, "; it is not replaced")}};
+        return {
+            {},
+            false,
+            {critical_or(sameness.error, Failure::path_file_access_error),
+             file_failure_words(destination_name, sameness.error, failure_lines::not_replaced)}};
     if (sameness.same)
         return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
@@ -219,8 +222,8 @@ StepFailure install_from(FileHandle source, std::int64_t length, std::string_vie
     if (committed.error != DosError::none)
         return {transfer_failure(committed.error),
                 std::string(destination_name) + " <- " + std::string(source_name) +
-                    " is installed, but the directory could not be flushed to disk (" +
-                    std::string(answer_words(committed.error)) + ")"};
+                    " is installed, but " +
+                    failure_lines::directory_not_flushed(answer_words(committed.error))};
     return {};
 }
 

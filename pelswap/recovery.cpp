@@ -3,6 +3,7 @@
 #include "common/runtime.h"
 #include "pelswap/chunked_copy.h"
 #include "pelswap/door_rules.h"
+#include "pelswap/failure_lines.h"
 #include "platform/file.h"
 
 #include <array>
@@ -87,8 +88,8 @@ Failure cause_failure(DosError answer) {
 }
 
 std::string unflushed_words(const PutBack& done) {
-    return done.live + " is put back from " + done.backup +
-           ", but the directory could not be flushed to disk (" + cause_words(done.answer) + ")";
+    return done.live + " is put back from " + done.backup + ", but " +
+           failure_lines::directory_not_flushed(cause_words(done.answer));
 }
 
 // What a failed run left under a live name, for the failure's line; empty when nothing was
@@ -127,7 +128,8 @@ StepFailure put_back_before_the_commands(const HostFile& file) {
                                                 " is missing and could not be put back from " +
                                                 done.backup + ": " + cause_words(done.answer)};
     if (done.outcome == Outcome::unflushed)
-        return {cause_failure(done.answer), unflushed_words(done) + "; nothing was deleted"};
+        return {cause_failure(done.answer),
+                unflushed_words(done) + std::string(failure_lines::nothing_deleted)};
     return {};
 }
 

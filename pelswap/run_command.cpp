@@ -16,7 +16,8 @@ constexpr std::size_t longest_command = 124;
 
 } // namespace
 
-void run_command(std::string_view command_text, std::chrono::seconds time_limit) {
+void run_command(std::string_view command_text, const RunSettings& settings) {
+    const std::chrono::seconds time_limit = settings.command_time_limit;
     if (command_text.size() > longest_command)
         fatal_error(Failure::illegal_function_call,
                     "the command '" + std::string(command_text) + "' is too long to run");

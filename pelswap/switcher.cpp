@@ -6,6 +6,7 @@
 #include "pelswap/backup_check.h"
 #include "pelswap/check.h"
 #include "pelswap/chunked_copy.h"
+#include "pelswap/failure_lines.h"
 #include "pelswap/random_choice.h"
 #include "pelswap/recovery.h"
 #include "pelswap/run_command.h"
@@ -67,14 +68,14 @@ void flush_backup_names() {
     fatal_error(critical_or(flushed, flushed == platform::DosError::disk_full
                                          ? Failure::disk_full
                                          : Failure::path_file_access_error),
-                platform::current_directory_path() +
-                    ": the directory could not be flushed to disk (" +
-                    std::string(answer_words(flushed)) + "); nothing was deleted");
+                platform::current_directory_path() + ": " +
+                    failure_lines::directory_not_flushed(answer_words(flushed)) +
+                    std::string(failure_lines::nothing_deleted));
 }
 
 } // namespace
 
-void run_switcher(std::chrono::seconds command_time_limit) {
+void run_switcher(const RunSettings& run) {
     step_check();
     hold_host_directory();
 
@@ -114,7 +115,7 @@ void run_switcher(std::chrono::seconds command_time_limit) {
     // Commands 1 to 4: the old back-ups go, the new ones are made.
     for (std::size_t command = 0; command < 4; ++command) {
         step_check();
-        run_command(command_lines[command], command_time_limit);
+        run_command(command_lines[command], run);
     }
 
     step_check();
@@ -130,7 +131,7 @@ void run_switcher(std::chrono::seconds command_time_limit) {
     // Commands 5 and 6: the live files go.
     for (std::size_t command = 4; command < command_lines.size(); ++command) {
         step_check();
-        run_command(command_lines[command], command_time_limit);
+        run_command(command_lines[command], run);
     }
 
     step_check();

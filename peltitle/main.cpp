@@ -6,22 +6,22 @@
 //   peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png
 //                                   draw the screen as the PC shows it, as a PNG picture
 //
-// Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
-// line gives the usage and status 2. -h (--help) and -V (--version) print and end with 0.
+// Errors go to standard error as "peltitle: FILE: reason"; a wrong command line gives the
+// usage. The statuses it ends with are common/exit_status.h's, as peltitle/options.cpp says.
 #include "common/arguments.h"
 #include "common/block_image.h"
+#include "common/exit_status.h"
 #include "common/runtime.h"
 #include "peltitle/ansi.h"
 #include "peltitle/export.h"
+#include "peltitle/options.h"
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
-#include "platform/arguments.h"
 #include "platform/keyboard.h"
 #include "platform/monitor.h"
 #include "platform/named_stream.h"
 #include "platform/screen.h"
-#include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/trust.h"
 
@@ -37,37 +37,8 @@ namespace {
 
 using namespace pelrin;
 
-constexpr std::string_view usage =
-    "usage: peltitle make ART.ans OUT.bsv\n"
-    "       peltitle show FILE.bsv\n"
-    "       peltitle ans FILE.bsv > ART.ans\n"
-    "       peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png\n"
-    "       peltitle -h | -V\n"
-    "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
-    "      image for pelcfg (copy it as pelrin.bsv into the host program's directory).\n"
-    "show: shows a title image on the terminal as pelcfg does, until a key is pressed.\n"
-    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
-    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
-    "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
-    "      the PC font from the Debian package console-data unless --font names one.\n";
-
-// The same on Windows, in its words: the console window, the font the zip carries.
-constexpr std::string_view windows_usage =
-    "usage: peltitle make ART.ans OUT.bsv\n"
-    "       peltitle show FILE.bsv\n"
-    "       peltitle ans FILE.bsv > ART.ans\n"
-    "       peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png\n"
-    "       peltitle -h | /? | -V\n"
-    "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
-    "      image for pelcfg (copy it as pelrin.bsv into the door's folder).\n"
-    "show: shows a title image in the console window as pelcfg does, until a key is pressed.\n"
-    "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
-    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
-    "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
-    "      the PC font in the font folder beside peltitle.exe unless --font names one.\n";
-
-constexpr int status_failed = 1;
-constexpr int status_interrupted = 130;
+constexpr int status_failed = exit_status::title_failed;
+constexpr int status_interrupted = exit_status::interrupted;
 
 void print(std::FILE* stream, std::string_view text) { platform::write_text(stream, text); }
 
@@ -350,13 +321,8 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
 
 // ---- the command line ----------------------------------------------------------------------
 
-constexpr CommandLineRules command_line_rules{.program_name = "peltitle",
-                                              .usage =
-                                                  platform::windows_system ? windows_usage : usage,
-                                              .operands = true};
-
 [[noreturn]] void usage_error(std::string_view unexpected = {}) {
-    pelrin::usage_error(command_line_rules, unexpected);
+    pelrin::usage_error(peltitle_command_line, unexpected);
 }
 
 // How many arguments follow each command; none for a word that is no command.
@@ -366,31 +332,14 @@ std::size_t arguments_of(const std::string& command) {
     return 0;
 }
 
-// png's options, wherever they stand, taken out of the arguments before the rest is read.
-PngOptions take_png_options(std::vector<char*>& arguments) {
+// png's options (every option peltitle's table has), wherever they stood; the first named,
+// for a command that has none.
+PngOptions png_options_of(const CommandLine& line) {
     PngOptions options;
-    std::vector<char*> rest;
-    for (std::size_t at = 0; at < arguments.size(); ++at) {
-        const std::string_view argument = arguments[at];
-        const bool png_option = argument == "--nine" || argument == "--blink-off" ||
-                                argument == "--font" || argument.starts_with("--font=");
-        if (at > 0 && png_option && options.first.empty()) options.first = argument;
-        if (at == 0) {
-            rest.push_back(arguments[at]);
-        } else if (argument == "--nine") {
-            options.picture.nine_columns = true;
-        } else if (argument == "--blink-off") {
-            options.picture.blink_off = true;
-        } else if (argument == "--font") {
-            if (at + 1 >= arguments.size() || *arguments[at + 1] == '\0') usage_error(argument);
-            options.font = arguments[++at];
-        } else if (argument.starts_with("--font=") && argument.size() > 7) {
-            options.font = std::string(argument.substr(7));
-        } else {
-            rest.push_back(arguments[at]);
-        }
-    }
-    arguments = rest;
+    options.picture.nine_columns = line.given("--nine") != nullptr;
+    options.picture.blink_off = line.given("--blink-off") != nullptr;
+    if (const GivenOption* font = line.given("--font")) options.font = font->value;
+    if (!line.options.empty()) options.first = line.options.front().word;
     return options;
 }
 
@@ -412,12 +361,6 @@ int run(const std::vector<std::string>& arguments, const PngOptions& png_options
 
 int main(int argc, char** argv) {
     platform::open_closed_standard_descriptors();
-    platform::program_arguments(argc, argv);
-    std::vector<char*> arguments(argv, argv + argc);
-    const PngOptions png_options = take_png_options(arguments);
-    arguments.push_back(nullptr);
-    return run(read_command_line(command_line_rules, static_cast<int>(arguments.size() - 1),
-                                 arguments.data())
-                   .operands,
-               png_options);
+    const CommandLine line = read_command_line(peltitle_command_line, argc, argv);
+    return run(line.operands, png_options_of(line));
 }

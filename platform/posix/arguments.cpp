@@ -5,6 +5,4 @@ namespace platform {
 
 void program_arguments(int&, char**&) {}
 
-bool system_help_word(std::string_view) { return false; }
-
 } // namespace platform

@@ -44,6 +44,4 @@ void program_arguments(int& argc, char**& argv) {
     argv = argument_pointers.data();
 }
 
-bool system_help_word(std::string_view argument) { return argument == "/?" || argument == "-?"; }
-
 } // namespace platform
