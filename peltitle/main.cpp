@@ -3,7 +3,7 @@
 //   peltitle make ART.ans OUT.bsv   draw ANSI art on an 80 x 25 screen, save it as a block image
 //   peltitle show FILE.bsv          show a block image on the terminal as pelcfg does; any key
 //   peltitle ans FILE.bsv           write a block image as ANSI art on standard output
-//   peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png
+//   peltitle png [--nine] [--blink-off] [--font FONT] FILE.bsv|ART.ans OUT.png
 //                                   draw the screen as the PC shows it, as a PNG picture
 //
 // Errors go to standard error as "peltitle: FILE: reason" with exit status 1; a wrong command
@@ -41,7 +41,7 @@ constexpr std::string_view usage =
     "usage: peltitle make ART.ans OUT.bsv\n"
     "       peltitle show FILE.bsv\n"
     "       peltitle ans FILE.bsv > ART.ans\n"
-    "       peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png\n"
+    "       peltitle png [--nine] [--blink-off] [--font FONT] FILE.bsv|ART.ans OUT.png\n"
     "       peltitle -h | -V\n"
     "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
     "      image for pelcfg (copy it as pelrin.bsv into the host program's directory).\n"
@@ -49,7 +49,7 @@ constexpr std::string_view usage =
     "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
     "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
     "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
-    "      the PC font from the Debian package console-data unless --font names one.\n";
+    "      the VGA's fonts from the Debian package fonts-pc unless --font names one.\n";
 
 // The same on Windows, in its words: the console window, the font the zip carries.
 constexpr std::string_view windows_usage =
@@ -64,7 +64,7 @@ constexpr std::string_view windows_usage =
     "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
     "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
     "      --nine, the VGA's 9-pixel columns); blinking text shown, hidden with --blink-off;\n"
-    "      the PC font in the font folder beside peltitle.exe unless --font names one.\n";
+    "      the VGA's fonts in the font folder beside peltitle.exe unless --font names one.\n";
 
 constexpr int status_failed = 1;
 constexpr int status_interrupted = 130;
@@ -291,7 +291,7 @@ int export_ansi(const std::string& name) {
 
 struct PngOptions {
     PictureOptions picture;
-    std::string font;  // empty: the PC font from console-data
+    std::string font;  // empty: the VGA's font from fonts-pc
     std::string first; // the first of them on the command line; empty when none was given
 };
 
@@ -315,8 +315,10 @@ std::optional<ScreenBytes> screen_to_draw(const std::string& name, const FileByt
     return screen_of(parsed.image);
 }
 
-std::optional<PcFont> load_font(const std::string& given) {
-    const DefaultFont fallback = default_font();
+// Read once for the picture. A 9-pixel font has its ninth columns drawn already: it is for
+// the 9-pixel picture only.
+std::optional<PcFont> load_font(const std::string& given, bool nine) {
+    const DefaultFont fallback = default_font(nine);
     const std::string name = given.empty() ? fallback.name : given;
     const FontFile file = read_font_file(name);
     if (!file.error.empty()) {
@@ -326,9 +328,13 @@ std::optional<PcFont> load_font(const std::string& given) {
             fail(name, file.error);
         return std::nullopt;
     }
-    ParsedFont parsed = parse_psf(file.bytes);
+    ParsedFont parsed = parse_font(file.bytes);
     if (!parsed.font) {
         fail(name, parsed.error);
+        return std::nullopt;
+    }
+    if (parsed.font->width == 9 && !nine) {
+        fail(name, "a 9 x 16 font: it draws only 9-pixel columns (--nine)");
         return std::nullopt;
     }
     return parsed.font;
@@ -340,7 +346,7 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
     const FileBytes file = read_file(name, largest_art);
     const std::optional<ScreenBytes> screen = screen_to_draw(name, file);
     if (!screen) return status_failed;
-    const std::optional<PcFont> font = load_font(options.font);
+    const std::optional<PcFont> font = load_font(options.font, options.picture.nine_columns);
     if (!font) return status_failed;
     const std::string error =
         write_png(picture_name, draw_picture(*screen, *font, options.picture), &file.source);
