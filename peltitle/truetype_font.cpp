@@ -1,5 +1,6 @@
-// The face is read from memory (the bytes the caller opened safely), never by name: FreeType
-// opening a path itself would be a second open of what was looked at.
+// The PC font drawn through FreeType. The face is read from memory (the bytes the caller
+// opened safely), never by name: FreeType opening a path itself would be a second open of what
+// was looked at.
 #include "peltitle/truetype_font.h"
 
 #include "platform/cp437.h"
