@@ -4,8 +4,8 @@
 // PSF 2: 72h B5h 4Ah 86h, then 32-bit little-endian version, header size, flags (bit 0: a
 // Unicode table), glyph count, bytes per glyph, height, width; each row whole bytes, the
 // leftmost pixel the first byte's bit 7; the table is UTF-8, FEh before sequences, FFh after
-// the glyph's last. Sequences (several code points drawn as one glyph)
-// are no CP437 character and are passed over.
+// the glyph's last. Sequences (several code points drawn as one glyph) are no CP437
+// character and are passed over.
 #include "peltitle/pc_font.h"
 
 #include "platform/cp437.h"

@@ -20,8 +20,9 @@ bool png_available() { return true; }
 namespace {
 
 constexpr std::size_t largest_font = 1 << 20; // as on Linux: no device is read to its end
-constexpr const char* zip_font = "font/vga8x16.psf";
-constexpr const char* zip_nine_font = "font/vga9x16.psf";
+// In the zip's font folder.
+constexpr const char* zip_font = "vga8x16.psf";
+constexpr const char* zip_nine_font = "vga9x16.psf";
 
 bool gzip_compressed(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
@@ -31,8 +32,8 @@ bool gzip_compressed(const std::vector<std::uint8_t>& bytes) {
 
 DefaultFont default_font(bool nine) {
     const std::string shipped = nine ? zip_nine_font : zip_font;
-    const std::string found = platform::installed_beside_program(shipped);
-    return {found.empty() ? "font\\" + shipped.substr(5) : found,
+    const std::string found = platform::installed_beside_program("font/" + shipped);
+    return {found.empty() ? "font\\" + shipped : found,
             "the PC font: keep the zip's font folder beside peltitle.exe, or give a font with "
             "--font FILE.psf"};
 }
