@@ -64,25 +64,48 @@ add_custom_command(
           ${CMAKE_CURRENT_SOURCE_DIR}/pelrin-task.xml ${PELRIN_ZIP_TASK}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pelrin-task.xml
   VERBATIM)
-# The PC font peltitle.exe draws pictures with, the same file the Linux build reads (Debian's
-# console-data, the VGA's own font), unpacked: the Windows build has no zlib. It comes under
-# its licence, the GPL version 2.
-set(PELRIN_CONSOLE_FONT /usr/share/consolefonts/default8x16.psf.gz CACHE FILEPATH
-    "The PC font the zip carries (Debian: console-data)")
-set(PELRIN_FONT_LICENCE /usr/share/common-licenses/GPL-2 CACHE FILEPATH "The font's licence")
-set(PELRIN_ZIP_FONT ${PELRIN_ZIP_STAGE}/font/default8x16.psf)
+# The VGA fonts peltitle.exe draws pictures with: Debian's fonts-pc, drawn by the Linux
+# build's own FreeType code (packaging/psf_from_font, built for this machine as a project of its
+# own) and written as console fonts, so that both builds draw the same glyphs. They come under
+# the fonts' licence, CC BY-SA 4.0, with their copyright.
+include(ExternalProject)
+set(PELRIN_PC_FONT_DIR /usr/share/fonts/pc CACHE PATH "Where Debian's fonts-pc has its fonts")
+set(PELRIN_FONT_LICENCE /usr/share/doc/fonts-pc/copyright CACHE FILEPATH "The fonts' licence")
+ExternalProject_Add(psf_from_font
+  SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/psf_from_font
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/psf_from_font
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/psf_from_font/psf_from_font)
+set(PELRIN_ZIP_FONTS)
+foreach(pair "Px_IBM_VGA8.ttf;vga8x16.psf" "Px_IBM_VGA9.ttf;vga9x16.psf")
+  list(GET pair 0 source)
+  list(GET pair 1 made)
+  add_custom_command(
+    OUTPUT ${PELRIN_ZIP_STAGE}/font/${made}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}/font
+    COMMAND ${CMAKE_CURRENT_BINARY_DIR}/psf_from_font/psf_from_font ${PELRIN_PC_FONT_DIR}/${source}
+            ${PELRIN_ZIP_STAGE}/font/${made}
+    DEPENDS psf_from_font ${CMAKE_CURRENT_BINARY_DIR}/psf_from_font/psf_from_font
+            ${PELRIN_PC_FONT_DIR}/${source}
+    COMMENT "Drawing ${source} as font/${made}"
+    VERBATIM)
+  list(APPEND PELRIN_ZIP_FONTS ${PELRIN_ZIP_STAGE}/font/${made})
+endforeach()
 set(PELRIN_ZIP_FONT_LICENCE ${PELRIN_ZIP_STAGE}/font/COPYING.txt)
 add_custom_command(
-  OUTPUT ${PELRIN_ZIP_FONT} ${PELRIN_ZIP_FONT_LICENCE}
+  OUTPUT ${PELRIN_ZIP_FONT_LICENCE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}/font
-  COMMAND sh -c "gzip -dc \"$0\" > \"$1\" && { printf 'default8x16.psf: the VGA text font from Debian console-data (kbd), under the GNU GPL version 2 below.\\n\\n'; cat \"$2\"; } | sed 's/$/\\r/' > \"$3\""
-          ${PELRIN_CONSOLE_FONT} ${PELRIN_ZIP_FONT} ${PELRIN_FONT_LICENCE} ${PELRIN_ZIP_FONT_LICENCE}
-  DEPENDS ${PELRIN_CONSOLE_FONT} ${PELRIN_FONT_LICENCE}
+  COMMAND sh -c "{ printf 'vga8x16.psf and vga9x16.psf: the IBM VGA 8x16 and 9x16 fonts of Debian fonts-pc (Px_IBM_VGA8.ttf and\\nPx_IBM_VGA9.ttf, from the Ultimate Oldschool PC Font Pack by VileR), drawn at 16 pixels\\nand written as PC console fonts, under the licence below (CC BY-SA 4.0).\\n\\n'; cat \"$0\"; } | sed 's/$/\\r/' > \"$1\""
+          ${PELRIN_FONT_LICENCE} ${PELRIN_ZIP_FONT_LICENCE}
+  DEPENDS ${PELRIN_FONT_LICENCE}
   VERBATIM)
 add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES}
                                                 ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE}
-                                                ${PELRIN_ZIP_TASK} ${PELRIN_ZIP_FONT})
-install(FILES ${PELRIN_ZIP_FONT} ${PELRIN_ZIP_FONT_LICENCE} DESTINATION font COMPONENT windows)
+                                                ${PELRIN_ZIP_TASK} ${PELRIN_ZIP_FONTS}
+                                                ${PELRIN_ZIP_FONT_LICENCE})
+install(FILES ${PELRIN_ZIP_FONTS} ${PELRIN_ZIP_FONT_LICENCE} DESTINATION font COMPONENT windows)
 
 install(FILES ${PELRIN_ZIP_PAGES} DESTINATION manual COMPONENT windows)
 install(FILES ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE} ${PELRIN_ZIP_TASK} DESTINATION .

@@ -3,7 +3,7 @@
 //   peltitle make ART.ans OUT.bsv   draw ANSI art on an 80 x 25 screen, save it as a block image
 //   peltitle show FILE.bsv          show a block image on the terminal as pelcfg does; any key
 //   peltitle ans FILE.bsv           write a block image as ANSI art on standard output
-//   peltitle png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png
+//   peltitle png [--nine] [--blink-off] [--font FONT] FILE.bsv|ART.ans OUT.png
 //                                   draw the screen as the PC shows it, as a PNG picture
 //
 // Errors go to standard error as "peltitle: FILE: reason"; a wrong command line gives the
@@ -262,7 +262,7 @@ int export_ansi(const std::string& name) {
 
 struct PngOptions {
     PictureOptions picture;
-    std::string font;  // empty: the PC font from console-data
+    std::string font;  // empty: the VGA's font from fonts-pc
     std::string first; // the first of them on the command line; empty when none was given
 };
 
@@ -286,8 +286,10 @@ std::optional<ScreenBytes> screen_to_draw(const std::string& name, const FileByt
     return screen_of(parsed.image);
 }
 
-std::optional<PcFont> load_font(const std::string& given) {
-    const DefaultFont fallback = default_font();
+// Read once for the picture. A 9-pixel font has its ninth columns drawn already: it is for
+// the 9-pixel picture only.
+std::optional<PcFont> load_font(const std::string& given, bool nine) {
+    const DefaultFont fallback = default_font(nine);
     const std::string name = given.empty() ? fallback.name : given;
     const FontFile file = read_font_file(name);
     if (!file.error.empty()) {
@@ -297,9 +299,13 @@ std::optional<PcFont> load_font(const std::string& given) {
             fail(name, file.error);
         return std::nullopt;
     }
-    ParsedFont parsed = parse_psf(file.bytes);
+    ParsedFont parsed = parse_font(file.bytes);
     if (!parsed.font) {
         fail(name, parsed.error);
+        return std::nullopt;
+    }
+    if (parsed.font->width == 9 && !nine) {
+        fail(name, "a 9 x 16 font: it draws only 9-pixel columns (--nine)");
         return std::nullopt;
     }
     return parsed.font;
@@ -311,7 +317,7 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
     const FileBytes file = read_file(name, largest_art);
     const std::optional<ScreenBytes> screen = screen_to_draw(name, file);
     if (!screen) return status_failed;
-    const std::optional<PcFont> font = load_font(options.font);
+    const std::optional<PcFont> font = load_font(options.font, options.picture.nine_columns);
     if (!font) return status_failed;
     const std::string error =
         write_png(picture_name, draw_picture(*screen, *font, options.picture), &file.source);

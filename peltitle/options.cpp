@@ -10,9 +10,10 @@ constexpr std::array options{
     Option{.name = "--nine", .help = "png: 720 x 400, in the VGA's 9-pixel columns"},
     Option{.name = "--blink-off", .help = "png: blinking text hidden, not shown"},
     Option{.name = "--font",
-           .value_name = "FILE.psf",
-           .help = "png: the PC font, not the one from the Debian package console-data",
-           .windows_help = "png: the PC font, not the one in the font folder beside peltitle.exe",
+           .value_name = "FONT",
+           .help = "png: the font to draw with, not the VGA's from the Debian package fonts-pc",
+           .windows_help = "png: the font to draw with (PSF), not the VGA's in the font folder\n"
+                           "beside peltitle.exe",
            .needs = "a font file"},
     help_option,
     version_option,
@@ -20,14 +21,16 @@ constexpr std::array options{
 
 constexpr std::array<std::string_view, 4> forms{
     "make ART.ans OUT.bsv", "show FILE.bsv", "ans FILE.bsv > ART.ans",
-    "png [--nine] [--blink-off] [--font FILE.psf] FILE.bsv|ART.ans OUT.png"};
+    "png [--nine] [--blink-off] [--font FONT] FILE.bsv|ART.ans OUT.png"};
 
 constexpr std::array<std::string_view, 2> prose{
     "make: draws ANSI art (CP437 text with colours, 80 x 25) and saves the screen as a title\n"
     "      image for pelcfg (copy it as pelrin.bsv into the host program's directory).\n"
     "show: shows a title image on the terminal as pelcfg does, until a key is pressed.\n"
     "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
-    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400.",
+    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
+    "      --nine, the VGA's 9-pixel columns), in the VGA's fonts from the Debian package\n"
+    "      fonts-pc.",
     "@exit-status@"};
 
 // The same on Windows, in its words: the console window.
@@ -36,7 +39,9 @@ constexpr std::array<std::string_view, 2> windows_prose{
     "      image for pelcfg (copy it as pelrin.bsv into the door's folder).\n"
     "show: shows a title image in the console window as pelcfg does, until a key is pressed.\n"
     "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
-    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400.",
+    "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
+    "      --nine, the VGA's 9-pixel columns), in the VGA's fonts from the font folder beside\n"
+    "      peltitle.exe.",
     "@exit-status@"};
 
 constexpr ProgramStatuses statuses{

@@ -1,5 +1,6 @@
-// The PC's 80 x 25 text screen as a picture: each cell a glyph of the PC font in its
-// foreground colour on its background, in the 16 colours the VGA shows a text screen with.
+// The PC's 80 x 25 text screen as a picture: each cell a glyph of the PC font (8 or 9 pixels
+// wide, 16 high) in its foreground colour on its background, in the 16 colours the VGA shows a
+// text screen with.
 #pragma once
 
 #include "common/block_image.h"
@@ -38,8 +39,8 @@ inline constexpr std::array<Rgb, 16> pc_palette{{
 }};
 
 struct PictureOptions {
-    // The VGA's 9-pixel columns: the ninth repeats the eighth for C0h-DFh (lines join), is
-    // background for every other byte.
+    // The VGA's 9-pixel columns: an 8-pixel font is drawn as the VGA widens it (see
+    // in_nine_columns); a 9-pixel one is drawn as it is, whether or not this is set.
     bool nine_columns = false;
     // The blink phase with the foreground hidden; otherwise the phase with it shown.
     bool blink_off = false;
@@ -51,8 +52,6 @@ struct Picture {
     int height = 0;
     std::vector<std::uint8_t> pixels;
 };
-
-int cell_width(const PictureOptions& options);
 
 Picture draw_picture(const ScreenBytes& screen, const PcFont& font, const PictureOptions& options);
 

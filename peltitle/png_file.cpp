@@ -1,5 +1,6 @@
 #include "peltitle/png_file.h"
 
+#include "peltitle/truetype_font.h"
 #include "platform/named_stream.h"
 
 #include <cerrno>
@@ -15,14 +16,34 @@ namespace fs = std::filesystem;
 
 bool png_available() { return true; }
 
-DefaultFont default_font() {
-    return {default_font_path, std::string("the PC font: install the Debian package ") +
-                                   default_font_package + ", or give a font with --font FILE.psf"};
+namespace {
+
+// Debian's fonts-pc: the VGA's ROM fonts as TrueType outlines of their pixels.
+constexpr const char* vga_font = "/usr/share/fonts/pc/Px_IBM_VGA8.ttf";
+constexpr const char* vga_nine_font = "/usr/share/fonts/pc/Px_IBM_VGA9.ttf";
+constexpr const char* vga_font_package = "fonts-pc";
+
+// fonts-pc's fonts are 70 KiB, a console font of 512 glyphs of 32 x 32 with its table under
+// 100 KiB: anything much larger (a device, a wrong file) is not read to its end.
+constexpr std::size_t largest_font = 1 << 20;
+
+bool psf(std::span<const std::uint8_t> bytes) {
+    return (bytes.size() >= 2 && bytes[0] == 0x36 && bytes[1] == 0x04) ||
+           (bytes.size() >= 4 && bytes[0] == 0x72 && bytes[1] == 0xB5 && bytes[2] == 0x4A &&
+            bytes[3] == 0x86);
 }
 
-// A console font of 512 glyphs of 32 x 32 with its table is under 100 KiB: anything much
-// larger (a device, a wrong file) is not read to its end.
-constexpr std::size_t largest_font = 1 << 20;
+} // namespace
+
+DefaultFont default_font(bool nine) {
+    return {nine ? vga_nine_font : vga_font,
+            std::string("the PC font: install the Debian package ") + vga_font_package +
+                ", or give a font with --font FONT"};
+}
+
+ParsedFont parse_font(std::span<const std::uint8_t> bytes) {
+    return psf(bytes) ? parse_psf(bytes) : draw_font(bytes);
+}
 
 // At most `limit` bytes and one more, so that a larger file is known to be larger.
 FontFile read_bounded(std::FILE* file, std::size_t limit) {
@@ -64,8 +85,7 @@ FontFile read_font_file(const std::string& name) {
     if (!file.error.empty()) return file;
     const bool packed = file.bytes.size() >= 2 && file.bytes[0] == 0x1F && file.bytes[1] == 0x8B;
     if (packed) file = inflated(file.bytes, largest_font);
-    if (file.error.empty() && file.bytes.size() > largest_font)
-        return {{}, "too large for a console font"};
+    if (file.error.empty() && file.bytes.size() > largest_font) return {{}, "too large for a font"};
     return file;
 }
 

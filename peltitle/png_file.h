@@ -1,13 +1,15 @@
-// The files `peltitle png` reads and writes: on Linux through Debian's libraries, the console
-// font (gzip-compressed or not, through zlib) and the PNG (libpng's simplified API, a 16-entry
-// palette); on Windows, which has neither library, the font as it lies on the disk and the PNG
-// through the system's imaging component, with the same palette.
+// The files `peltitle png` reads and writes: on Linux through Debian's libraries, the font
+// (fonts-pc's VGA fonts through FreeType, or a console font, gzip-compressed or not, through
+// zlib) and the PNG (libpng's simplified API, a 16-entry palette); on Windows, which has none
+// of them, a console font as it lies on the disk and the PNG through the system's imaging
+// component, with the same palette.
 #pragma once
 
 #include "peltitle/picture.h"
 #include "platform/named_stream.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,13 @@ namespace pelrin {
 // False where this build cannot write PNG files.
 bool png_available();
 
-// The font drawn with unless --font names one, and what to say when it is missing.
+// The font drawn with unless --font names one (the VGA's 9 x 16 font for `nine` columns, its
+// 8 x 16 font otherwise), and what to say when it is missing.
 struct DefaultFont {
     std::string name;
     std::string missing_hint;
 };
-DefaultFont default_font();
+DefaultFont default_font(bool nine);
 
 struct FontFile {
     std::vector<std::uint8_t> bytes;
@@ -29,6 +32,9 @@ struct FontFile {
 };
 
 FontFile read_font_file(const std::string& name);
+
+// The glyphs of a font file's bytes, in whichever form this build reads.
+ParsedFont parse_font(std::span<const std::uint8_t> bytes);
 
 // Written whole or not at all; the reason when it failed. Never over `source`, the file the
 // picture was drawn from.

@@ -1,6 +1,7 @@
 // The Windows build: the PNG written through the system's imaging component (WIC), the font
-// read as it lies on the disk (uncompressed: there is no zlib for mingw-w64), by default the
-// PC font the zip carries beside the programs.
+// a console font read as it lies on the disk (uncompressed: there is no zlib for mingw-w64),
+// by default the VGA fonts the zip carries beside the programs (made from the Linux build's
+// fonts by packaging/psf_from_font).
 #include "peltitle/png_file.h"
 
 #include "platform/named_stream.h"
@@ -19,7 +20,9 @@ bool png_available() { return true; }
 namespace {
 
 constexpr std::size_t largest_font = 1 << 20; // as on Linux: no device is read to its end
-constexpr const char* zip_font = "font/default8x16.psf";
+// In the zip's font folder.
+constexpr const char* zip_font = "vga8x16.psf";
+constexpr const char* zip_nine_font = "vga9x16.psf";
 
 bool gzip_compressed(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
@@ -27,12 +30,15 @@ bool gzip_compressed(const std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-DefaultFont default_font() {
-    const std::string found = platform::installed_beside_program(zip_font);
-    return {found.empty() ? std::string("font\\default8x16.psf") : found,
+DefaultFont default_font(bool nine) {
+    const std::string shipped = nine ? zip_nine_font : zip_font;
+    const std::string found = platform::installed_beside_program("font/" + shipped);
+    return {found.empty() ? "font\\" + shipped : found,
             "the PC font: keep the zip's font folder beside peltitle.exe, or give a font with "
             "--font FILE.psf"};
 }
+
+ParsedFont parse_font(std::span<const std::uint8_t> bytes) { return parse_psf(bytes); }
 
 FontFile read_font_file(const std::string& name) {
     FontFile result;
@@ -44,7 +50,7 @@ FontFile read_font_file(const std::string& name) {
         result.bytes.insert(result.bytes.end(), chunk.begin(), chunk.begin() + count);
         if (result.bytes.size() > largest_font) {
             std::fclose(opened.file);
-            return {{}, "too large for a console font"};
+            return {{}, "too large for a font"};
         }
     }
     if (std::ferror(opened.file)) result.error = std::strerror(errno);

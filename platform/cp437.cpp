@@ -114,6 +114,8 @@ const std::string& cp437_glyph(std::uint8_t byte) {
     return glyphs[byte];
 }
 
+char32_t cp437_code_point(std::uint8_t byte) { return code_points[byte]; }
+
 char cp437_ascii(std::uint8_t byte) { return ascii_stand_ins[byte]; }
 
 std::string_view cp437_shown(std::uint8_t byte, Charset charset) {

@@ -16,6 +16,9 @@ enum class Charset { utf8, cp437, ascii };
 // The glyph of a CP437 byte, UTF-8 encoded (00h shows as a blank).
 const std::string& cp437_glyph(std::uint8_t byte);
 
+// The same glyph as its Unicode code point (00h: the space).
+char32_t cp437_code_point(std::uint8_t byte);
+
 // The CP437 byte whose glyph is `code_point`, if any.
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
 

@@ -28,9 +28,14 @@ deb="$tree/pelrin_${version}_amd64.deb"
 [[ "$(dpkg-deb -f "$deb" Package)" == pelrin ]] || fail "package name $(dpkg-deb -f "$deb" Package)"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libstdc++6 libgcc-s1; do
+for library in libc6 libstdc++6 libgcc-s1 libfreetype6; do
     [[ "$depends" =~ (^|, )"$library (>= "[0-9.]+\) ]] || fail "no computed dependency on $library: '$depends'"
 done
+# peltitle png's fonts come from fonts-pc, which asks nothing on install (console-data asks
+# for a keymap); without them only the picture is refused, with the package's name.
+[[ "$(dpkg-deb -f "$deb" Recommends)" == fonts-pc ]] || fail "Recommends: '$(dpkg-deb -f "$deb" Recommends)'"
+[[ "$(dpkg-deb -f "$deb" Suggests)" == "cron | systemd-cron" ]] || fail "Suggests: '$(dpkg-deb -f "$deb" Suggests)'"
+grep -q console-data <<<"$(dpkg-deb -f "$deb" Depends Recommends Suggests)" && fail "the package still pulls in console-data"
 
 # lintian at its most particular: nothing at all, info and pedantic findings included (the
 # meant findings are overridden in the package); the source package's at the end.
@@ -84,6 +89,8 @@ for program in bin/pelswap bin/pelcfg bin/peltitle; do
             fail "/usr/$program is not linked with $library"
     done
 done
+grep -qF "NEEDED) Shared library: [libfreetype.so.6]" <<<"$(dynamic_section "$root/usr/bin/peltitle" | tr -s ' ')" ||
+    fail "/usr/bin/peltitle is not linked with FreeType"
 for program in bin/pelswap bin/pelcfg bin/peltitle; do
     symbols="$(readelf --dyn-syms -W "$root/usr/$program")"
     grep -q '__stack_chk_fail' <<<"$symbols" || fail "/usr/$program has no stack protector"

@@ -1,11 +1,12 @@
 // peltitle png: the written picture decoded again with libpng and held against the screen it
 // was drawn from, cell by cell (only the cell's two colours, the font's glyph as the mask), the
-// blink and nine-column rules as tables, the console font reader on fonts made here, and the
-// verb's failures.
+// glyphs against the VGA ROM's, the blink and nine-column rules as tables, the console font
+// reader on fonts made here, the fonts the Windows zip carries, and the verb's failures.
 #include "common/block_image.h"
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
+#include "platform/cp437.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,21 @@ std::optional<Decoded> decode(const fs::path& name) {
 
 std::string image_file(const ScreenBytes& screen) { return block_image_file(screen); }
 
+PcFont font_of(const std::string& name) {
+    const FontFile file = read_font_file(name);
+    if (!file.error.empty()) throw std::runtime_error(name + ": " + file.error);
+    ParsedFont parsed = parse_font(file.bytes);
+    if (!parsed.font) throw std::runtime_error(name + ": " + parsed.error);
+    return *parsed.font;
+}
+
+// The fonts peltitle draws with when none is given (fonts-pc's VGA 8 x 16 and 9 x 16).
 const PcFont& system_font() {
-    static const PcFont font = [] {
-        const FontFile file = read_font_file(default_font_path);
-        if (!file.error.empty()) throw std::runtime_error(file.error);
-        ParsedFont parsed = parse_psf(file.bytes);
-        if (!parsed.font) throw std::runtime_error(parsed.error);
-        return *parsed.font;
-    }();
+    static const PcFont font = font_of(default_font(false).name);
+    return font;
+}
+const PcFont& nine_font() {
+    static const PcFont font = font_of(default_font(true).name);
     return font;
 }
 
@@ -87,16 +95,14 @@ ScreenBytes varied_screen() {
 }
 
 // The picture of one cell: fails unless each pixel is the foreground where the glyph has a
-// bit (the ninth column by `ninth`) and the background elsewhere.
+// bit and the background elsewhere.
 void expect_cell(const Decoded& picture, int cell, Rgb foreground, Rgb background,
-                 const Glyph& glyph, bool ninth_repeats, int width) {
+                 const Glyph& glyph, int width) {
     const int x0 = (cell % 80) * width;
     const int y0 = (cell / 80) * font_height;
     for (int row = 0; row < font_height; ++row) {
         for (int column = 0; column < width; ++column) {
-            const int bit = column < font_width ? column : ninth_repeats ? font_width - 1 : -1;
-            const bool set =
-                bit >= 0 && (glyph[static_cast<std::size_t>(row)] & (0x80 >> bit)) != 0;
+            const bool set = (glyph[static_cast<std::size_t>(row)] & (0x8000 >> column)) != 0;
             const Rgb want = set ? foreground : background;
             if (picture.at(x0 + column, y0 + row) != want) {
                 ADD_FAILURE() << "cell " << cell << " (line " << cell / 80 + 1 << ", column "
@@ -132,20 +138,55 @@ TEST_F(PngOfScreen, EachCellIsItsGlyphInItsTwoColours) {
         const std::uint8_t ch = screen[2 * static_cast<std::size_t>(cell)];
         const std::uint8_t attr = screen[2 * static_cast<std::size_t>(cell) + 1];
         expect_cell(*picture, cell, pc_palette[attr & 0x0F], pc_palette[attr >> 4],
-                    system_font().glyphs[ch], false, 8);
+                    system_font().glyphs[ch], 8);
     }
 }
 
-// The font is the PC's: its glyphs are not all alike and 00h, 20h and FFh are blank.
-TEST(PcFontFromConsoleData, IsTheVgaFont) {
-    const PcFont& font = system_font();
-    for (const int blank : {0x00, 0x20, 0xFF})
-        EXPECT_EQ(font.glyphs[static_cast<std::size_t>(blank)], Glyph{}) << blank;
-    Glyph full_block;
-    full_block.fill(0xFF);
-    EXPECT_EQ(font.glyphs[0xDB], full_block);
-    EXPECT_NE(font.glyphs[0x01], font.glyphs[0x02]); // the two faces
-    EXPECT_NE(font.glyphs['A'], font.glyphs['B']);
+// A few glyphs as the VGA's ROM holds them, each row's pixels as the low 8 bits (9 with
+// --nine), the leftmost the highest: a wrong font or a wrong way from a byte to the font's
+// glyph draws other pixels. In 9-pixel columns the ROM has its own forms of some letters (M),
+// and the ninth column repeats the eighth for C0h-DFh only.
+TEST_F(PngOfScreen, GlyphsAreTheVgaRomsOwn) {
+    using Rows = std::array<std::uint16_t, font_height>;
+    const auto repeated = [](std::uint16_t first, std::uint16_t second) {
+        Rows rows{};
+        for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = row % 2 ? second : first;
+        return rows;
+    };
+    const struct {
+        std::uint8_t ch;
+        bool nine;
+        Rows rows;
+    } cases[] = {
+        {'A', false, {0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6}},
+        {'M', false, {0, 0, 0xC6, 0xEE, 0xFE, 0xFE, 0xD6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6}},
+        {'M', true, {0, 0, 0x186, 0x1CE, 0x1FE, 0x1FE, 0x1B6, 0x186, 0x186, 0x186, 0x186, 0x186}},
+        {0x01, false, {0, 0, 0x7E, 0x81, 0xA5, 0x81, 0x81, 0xBD, 0x99, 0x81, 0x81, 0x7E}},
+        {0x7F, false, {0, 0, 0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xC6, 0xFE}},
+        {0xDB, false, repeated(0xFF, 0xFF)},
+        {0xDB, true, repeated(0x1FF, 0x1FF)},
+        {0xB0, false, repeated(0x11, 0x44)},
+        {0xB0, true, repeated(0x22, 0x88)},
+        {0xB3, true, repeated(0x30, 0x30)},
+        {0xC4, true, {0, 0, 0, 0, 0, 0, 0, 0x1FF}},
+        {0xDA, true, {0, 0, 0, 0, 0, 0, 0, 0x3F, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30}},
+        {0x00, false, {}},
+        {0xFF, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::cp437_glyph(c.ch) + (c.nine ? " in 9 columns" : ""));
+        ScreenBytes screen{};
+        screen[0] = c.ch;
+        screen[1] = 0x1E;
+        const std::optional<Decoded> picture =
+            draw(screen, c.nine ? std::vector<std::string>{"--nine"} : std::vector<std::string>{});
+        ASSERT_TRUE(picture.has_value());
+        const int width = c.nine ? 9 : 8;
+        Glyph glyph{};
+        for (std::size_t row = 0; row < glyph.size(); ++row)
+            glyph[row] = static_cast<std::uint16_t>(c.rows[row] << (16 - width));
+        expect_cell(*picture, 0, pc_palette[14], pc_palette[1], glyph, width);
+    }
 }
 
 // The VGA's text colours as a viewer of the PNG sees them: brown is not dark yellow.
@@ -195,11 +236,12 @@ TEST_F(PngOfScreen, BlinkingCellsShowOrHideTheirForeground) {
         ASSERT_TRUE(picture.has_value());
         expect_cell(*picture, 1234, pc_palette[static_cast<std::size_t>(c.foreground)],
                     pc_palette[static_cast<std::size_t>(c.background)], system_font().glyphs['A'],
-                    false, 8);
+                    8);
     }
 }
 
-// 9-pixel columns: the ninth repeats the eighth for C0h-DFh only, so lines and blocks join.
+// 9-pixel columns are drawn with the VGA's 9 x 16 font; the ninth column repeats the eighth
+// for C0h-DFh only, so lines and blocks join.
 TEST_F(PngOfScreen, NineColumnsExtendOnlyTheLineDrawingCharacters) {
     const ScreenBytes screen = varied_screen();
     const std::optional<Decoded> picture = draw(screen, {"--nine"});
@@ -209,7 +251,7 @@ TEST_F(PngOfScreen, NineColumnsExtendOnlyTheLineDrawingCharacters) {
         const std::uint8_t ch = screen[2 * static_cast<std::size_t>(cell)];
         const std::uint8_t attr = screen[2 * static_cast<std::size_t>(cell) + 1];
         expect_cell(*picture, cell, pc_palette[attr & 0x0F], pc_palette[attr >> 4],
-                    system_font().glyphs[ch], ch >= 0xC0 && ch <= 0xDF, 9);
+                    nine_font().glyphs[ch], 9);
     }
     // The rule's edges, where the glyph's last column is set (so the ninth shows the rule).
     const struct {
@@ -220,7 +262,7 @@ TEST_F(PngOfScreen, NineColumnsExtendOnlyTheLineDrawingCharacters) {
     for (const auto& edge : edges) {
         const Glyph& glyph = system_font().glyphs[edge.ch];
         int row = 0;
-        while (row < font_height && (glyph[static_cast<std::size_t>(row)] & 1) == 0) ++row;
+        while (row < font_height && (glyph[static_cast<std::size_t>(row)] & 0x0100) == 0) ++row;
         if (row == font_height) continue; // nothing in its eighth column to repeat
         ScreenBytes one{};
         one[0] = edge.ch;
@@ -229,6 +271,24 @@ TEST_F(PngOfScreen, NineColumnsExtendOnlyTheLineDrawingCharacters) {
         ASSERT_TRUE(drawn.has_value());
         EXPECT_EQ(drawn->at(8, row), edge.extended ? pc_palette[14] : pc_palette[1])
             << std::hex << +edge.ch;
+    }
+}
+
+// An 8-pixel font given for 9-pixel columns is widened as the VGA widens its 8-pixel font.
+TEST_F(PngOfScreen, AnEightPixelFontInNineColumnsRepeatsTheEighthForLinesOnly) {
+    const std::vector<std::uint8_t> font = psf2_bytes(system_font());
+    dir.write("eight.psf", std::string(font.begin(), font.end()));
+    const ScreenBytes screen = varied_screen();
+    const std::optional<Decoded> picture = draw(screen, {"--nine", "--font", "eight.psf"});
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->width, 720);
+    for (int cell = 0; cell < 2000; ++cell) {
+        const std::uint8_t ch = screen[2 * static_cast<std::size_t>(cell)];
+        const std::uint8_t attr = screen[2 * static_cast<std::size_t>(cell) + 1];
+        Glyph widened = system_font().glyphs[ch];
+        for (std::uint16_t& bits : widened)
+            if (ch >= 0xC0 && ch <= 0xDF && (bits & 0x0100) != 0) bits |= 0x0080;
+        expect_cell(*picture, cell, pc_palette[attr & 0x0F], pc_palette[attr >> 4], widened, 9);
     }
 }
 
@@ -283,32 +343,38 @@ TEST(PngFailures, EachNamesTheFileAndTheReason) {
     dir.write("bad.bsv", "\xfd\x00\xb8");
     dir.write("text.psf", "not a font at all");
     std::string wide_psf2 = "\x72\xb5\x4a\x86"s;
-    for (const std::uint32_t field : {0u, 32u, 0u, 256u, 32u, 16u, 9u})
+    for (const std::uint32_t field : {0u, 32u, 0u, 256u, 32u, 16u, 10u})
         for (int shift = 0; shift < 32; shift += 8)
             wide_psf2 += static_cast<char>((field >> shift) & 0xFF);
     wide_psf2 += std::string(256 * 32, '\0');
     dir.write("wide.psf", wide_psf2);
     const struct {
         std::vector<std::string> arguments;
-        const char* line;
+        std::string line;
     } cases[] = {
         {{"png", "gone.bsv", "out.png"}, "peltitle: gone.bsv: No such file or directory\n"},
         {{"png", "bad.bsv", "out.png"}, "peltitle: bad.bsv: "},
         {{"png", "--font", "gone.psf", "title.bsv", "out.png"},
          "peltitle: gone.psf: No such file or directory\n"},
         {{"png", "--font=text.psf", "title.bsv", "out.png"},
-         "peltitle: text.psf: not a console font (PSF)\n"},
+         "peltitle: text.psf: not a font (neither a console font, PSF, nor one FreeType reads)\n"},
         {{"png", "--font", "wide.psf", "title.bsv", "out.png"},
-         "peltitle: wide.psf: not an 8 x 16 font (9 x 16)\n"},
+         "peltitle: wide.psf: not an 8 x 16 or 9 x 16 font (10 x 16)\n"},
+        {{"png", "--font", "/usr/share/fonts/pc/Px_IBM_EGA8.ttf", "title.bsv", "out.png"},
+         "peltitle: /usr/share/fonts/pc/Px_IBM_EGA8.ttf: not an 8 x 16 or 9 x 16 font at 16 "
+         "pixels (8 x 14)\n"},
+        {{"png", "--font", default_font(true).name, "title.bsv", "out.png"},
+         "peltitle: " + default_font(true).name +
+             ": a 9 x 16 font: it draws only 9-pixel columns (--nine)\n"},
         {{"png", "--font", "/dev/zero", "title.bsv", "out.png"},
-         "peltitle: /dev/zero: too large for a console font\n"},
+         "peltitle: /dev/zero: too large for a font\n"},
         {{"png", "title.bsv", "no/such/dir/out.png"}, "peltitle: no/such/dir/out.png: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
         const test::RunResult run = peltitle(c.arguments, dir);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output.substr(0, std::strlen(c.line)), c.line) << run.output;
+        EXPECT_EQ(run.output.substr(0, c.line.size()), c.line) << run.output;
         EXPECT_FALSE(dir.exists("out.png"));
     }
 }
@@ -350,7 +416,7 @@ TEST(PngFailures, OptionsBelongToPngAlone) {
     }
 }
 
-// Without console-data's font the line says which package brings it (strace makes the font's
+// Without fonts-pc's fonts the line says which package brings them (strace makes the font's
 // open fail as on a host without the package: the last part of its path, opened from its
 // folder).
 TEST(PngFailures, AMissingPcFontNamesItsPackage) {
@@ -359,26 +425,40 @@ TEST(PngFailures, AMissingPcFontNamesItsPackage) {
     dir.write("title.bsv", image_file(varied_screen()));
     test::RunOptions options;
     options.directory = dir.path();
-    const test::RunResult run = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
-                                             "-P", fs::path(default_font_path).filename().string(),
-                                             "-e", "inject=openat,openat2:error=ENOENT",
-                                             PELTITLE_PATH, "png", "title.bsv", "out.png"},
-                                            options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, std::string("peltitle: ") + default_font_path +
-                              ": No such file or directory (the PC font: install the Debian "
-                              "package console-data, or give a font with --font FILE.psf)\n");
-    EXPECT_FALSE(dir.exists("out.png"));
+    for (const bool nine : {false, true}) {
+        const std::string font = default_font(nine).name;
+        EXPECT_EQ(font, nine ? "/usr/share/fonts/pc/Px_IBM_VGA9.ttf"
+                             : "/usr/share/fonts/pc/Px_IBM_VGA8.ttf");
+        std::vector<std::string> argv{"/usr/bin/strace",
+                                      "-f",
+                                      "-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-P",
+                                      fs::path(font).filename().string(),
+                                      "-e",
+                                      "inject=openat,openat2:error=ENOENT",
+                                      PELTITLE_PATH,
+                                      "png"};
+        if (nine) argv.push_back("--nine");
+        argv.insert(argv.end(), {"title.bsv", "out.png"});
+        const test::RunResult run = run_program(argv, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "peltitle: " + font +
+                                  ": No such file or directory (the PC font: install the Debian "
+                                  "package fonts-pc, or give a font with --font FONT)\n");
+        EXPECT_FALSE(dir.exists("out.png"));
+    }
 }
 
 // ---- the console font reader -------------------------------------------------------------
 
-// A glyph that tells its number apart from every other.
+// A glyph of 8 pixels that tells its number apart from every other.
 Glyph numbered_glyph(int number) {
     Glyph glyph{};
-    glyph[0] = static_cast<std::uint8_t>(number);
-    glyph[1] = static_cast<std::uint8_t>(number >> 8);
-    glyph[15] = 0x81;
+    glyph[0] = static_cast<std::uint16_t>((number & 0xFF) << 8);
+    glyph[1] = static_cast<std::uint16_t>(number & 0xFF00);
+    glyph[15] = 0x8100;
     return glyph;
 }
 
@@ -419,8 +499,7 @@ std::string shuffled_font(bool psf2) {
     std::string glyphs;
     std::string table;
     for (int g = 0; g < 256; ++g) {
-        const Glyph glyph = numbered_glyph(g);
-        glyphs.append(reinterpret_cast<const char*>(glyph.data()), glyph.size());
+        for (const std::uint16_t bits : numbered_glyph(g)) glyphs += static_cast<char>(bits >> 8);
         const char32_t point = points[static_cast<std::size_t>((g * 7 + 3) % 256)];
         if (psf2) {
             append_utf8(table, point);
@@ -477,7 +556,7 @@ TEST(PsfReader, RefusesWhatIsNoUsableFont) {
         {"empty", "", "not a console font (PSF)"},
         {"cut short", "\x36\x04\x02\x10"s + std::string(100, '\0'), "the font is cut short"},
         {"8 x 14", "\x36\x04\x00\x0e"s + std::string(256 * 14, '\0'),
-         "not an 8 x 16 font (8 x 14)"},
+         "not an 8 x 16 or 9 x 16 font (8 x 14)"},
         {"a byte without a glyph", no_smiley, "the font has no glyph for CP437 byte 03h (\u2665)"},
     };
     for (const auto& c : cases) {
@@ -489,7 +568,57 @@ TEST(PsfReader, RefusesWhatIsNoUsableFont) {
     // Without a table the glyphs stand in CP437 order.
     const ParsedFont ordered = parse_psf(bytes_of(plain));
     ASSERT_TRUE(ordered.font.has_value()) << ordered.error;
-    EXPECT_EQ(ordered.font->glyphs[0xC4][3], 0x01);
+    EXPECT_EQ(ordered.font->glyphs[0xC4][3], 0x0100);
+}
+
+// A 9-pixel font's rows are two bytes each, its ninth column the second's bit 7; what is
+// written as PSF 2 reads back as it was, for both of the VGA's fonts.
+TEST(PsfReader, ReadsNinePixelRowsAndWhatItWrites) {
+    std::string nine = "\x72\xb5\x4a\x86"s;
+    for (const std::uint32_t field : {0u, 32u, 0u, 256u, 32u, 16u, 9u})
+        for (int shift = 0; shift < 32; shift += 8)
+            nine += static_cast<char>((field >> shift) & 0xFF);
+    for (int g = 0; g < 256; ++g)
+        for (int row = 0; row < font_height; ++row)
+            nine += row == 4 ? "\x80\xff"s : std::string(2, static_cast<char>(g));
+    const ParsedFont parsed = parse_psf(bytes_of(nine));
+    ASSERT_TRUE(parsed.font.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.font->width, 9);
+    EXPECT_EQ(parsed.font->glyphs[0x41][4], 0x8080); // the leftmost and the ninth, no further
+    EXPECT_EQ(parsed.font->glyphs[0x41][0], 0x4100);
+    for (const PcFont* font : {&system_font(), &nine_font()}) {
+        const ParsedFont again = parse_psf(psf2_bytes(*font));
+        ASSERT_TRUE(again.font.has_value()) << again.error;
+        EXPECT_EQ(again.font->width, font->width);
+        EXPECT_TRUE(again.font->glyphs == font->glyphs) << font->width;
+    }
+}
+
+// ---- the Windows zip's fonts ------------------------------------------------------------
+
+// The build tool that makes them draws fonts-pc's fonts as peltitle does here, so that the
+// Windows build draws the same glyphs.
+TEST(ZipFonts, AreTheGlyphsDrawnHere) {
+    ScratchDir dir;
+    test::RunOptions options;
+    options.directory = dir.path();
+    for (const bool nine : {false, true}) {
+        const std::string font = default_font(nine).name;
+        SCOPED_TRACE(font);
+        const test::RunResult run = run_program({PSF_FROM_FONT_PATH, font, "made.psf"}, options);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const FontFile made = read_font_file((dir / "made.psf").string());
+        ASSERT_EQ(made.error, "");
+        const ParsedFont parsed = parse_psf(made.bytes);
+        ASSERT_TRUE(parsed.font.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.font->width, nine ? 9 : 8);
+        EXPECT_TRUE(parsed.font->glyphs == (nine ? nine_font() : system_font()).glyphs);
+    }
+    const test::RunResult refused = run_program(
+        {PSF_FROM_FONT_PATH, "/usr/share/fonts/pc/Px_IBM_EGA8.ttf", "ega.psf"}, options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "psf_from_font: /usr/share/fonts/pc/Px_IBM_EGA8.ttf: not an 8 x 16 "
+                              "or 9 x 16 font at 16 pixels (8 x 14)\n");
 }
 
 } // namespace

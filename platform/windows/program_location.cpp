@@ -7,7 +7,7 @@
 namespace platform {
 
 // The Windows programs come side by side in one folder, with no prefix around them: a file
-// the zip puts beside them (font/default8x16.psf) is under the program's own folder.
+// the zip puts beside them (font/vga8x16.psf) is under the program's own folder.
 std::string installed_beside_program(std::string_view relative) {
     std::vector<wchar_t> path(32768);
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -28,7 +28,7 @@ extra=$(ls | grep -vxE 'pelswap.exe|pelcfg.exe|peltitle.exe|pelcmd.exe|README.tx
 grep -q $'^NAME\r$' manual/pelswap.1.txt || fail "pelswap.1.txt is not text with CR LF line ends"
 # The manual texts are the pages in Windows terms: what a Windows sysop meets, and nothing of
 # Linux (cron, systemd, root, signals, the journal, Debian's paths).
-linux_words='cron|systemd|journal|\<root\>|\<SIG(INT|TERM|HUP|QUIT|TSTP|CONT|USR1)\>|/usr/|/srv/|/dev/|Debian|sudo|runuser|syslog|console-data|crontab'
+linux_words='cron|systemd|journal|\<root\>|\<SIG(INT|TERM|HUP|QUIT|TSTP|CONT|USR1)\>|/usr/|/srv/|/dev/|Debian|sudo|runuser|syslog|console-data|fonts-pc|crontab'
 for page in pelswap.1 pelcfg.1 peltitle.1 pelrin.dat.5; do
     found=$(grep -Eion "$linux_words" "manual/$page.txt" | head -5)
     [[ -z $found ]] || fail "manual/$page.txt speaks of Linux: $found"
@@ -109,10 +109,10 @@ else
     rm -rf "${made[@]}"
 fi
 
-# peltitle.exe draws with the font the zip carries beside it (under its licence): the example
-# title is the Linux build's picture of it (examples/title.png), pixel for pixel.
-[[ -s font/default8x16.psf ]] && grep -q 'GNU GENERAL PUBLIC LICENSE' font/COPYING.txt ||
-    fail "the zip carries no font with its licence: $(ls font 2>&1)"
+# peltitle.exe draws with the fonts the zip carries beside it (under their licence): the
+# example title is the Linux build's picture of it (examples/title.png), pixel for pixel.
+[[ -s font/vga8x16.psf && -s font/vga9x16.psf ]] && grep -q 'Attribution-ShareAlike 4.0' font/COPYING.txt ||
+    fail "the zip carries no fonts with their licence: $(ls font 2>&1)"
 (cd example && timeout 60 "$wine" ../peltitle.exe png pelrin.bsv "$scratch/title.png" >"$scratch/png.out" 2>&1) ||
     fail "peltitle.exe png in the unpacked zip: $(cat "$scratch/png.out")"
 timeout 30 "$wine" "$binary/bin/png_pixels.exe" "$scratch/title.png" >"$scratch/windows.pixels" &&

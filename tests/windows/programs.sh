@@ -93,7 +93,7 @@ grep -Eq 'root|SIG[A-Z]+|journalctl|/usr/' help.txt && fail "--help speaks of Li
 timeout 30 "$wine" "$bin/peltitle.exe" --help >title-help.txt 2>&1 || fail "peltitle --help ended with $?"
 grep -q 'usage: peltitle make' title-help.txt && grep -q 'font folder beside peltitle.exe' title-help.txt ||
     fail "peltitle --help: $(cat title-help.txt)"
-grep -Eqi 'console-data|Debian|terminal' title-help.txt && fail "peltitle --help speaks of Linux: $(cat title-help.txt)"
+grep -Eqi 'fonts-pc|console-data|Debian|terminal' title-help.txt && fail "peltitle --help speaks of Linux: $(cat title-help.txt)"
 
 # "/?" and "-?" ask pelcfg.exe and peltitle.exe for their help, as any Windows program: status
 # 0 and the help, in a folder without a title image, where an interview would stop at once.

@@ -42,13 +42,19 @@ std::vector<std::uint8_t> file_bytes(const std::string& name) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The font the zip carries, the Linux build's console-data font unpacked.
+PcFont font_from(const char* name) {
+    ParsedFont parsed = parse_psf(file_bytes(name));
+    if (!parsed.font) throw std::runtime_error(std::string("the zip's font: ") + parsed.error);
+    return *parsed.font;
+}
+
+// The fonts the zip carries, the Linux build's fonts-pc fonts as its FreeType draws them.
 const PcFont& zip_font() {
-    static const PcFont font = [] {
-        ParsedFont parsed = parse_psf(file_bytes(PELRIN_ZIP_FONT));
-        if (!parsed.font) throw std::runtime_error("the zip's font: " + parsed.error);
-        return *parsed.font;
-    }();
+    static const PcFont font = font_from(PELRIN_ZIP_FONT);
+    return font;
+}
+const PcFont& zip_nine_font() {
+    static const PcFont font = font_from(PELRIN_ZIP_NINE_FONT);
     return font;
 }
 
@@ -73,12 +79,13 @@ TEST_F(WindowsPng, EveryPixelIsTheDrawnColour) {
     const struct {
         const char* name;
         PictureOptions options;
-    } cases[] = {{"eight columns", {}},
-                 {"nine columns", {.nine_columns = true}},
-                 {"blink off", {.blink_off = true}}};
+        const PcFont& font;
+    } cases[] = {{"eight columns", {}, zip_font()},
+                 {"nine columns", {.nine_columns = true}, zip_nine_font()},
+                 {"blink off", {.blink_off = true}, zip_font()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture picture = draw_picture(dense_screen(), zip_font(), c.options);
+        const Picture picture = draw_picture(dense_screen(), c.font, c.options);
         ASSERT_EQ(write_png("dense.png", picture), "");
         const std::optional<Decoded> decoded = decode(L"dense.png");
         ASSERT_TRUE(decoded.has_value());
