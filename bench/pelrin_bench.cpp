@@ -18,8 +18,8 @@
 //
 // Usage: pelrin_bench [NAME...]   (all when none is named; rounds from PELRIN_BENCH_ROUNDS)
 //        pelrin_bench --growth DIRECTORY   (the install and the rotation as they grow, as CSV)
-#include "platform/cp437.h"
-#include "platform/screen.h"
+#include "platform/console/cp437.h"
+#include "platform/console/screen.h"
 #include "tests/pty/pty_harness.h"
 
 #include <dirent.h>

@@ -1,6 +1,6 @@
 #include "common/block_image.h"
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 #include <algorithm>
 #include <cstdio>

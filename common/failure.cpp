@@ -1,7 +1,7 @@
 #include "common/failure.h"
 
-#include "platform/code_address.h"
-#include "platform/system_words.h"
+#include "platform/process/code_address.h"
+#include "platform/system/system_words.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 #include "common/output.h"
 
 #include "common/runtime.h"
-#include "platform/printer.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/console/printer.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
 
 #include <array>
 

@@ -1,15 +1,15 @@
 #include "common/runtime.h"
 
 #include "common/output.h"
-#include "platform/exec.h"
-#include "platform/file.h"
-#include "platform/journal.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/printer.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/trust.h"
+#include "platform/process/exec.h"
+#include "platform/files/file.h"
+#include "platform/process/journal.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/monitor.h"
+#include "platform/console/printer.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
+#include "platform/trust/trust.h"
 
 #include <cstdio>
 #include <cstdlib>

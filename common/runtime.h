@@ -9,8 +9,8 @@
 
 #include "common/arguments.h"
 #include "common/failure.h"
-#include "platform/file.h"
-#include "platform/monitor.h"
+#include "platform/files/file.h"
+#include "platform/console/monitor.h"
 
 namespace pelrin {
 
@@ -19,9 +19,9 @@ namespace pelrin {
 // directory on the command line, that directory becomes the current one first. With
 // `run_as_directory_owner`, a program run as root takes on the identity of the current
 // directory's owner before it opens anything, or refuses a directory that root owns and others
-// may write (platform/trust.h): "Permission denied". With `journal`, the end of the run is
-// logged as one line to the system journal (platform/journal.h). With `runs_commands`, the
-// command interpreter is found and opened before the identity changes (platform/exec.h).
+// may write (platform/trust/trust.h): "Permission denied". With `journal`, the end of the run is
+// logged as one line to the system journal (platform/process/journal.h). With `runs_commands`, the
+// command interpreter is found and opened before the identity changes (platform/process/exec.h).
 struct ProgramInfo {
     std::string_view module_name;
     std::string_view program_name;

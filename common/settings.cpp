@@ -5,8 +5,8 @@
 
 #include "common/numtext.h"
 #include "common/runtime.h"
-#include "platform/file.h"
-#include "platform/replacement.h"
+#include "platform/files/file.h"
+#include "platform/files/replacement.h"
 
 namespace pelrin {
 

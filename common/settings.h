@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/failure.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace pelrin {
 
@@ -24,7 +24,7 @@ void open_settings_writer();
 
 // pelcfg: store the one record line as the file's whole content and close the file. It goes
 // into a new file beside the old one (beside a symbolic link's target) that takes the old one's
-// owner, group and mode and is renamed over it (platform/replacement.h); where none can stand in
+// owner, group and mode and is renamed over it (platform/files/replacement.h); where none can stand in
 // for it (several hard links, a directory that takes no new file, an owner a new file cannot
 // have) it is written in place, with an end mark (1Ah) after a line shorter than the old content
 // until the file is cut, so that every reader sees the old record or the new. A failure's line

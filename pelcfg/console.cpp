@@ -5,9 +5,9 @@
 #include "common/runtime.h"
 #include "pelcfg/answer.h"
 #include "pelcfg/line_editor.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
 
 #include <cmath>
 

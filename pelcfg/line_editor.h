@@ -1,8 +1,8 @@
 // The answer line of a question: its editing (pure) and its display on the screen model.
 #pragma once
 
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 
 #include <cstddef>
 #include <string>

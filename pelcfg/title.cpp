@@ -1,11 +1,11 @@
 #include "pelcfg/title.h"
 
 #include "common/runtime.h"
-#include "platform/file.h"
-#include "platform/keyboard.h"
-#include "platform/program_location.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/files/file.h"
+#include "platform/console/keyboard.h"
+#include "platform/process/program_location.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
 
 #include <algorithm>
 #include <array>

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_tail.h"
-#include "platform/file.h"
-#include "platform/trust.h"
+#include "platform/process/command_tail.h"
+#include "platform/files/file.h"
+#include "platform/trust/trust.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int copy_file(const std::string& from, const std::string& to) {
                                   : message_for(sameness.error));
     }
     // A back-up of a private file stays private: no wider bits than its source, as cp keeps
-    // (platform/copy_permissions.h, the rule pelswap --check asks of an old back-up too).
+    // (platform/files/copy_permissions.h, the rule pelswap --check asks of an old back-up too).
     const platform::OpenResult target = platform::dos_create_copy(to, source.handle);
     if (target.error != DosError::none) {
         platform::dos_close(source.handle);

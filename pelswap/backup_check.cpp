@@ -5,8 +5,8 @@
 #include "pelswap/door_rules.h"
 #include "pelswap/failure_lines.h"
 #include "pelswap/file_comparison.h"
-#include "platform/file.h"
-#include "platform/file_facts.h"
+#include "platform/files/file.h"
+#include "platform/trust/file_facts.h"
 
 #include <cstdint>
 #include <string>

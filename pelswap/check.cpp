@@ -7,11 +7,11 @@
 #include "pelswap/live_files.h"
 #include "pelswap/random_choice.h"
 #include "pelswap/variant_names.h"
-#include "platform/exec.h"
-#include "platform/file.h"
-#include "platform/file_facts.h"
-#include "platform/terminal.h"
-#include "platform/trust.h"
+#include "platform/process/exec.h"
+#include "platform/files/file.h"
+#include "platform/trust/file_facts.h"
+#include "platform/console/terminal.h"
+#include "platform/trust/trust.h"
 
 #include <algorithm>
 #include <array>

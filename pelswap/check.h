@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/file_facts.h"
+#include "platform/trust/file_facts.h"
 
 namespace pelrin {
 

@@ -4,8 +4,8 @@
 #include "pelswap/door_rules.h"
 #include "pelswap/failure_lines.h"
 #include "pelswap/variant_names.h"
-#include "platform/file.h"
-#include "platform/replacement.h"
+#include "platform/files/file.h"
+#include "platform/files/replacement.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "common/failure.h"
 #include "pelswap/backup_check.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "pelswap/door_rules.h"
 
-#include "platform/copy_permissions.h"
+#include "platform/files/copy_permissions.h"
 
 namespace pelrin {
 

@@ -5,7 +5,7 @@
 // verdict from the same answers, so the two cannot tell a door apart differently.
 #pragma once
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cstdint>
 
@@ -43,7 +43,7 @@ PutBackFrom put_back_from(const platform::Lookup& backup);
 
 // What the commands leave under a live file's back-up name, from the old back-up as they meet
 // it, the live file beside it, and whether del could delete the old one and copy write over it
-// (platform/file_facts.h: deletion_refusal, overwrite_refusal).
+// (platform/trust/file_facts.h: deletion_refusal, overwrite_refusal).
 enum class OldBackup {
     replaced,     // deleted (a link to nothing goes as itself), or none: copy makes it anew
     written_over, // copy writes the live file's bytes over it in place

@@ -2,7 +2,7 @@
 // the check's of which variant a live file or back-up is.
 #pragma once
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // was written, and the variant whose bytes it equals.
 #pragma once
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // from the time of day.
 #pragma once
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 #include <cstdint>
 

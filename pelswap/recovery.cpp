@@ -4,7 +4,7 @@
 #include "pelswap/chunked_copy.h"
 #include "pelswap/door_rules.h"
 #include "pelswap/failure_lines.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <array>
 

@@ -11,11 +11,11 @@
 #include "pelswap/recovery.h"
 #include "pelswap/run_command.h"
 #include "pelswap/variant_names.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/file_facts.h"
-#include "platform/screen.h"
-#include "platform/trust.h"
+#include "platform/process/clock.h"
+#include "platform/files/file.h"
+#include "platform/trust/file_facts.h"
+#include "platform/console/screen.h"
+#include "platform/trust/trust.h"
 
 namespace pelrin {
 

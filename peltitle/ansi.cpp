@@ -18,7 +18,7 @@
 // 20h included, is drawn as its CP437 glyph.
 #include "peltitle/ansi.h"
 
-#include "platform/control_sequence.h"
+#include "platform/console/control_sequence.h"
 
 #include <algorithm>
 #include <map>
@@ -203,7 +203,7 @@ int cursor_cell(const Drawing& d) { return d.line * columns + d.column; }
 // Parameter bytes are 30h-3Fh wherever they stand; a byte outside the three classes breaks
 // the sequence off: it counts as one skipped, and the byte is read as text again.
 
-// Scanned by platform/control_sequence.h; a CSI is ours only when it is plain.
+// Scanned by platform/console/control_sequence.h; a CSI is ours only when it is plain.
 using Csi = platform::ControlSequence;
 
 int parameter_or(const Csi& csi, std::size_t index, int fallback) {

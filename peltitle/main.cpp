@@ -18,12 +18,12 @@
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/named_stream.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/trust.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/monitor.h"
+#include "platform/trust/named_stream.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
+#include "platform/trust/trust.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // character and are passed over.
 #include "peltitle/pc_font.h"
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <cstdio>
 #include <vector>

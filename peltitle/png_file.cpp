@@ -1,7 +1,7 @@
 #include "peltitle/png_file.h"
 
 #include "peltitle/truetype_font.h"
-#include "platform/named_stream.h"
+#include "platform/trust/named_stream.h"
 
 #include <cerrno>
 #include <cstdio>

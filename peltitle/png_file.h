@@ -6,7 +6,7 @@
 #pragma once
 
 #include "peltitle/picture.h"
-#include "platform/named_stream.h"
+#include "platform/trust/named_stream.h"
 
 #include <cstdint>
 #include <span>

@@ -3,7 +3,7 @@
 // was looked at.
 #include "peltitle/truetype_font.h"
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,7 +1,7 @@
 // What pelrin takes from a terminal's terminfo entry and from the locale, and what the
 // renderer then sends.
-#include "platform/capabilities.h"
-#include "platform/screen.h"
+#include "platform/console/capabilities.h"
+#include "platform/console/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The one control-sequence scanner: how a sequence ends, its parameters, and when it is plain.
-#include "platform/control_sequence.h"
+#include "platform/console/control_sequence.h"
 
 #include <gtest/gtest.h>
 

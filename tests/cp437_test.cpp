@@ -1,5 +1,5 @@
 // The PC character set: glyphs and their reverse lookup.
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <gtest/gtest.h>
 

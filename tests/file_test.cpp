@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "common/runtime.h"
-#include "platform/file.h"
-#include "platform/posix/held_files.h"
-#include "platform/replacement.h"
-#include "platform/trust.h"
+#include "platform/files/file.h"
+#include "platform/files/posix/held_files.h"
+#include "platform/files/replacement.h"
+#include "platform/trust/trust.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The key decoder: terminal bytes to PC keys (BIOS character code and scan code).
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // palette, the palette each terminal gets (terminfo RGB / Tc, COLORTERM, PELRIN_PALETTE), and
 // peltitle's and pelcfg's title screens end to end on a pseudo-terminal.
 #include "common/block_image.h"
-#include "platform/capabilities.h"
-#include "platform/screen.h"
+#include "platform/console/capabilities.h"
+#include "platform/console/screen.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/support/test_support.h"
 

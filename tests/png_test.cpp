@@ -6,7 +6,7 @@
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
 #include "peltitle/png_file.h"
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

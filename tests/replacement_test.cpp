@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/replacement.h"
+#include "platform/files/file.h"
+#include "platform/files/replacement.h"
 #include "tests/support/test_support.h"
 
 namespace {

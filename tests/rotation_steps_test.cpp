@@ -16,8 +16,8 @@
 #include "pelswap/backup_check.h"
 #include "pelswap/chunked_copy.h"
 #include "pelswap/recovery.h"
-#include "platform/file.h"
-#include "platform/replacement_calls.h"
+#include "platform/files/file.h"
+#include "platform/files/replacement_calls.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -19,9 +19,9 @@
 // Sent directly (as the shell or a command would), besides what the live screen sends:
 //   ESC [ row ; col H    CUP
 //   ESC [ 2 J            erase the screen (the shell, while the probe is stopped)
-#include "platform/posix/tty.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/console/posix/tty.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
 
 #include <chrono>
 #include <cstdlib>

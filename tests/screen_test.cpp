@@ -1,5 +1,5 @@
 // The screen model's rules, and the renderer's frames decoded by a real terminal emulator.
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "tests/pty/vterm_screen.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // pelrin.dat as the same byte in every character set.
 #include "common/block_image.h"
 #include "peltitle/ansi.h"
-#include "platform/capabilities.h"
-#include "platform/cp437.h"
+#include "platform/console/capabilities.h"
+#include "platform/console/cp437.h"
 #include "tests/pty/program_ends.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/support/test_support.h"

@@ -15,8 +15,8 @@
 //  - showing the answer never writes outside the model (ASan) nor onto its last line, and
 //    leaves the end position on the screen.
 #include "pelcfg/line_editor.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>

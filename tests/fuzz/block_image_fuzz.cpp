@@ -12,7 +12,7 @@
 //    at all), as exactly that header and data, and shows it on a blank 80 x 25 screen as the
 //    placement rule says; any other file is refused.
 #include "common/block_image.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>

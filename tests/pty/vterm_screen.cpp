@@ -1,6 +1,6 @@
 #include "tests/pty/vterm_screen.h"
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <vterm.h>
 

@@ -1,7 +1,7 @@
 // The command interpreter on Windows: COMSPEC found whatever the case of its name, pelcmd.exe
 // beside the program without it, the tail "path" /C command, COPYCMD=/Y added unless set.
-#include "platform/exec.h"
-#include "platform/windows/console.h"
+#include "platform/process/exec.h"
+#include "platform/system/windows/console.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The DOS file services on Windows: names in any case, the read-only attribute checked by the
 // layer itself (wine as root would pass it), sharing violations, non-disk files, same file by
 // volume and index, and bytes passed through untouched.
-#include "platform/file.h"
-#include "platform/system_words.h"
-#include "platform/windows/console.h"
+#include "platform/files/file.h"
+#include "platform/system/system_words.h"
+#include "platform/system/windows/console.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The held directory on Windows: what a run looks at before it opens anything, the install's
 // steps (a new file of its own, flushed, moved onto the live name in one step) and the
 // put-back's (a hard link), and the one-run-at-a-time lock.
-#include "platform/file.h"
-#include "platform/replacement.h"
-#include "platform/trust.h"
-#include "platform/windows/console.h"
+#include "platform/files/file.h"
+#include "platform/files/replacement.h"
+#include "platform/trust/trust.h"
+#include "platform/system/windows/console.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>

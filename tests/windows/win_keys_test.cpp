@@ -1,7 +1,7 @@
 // The Windows console's key events as the BIOS hands the keys over: the event's scan code for
 // the character keys, the key table for the grey and function keys with their modifiers,
 // Unicode to CP437, and the keys that type nothing or belong to the keyboard monitor.
-#include "platform/windows/console.h"
+#include "platform/system/windows/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The keyboard monitor on Windows: what the console control handler makes of each event.
-#include "platform/monitor.h"
-#include "platform/windows/console.h"
+#include "platform/console/monitor.h"
+#include "platform/system/windows/console.h"
 
 #include <gtest/gtest.h>
 

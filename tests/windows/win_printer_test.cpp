@@ -1,9 +1,9 @@
 // The printer on Windows: a printer that takes no bytes holds the program only until the
 // monitor notes something (then the write is cancelled and answers interrupted), and one
 // that cannot be opened is unavailable.
-#include "platform/monitor.h"
-#include "platform/printer.h"
-#include "platform/windows/console.h"
+#include "platform/console/monitor.h"
+#include "platform/console/printer.h"
+#include "platform/system/windows/console.h"
 
 #include <gtest/gtest.h>
 
