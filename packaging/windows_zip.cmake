@@ -70,7 +70,7 @@ add_custom_command(
 # the fonts' licence, CC BY-SA 4.0, with their copyright.
 include(ExternalProject)
 set(PELRIN_PC_FONT_DIR /usr/share/fonts/pc CACHE PATH "Where Debian's fonts-pc has its fonts")
-set(PELRIN_FONT_LICENCE /usr/share/doc/fonts-pc/copyright CACHE FILEPATH "The fonts' licence")
+set(PELRIN_PC_FONT_LICENCE /usr/share/doc/fonts-pc/copyright CACHE FILEPATH "The fonts' licence")
 ExternalProject_Add(psf_from_font
   SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/psf_from_font
   BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/psf_from_font
@@ -98,8 +98,8 @@ add_custom_command(
   OUTPUT ${PELRIN_ZIP_FONT_LICENCE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PELRIN_ZIP_STAGE}/font
   COMMAND sh -c "{ printf 'vga8x16.psf and vga9x16.psf: the IBM VGA 8x16 and 9x16 fonts of Debian fonts-pc (Px_IBM_VGA8.ttf and\\nPx_IBM_VGA9.ttf, from the Ultimate Oldschool PC Font Pack by VileR), drawn at 16 pixels\\nand written as PC console fonts, under the licence below (CC BY-SA 4.0).\\n\\n'; cat \"$0\"; } | sed 's/$/\\r/' > \"$1\""
-          ${PELRIN_FONT_LICENCE} ${PELRIN_ZIP_FONT_LICENCE}
-  DEPENDS ${PELRIN_FONT_LICENCE}
+          ${PELRIN_PC_FONT_LICENCE} ${PELRIN_ZIP_FONT_LICENCE}
+  DEPENDS ${PELRIN_PC_FONT_LICENCE}
   VERBATIM)
 add_custom_target(windows_zip_files ALL DEPENDS ${PELRIN_ZIP_TITLE} ${PELRIN_ZIP_PAGES}
                                                 ${PELRIN_ZIP_README} ${PELRIN_ZIP_LICENSE}

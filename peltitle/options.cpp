@@ -40,8 +40,8 @@ constexpr std::array<std::string_view, 2> windows_prose{
     "show: shows a title image in the console window as pelcfg does, until a key is pressed.\n"
     "ans:  writes a title image back as ANSI art, to edit it in an ANSI editor.\n"
     "png:  draws a title image (or ANSI art) as the PC shows it, 640 x 400 (720 x 400 with\n"
-    "      --nine, the VGA's 9-pixel columns), in the VGA's fonts from the font folder beside\n"
-    "      peltitle.exe.",
+    "      --nine, the VGA's 9-pixel columns), in the VGA's fonts from the\n"
+    "      font folder beside peltitle.exe.",
     "@exit-status@"};
 
 constexpr ProgramStatuses statuses{
