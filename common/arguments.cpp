@@ -1,9 +1,9 @@
 #include "common/arguments.h"
 
 #include "common/runtime.h"
+#include "platform/console/terminal.h"
 #include "platform/process/arguments.h"
 #include "platform/system/system.h"
-#include "platform/console/terminal.h"
 
 #include <algorithm>
 #include <cstdio>

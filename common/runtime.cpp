@@ -1,14 +1,14 @@
 #include "common/runtime.h"
 
 #include "common/output.h"
-#include "platform/process/exec.h"
-#include "platform/files/file.h"
-#include "platform/process/journal.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/monitor.h"
 #include "platform/console/printer.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
+#include "platform/files/file.h"
+#include "platform/process/exec.h"
+#include "platform/process/journal.h"
 #include "platform/trust/trust.h"
 
 #include <cstdio>

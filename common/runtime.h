@@ -9,8 +9,8 @@
 
 #include "common/arguments.h"
 #include "common/failure.h"
-#include "platform/files/file.h"
 #include "platform/console/monitor.h"
+#include "platform/files/file.h"
 
 namespace pelrin {
 

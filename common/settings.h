@@ -24,8 +24,8 @@ void open_settings_writer();
 
 // pelcfg: store the one record line as the file's whole content and close the file. It goes
 // into a new file beside the old one (beside a symbolic link's target) that takes the old one's
-// owner, group and mode and is renamed over it (platform/files/replacement.h); where none can stand in
-// for it (several hard links, a directory that takes no new file, an owner a new file cannot
+// owner, group and mode and is renamed over it (platform/files/replacement.h); where none can stand
+// in for it (several hard links, a directory that takes no new file, an owner a new file cannot
 // have) it is written in place, with an end mark (1Ah) after a line shorter than the old content
 // until the file is cut, so that every reader sees the old record or the new. A failure's line
 // says what the file holds then, read back.

@@ -1,11 +1,11 @@
 #include "pelcfg/title.h"
 
 #include "common/runtime.h"
-#include "platform/files/file.h"
 #include "platform/console/keyboard.h"
-#include "platform/process/program_location.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
+#include "platform/files/file.h"
+#include "platform/process/program_location.h"
 
 #include <algorithm>
 #include <array>

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process/command_tail.h"
 #include "platform/files/file.h"
+#include "platform/process/command_tail.h"
 #include "platform/trust/trust.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "pelswap/live_files.h"
 #include "pelswap/random_choice.h"
 #include "pelswap/variant_names.h"
-#include "platform/process/exec.h"
-#include "platform/files/file.h"
-#include "platform/trust/file_facts.h"
 #include "platform/console/terminal.h"
+#include "platform/files/file.h"
+#include "platform/process/exec.h"
+#include "platform/trust/file_facts.h"
 #include "platform/trust/trust.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "pelswap/run_command.h"
 
 #include "common/runtime.h"
-#include "platform/process/exec.h"
-#include "platform/files/file.h"
 #include "platform/console/screen.h"
+#include "platform/files/file.h"
+#include "platform/process/exec.h"
 
 #include <string>
 

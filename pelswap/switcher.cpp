@@ -11,10 +11,10 @@
 #include "pelswap/recovery.h"
 #include "pelswap/run_command.h"
 #include "pelswap/variant_names.h"
-#include "platform/process/clock.h"
-#include "platform/files/file.h"
-#include "platform/trust/file_facts.h"
 #include "platform/console/screen.h"
+#include "platform/files/file.h"
+#include "platform/process/clock.h"
+#include "platform/trust/file_facts.h"
 #include "platform/trust/trust.h"
 
 namespace pelrin {

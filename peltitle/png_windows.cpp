@@ -4,9 +4,9 @@
 // fonts by packaging/psf_from_font).
 #include "peltitle/png_file.h"
 
-#include "platform/trust/named_stream.h"
-#include "platform/process/program_location.h"
 #include "platform/files/system_png.h"
+#include "platform/process/program_location.h"
+#include "platform/trust/named_stream.h"
 
 #include <array>
 #include <cerrno>

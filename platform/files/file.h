@@ -141,15 +141,16 @@ struct Sameness {
 Sameness same_file(FileHandle handle, std::string_view name);
 
 // ---- the held directory of a run ---------------------------------------------------------
-// Once a run holds its directory (platform/trust/trust.h), every relative name is opened relative to
-// it (never through the current directory again), a name that is not a plain file is refused
+// Once a run holds its directory (platform/trust/trust.h), every relative name is opened relative
+// to it (never through the current directory again), a name that is not a plain file is refused
 // before it is opened (and the opened file must be the one looked at), and a name that is
 // opened, read or written, must not have several spellings that differ only in case (which of
 // them a DOS program meant cannot be told). A symbolic link is
 // followed only to read the plain file it leads to, and only when this process's user or root
 // owns the link (another user could point it at this user's private files); nothing is ever
 // written or created through a link, and deleting one removes the link itself. The systems'
-// trust.cpp make the hold (files/posix/held_files.h, system/windows/console.h: confine_to_directory).
+// trust.cpp make the hold (files/posix/held_files.h, system/windows/console.h:
+// confine_to_directory).
 
 // A name as a sysop finds it: the held directory's path in front of a bare name.
 std::string shown_name(std::string_view name);

@@ -1,6 +1,6 @@
 // The open-file table behind FileHandle and the calls of its system that the portable file
-// layer (platform/files/file.cpp) makes for an open file, as a pager sits above the file system: the
-// rules (what a handle opened for reading or writing may do, the position each transfer moves)
+// layer (platform/files/file.cpp) makes for an open file, as a pager sits above the file system:
+// the rules (what a handle opened for reading or writing may do, the position each transfer moves)
 // are there once; each system's file.cpp opens the files and gives these calls. Only the file
 // layers include this header.
 #pragma once
@@ -68,7 +68,8 @@ inline constexpr std::string_view replaced = "was replaced while it was opened";
 // "is a directory; it is not opened"
 std::string not_opened(std::string_view kind);
 
-// ---- names in the held directory: the look-up's rules (platform/files/look_up.cpp) -----------------
+// ---- names in the held directory: the look-up's rules (platform/files/look_up.cpp)
+// -----------------
 
 // What stands under a name, as both systems tell it in the same words.
 enum class NameKind { plain, symbolic_link, junction, directory, device, fifo, socket, other };

@@ -1,5 +1,5 @@
-// The words both systems give about the run's lock (trust/posix/run_lock.cpp, trust/windows/trust.cpp), so
-// that a sysop reads the same lines from each.
+// The words both systems give about the run's lock (trust/posix/run_lock.cpp,
+// trust/windows/trust.cpp), so that a sysop reads the same lines from each.
 #pragma once
 
 #include <string>

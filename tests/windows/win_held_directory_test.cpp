@@ -3,8 +3,8 @@
 // put-back's (a hard link), and the one-run-at-a-time lock.
 #include "platform/files/file.h"
 #include "platform/files/replacement.h"
-#include "platform/trust/trust.h"
 #include "platform/system/windows/console.h"
+#include "platform/trust/trust.h"
 #include "tests/windows/scratch.h"
 
 #include <gtest/gtest.h>

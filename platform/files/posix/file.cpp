@@ -667,8 +667,8 @@ OpenResult admit(int fd, std::string path, Access access) {
 
 // Creating a file that exists already empties it; a new one needs no checks.
 // A new file gets 0666 through the umask and what a copy of a file with `source` bits may have
-// (platform/files/copy_permissions.h); an existing one keeps its bits within that, narrowed before it
-// is emptied.
+// (platform/files/copy_permissions.h); an existing one keeps its bits within that, narrowed before
+// it is emptied.
 OpenResult create_path(const std::string& path, unsigned source) {
     const auto at_most = static_cast<mode_t>(copy_permissions_at_most(source));
     const Looked looked = look_before_open(path, true);
@@ -902,7 +902,8 @@ Sameness same_file(FileHandle handle, std::string_view name) {
 
 } // namespace platform
 
-// ---- what the portable layer calls (platform/files/open_files.h) ------------------------------------
+// ---- what the portable layer calls (platform/files/open_files.h)
+// ------------------------------------
 
 namespace platform::system_file {
 
@@ -1057,7 +1058,8 @@ void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
 } // namespace platform
 
-// ---- what the replacement shares (files/posix/held_files.h) -------------------------------------------
+// ---- what the replacement shares (files/posix/held_files.h)
+// -------------------------------------------
 
 namespace platform::posix {
 

@@ -1,6 +1,6 @@
-// What the file layer (files/posix/file.cpp) shares with the replacement (files/posix/replacement.cpp) on
-// POSIX systems only: the held directory, the one mapping from errno to DOS answers, and the
-// directory's view of names kept true after a rename.
+// What the file layer (files/posix/file.cpp) shares with the replacement
+// (files/posix/replacement.cpp) on POSIX systems only: the held directory, the one mapping from
+// errno to DOS answers, and the directory's view of names kept true after a rename.
 #pragma once
 
 #include <string>

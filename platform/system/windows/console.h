@@ -2,8 +2,8 @@
 // the monitor's event, the text conversions, and the key table's console side.
 #pragma once
 
-#include "platform/files/file.h"
 #include "platform/console/keyboard.h"
+#include "platform/files/file.h"
 
 #include <windows.h>
 

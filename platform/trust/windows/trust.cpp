@@ -8,8 +8,8 @@
 
 #include "platform/files/file.h"
 #include "platform/files/open_files.h"
-#include "platform/trust/run_lock_words.h"
 #include "platform/system/windows/console.h"
+#include "platform/trust/run_lock_words.h"
 
 #include <cstdio>
 #include <io.h>
