@@ -299,7 +299,7 @@ TEST(PelswapCheck, WorksOnTheDirectoryGivenWithC) {
 }
 
 // As root the check reads as the run would: as the directory's owner, or not at all.
-TEST(PelswapCheck, AsRootItTakesTheRunsIdentity) {
+TEST(PelswapCheckAsRoot, ItTakesTheRunsIdentity) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the identity change only happens for root";
     if (nobody() == nullptr) GTEST_SKIP() << "no user nobody";
     run_cases({
@@ -416,7 +416,7 @@ void compare_with_run(const DoorSetup& setup, const Step& prepare, const Step& f
     }
 }
 
-class CheckAgainstRun : public ::testing::Test {
+class CheckAgainstRunAsRoot : public ::testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root: the setups belong to another user";
@@ -440,7 +440,7 @@ DoorSetup named(const std::string& name, DoorSetup setup) {
     return setup;
 }
 
-TEST_F(CheckAgainstRun, EachVerdictIsTheRunsOutcome) {
+TEST_F(CheckAgainstRunAsRoot, EachVerdictIsTheRunsOutcome) {
     ScratchDir private_place; // 0700, root's: nobody cannot reach what is in it
     const std::string unreachable = (private_place / "pelcmd").string();
     fs::copy_file(PELCMD_PATH, unreachable);
@@ -591,7 +591,7 @@ void sticky_door_of_root(const ScratchDir& h) {
     chmod(h.path().c_str(), 01777);
 }
 
-TEST_F(CheckAgainstRun, WhatTheCommandsCannotRemoveIsNamedByBoth) {
+TEST_F(CheckAgainstRunAsRoot, WhatTheCommandsCannotRemoveIsNamedByBoth) {
     const std::vector<DoorSetup> setups = {
         named("lordtxt.tmp is a symbolic link to nothing; lordtxt.dat was not deleted",
               {"root's link to nothing as the back-up",
@@ -618,7 +618,7 @@ TEST_F(CheckAgainstRun, WhatTheCommandsCannotRemoveIsNamedByBoth) {
 }
 
 // A door on a file system mounted read-only: the check must not call it writable.
-TEST_F(CheckAgainstRun, AReadOnlyMountIsSaid) {
+TEST_F(CheckAgainstRunAsRoot, AReadOnlyMountIsSaid) {
     std::vector<std::string> mounted;
     const auto mount_read_only = [&mounted](const ScratchDir& h) {
         if (mount("tmpfs", h.path().c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) return;

@@ -323,7 +323,7 @@ TEST(CommandLine, PelswapReportsADirectoryThatIsNotThere) {
     EXPECT_TRUE(elsewhere.names().empty());
 }
 
-TEST(CommandLine, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
+TEST(CommandLineAsRoot, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
     PELRIN_SKIP_UNLESS_ROOT() << ": the trust rule only acts for root";
     ScratchDir elsewhere;
     elsewhere.write("answers", "xOp\rBBS\r3\r4\rYES\r");
@@ -362,7 +362,7 @@ TEST(CommandLine, TheTrustRuleAppliesToTheDirectoryGivenWithC) {
 // A tree of root's that its group shares (root:nogroup 2775, as root:bbs 2775 would be): root
 // refuses to run there, and each of the three ways out its line names makes the run work; none
 // of them runs the door's user on root's terminal.
-TEST(CommandLine, RootsWaysOutOfAGroupSharedTreeWork) {
+TEST(CommandLineAsRoot, RootsWaysOutOfAGroupSharedTreeWork) {
     PELRIN_SKIP_UNLESS_ROOT();
     ScratchDir scratch;
     chmod(scratch.path().c_str(), 0755);

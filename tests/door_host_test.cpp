@@ -5,7 +5,7 @@
 // the directory changes, no live file is ever lost or partial, and a refusal says why.
 //
 // The door's user is nobody (65534); root runs pelswap as cron would. Tests that need root
-// (another user's directory, mknod, mount namespaces) are skipped elsewhere.
+// (another user's directory, mknod, mount namespaces) are DoorHostAsRoot's, skipped elsewhere.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +122,10 @@ class DoorHost : public ::testing::Test {
     }
 };
 
+// The cases that need root (another user, root's own files, mknod, a mount): labelled root,
+// out of the fast loop.
+class DoorHostAsRoot : public DoorHost {};
+
 // The umask the programs inherit, which narrows the bits of every file they make.
 mode_t test_umask() {
     const mode_t mask = umask(0);
@@ -131,7 +135,7 @@ mode_t test_umask() {
 
 // ---- whose identity the run has --------------------------------------------------------------
 
-TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
+TEST_F(DoorHostAsRoot, RootRunsAsTheOwnerOfTheDoorsDirectory) {
     PELRIN_SKIP_UNLESS_ROOT();
     chmod((host / "lordtxt.dat").c_str(), 0640);
     give_host_to_door_user();
@@ -150,7 +154,7 @@ TEST_F(DoorHost, RootRunsAsTheOwnerOfTheDoorsDirectory) {
     EXPECT_EQ(read("lordtxt.dat"), "text variant one");
 }
 
-TEST_F(DoorHost, LinksToAFileOnlyRootMayReadBringNothingOut) {
+TEST_F(DoorHostAsRoot, LinksToAFileOnlyRootMayReadBringNothingOut) {
     PELRIN_SKIP_UNLESS_ROOT();
     // As the door's user: the run is theirs, so root's file cannot be read.
     fs::remove(host / "lordtxt.dat");
@@ -194,7 +198,7 @@ std::string timer_unit(const fs::path& directory) {
 
 // Root already owns the directory: the line names the ways out that work, and they do. None
 // runs the door's user on root's terminal.
-TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
+TEST_F(DoorHostAsRoot, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
     PELRIN_SKIP_UNLESS_ROOT();
     const OpenDirectoryCase cases[] = {{0777, "is writable by others", "go-w"},
                                        {01777, "is writable by others", "go-w"},
@@ -235,7 +239,7 @@ TEST_F(DoorHost, ADirectoryOfRootsThatOthersMayWriteIsRefused) {
 }
 
 // The unit the line names is the door's own, whatever its directory's name holds.
-TEST_F(DoorHost, TheRefusalNamesTheDoorsTimerUnit) {
+TEST_F(DoorHostAsRoot, TheRefusalNamesTheDoorsTimerUnit) {
     PELRIN_SKIP_UNLESS_ROOT();
     for (const std::string name : {"bbs door-1", ".hidden", "caf\xc3\xa9", "a\\b"}) {
         const fs::path door = scratch / name;
@@ -260,7 +264,7 @@ struct PlantedCase {
     std::vector<std::string> removed;
 };
 
-TEST_F(DoorHost, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
+TEST_F(DoorHostAsRoot, LinksUnderSeveralSpellingsOfANameAreRefusedNotFollowed) {
     PELRIN_SKIP_UNLESS_ROOT(); // root's file is the target; as root no privilege stops the write
     // The door's user plants the links in root's directory, which pelswap runs in as root.
     const PlantedCase cases[] = {
@@ -326,7 +330,7 @@ TEST_F(DoorHost, AReadOnlyVariantMakesALiveFileTheNextRunReplaces) {
     EXPECT_EQ(live.st_mode & 0777, 0644u);
 }
 
-TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
+TEST_F(DoorHostAsRoot, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
     PELRIN_SKIP_UNLESS_ROOT();
     const std::string variant(256 * 1024, 'v'); // an install of 64 chunks: a wide window
     write(host / "lordtxt.1", variant);
@@ -354,7 +358,7 @@ TEST_F(DoorHost, ALinkRacedInAfterTheDeleteIsNeverWrittenThrough) {
     }
 }
 
-TEST_F(DoorHost, ALinkToADeviceIsNeverOpened) {
+TEST_F(DoorHostAsRoot, ALinkToADeviceIsNeverOpened) {
     PELRIN_SKIP_UNLESS_ROOT();
     // A device node of our own (the null device) so that only this run's opens are seen.
     const fs::path device = scratch / "device";
@@ -391,7 +395,7 @@ struct SharedLinksCase {
     bool followed;
 };
 
-TEST_F(DoorHost, SharedFilesAreReadThroughTheRunsOwnLinksOnly) {
+TEST_F(DoorHostAsRoot, SharedFilesAreReadThroughTheRunsOwnLinksOnly) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     const fs::path shared = scratch / "shared";
     const SharedLinksCase cases[] = {{"the door user's links", door_user, true},
@@ -438,7 +442,7 @@ TEST_F(DoorHost, SharedFilesAreReadThroughTheRunsOwnLinksOnly) {
     }
 }
 
-TEST_F(DoorHost, ABackUpIsNoMoreReadableThanItsLiveFile) {
+TEST_F(DoorHostAsRoot, ABackUpIsNoMoreReadableThanItsLiveFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     chmod((host / "lordtxt.dat").c_str(), 0600);
     chmod((host / "lenemy.dat").c_str(), 0640);
@@ -488,7 +492,7 @@ class FatMount {
     bool made_ = false;
 };
 
-TEST_F(DoorHost, OnAFatDiskEachFileHasOneNameAndTheLiveFilesKeepTheirs) {
+TEST_F(DoorHostAsRoot, OnAFatDiskEachFileHasOneNameAndTheLiveFilesKeepTheirs) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a FAT image";
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
     if (program_path("mkfs.vfat").empty() || program_path("fusefat").empty())
@@ -554,7 +558,7 @@ TEST_F(DoorHost, ARelativeComspecIsNeverRun) {
 #endif
 #endif
 
-TEST_F(DoorHost, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
+TEST_F(DoorHostAsRoot, WithoutProcPelcmdIsNeverTakenFromTheCurrentDirectory) {
     PELRIN_SKIP_UNLESS_ROOT();
 #ifdef PELRIN_NEEDS_PROC
     GTEST_SKIP() << "the sanitized programs need /proc";
@@ -923,7 +927,7 @@ TEST_F(DoorHost, ASecondRunWhileOneRunsIsRefusedAtOnce) {
 
 // Any user who may read the door's directory may take a lock on the directory itself: that
 // stops no night, and --check sees no run in it.
-TEST_F(DoorHost, AnotherUsersLockOnTheDirectoryStopsNoNight) {
+TEST_F(DoorHostAsRoot, AnotherUsersLockOnTheDirectoryStopsNoNight) {
     PELRIN_SKIP_UNLESS_ROOT();
     PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
     HeldProgram holder(scratch.path());
@@ -946,7 +950,7 @@ TEST_F(DoorHost, AnotherUsersLockOnTheDirectoryStopsNoNight) {
 
 // The lock file as a root-owned door keeps it: root's, 0600, so that no other user can open it
 // and hold its lock; a second night takes the same file.
-TEST_F(DoorHost, TheLockFileIsTheRunsUsersAndNoOneElseCanOpenIt) {
+TEST_F(DoorHostAsRoot, TheLockFileIsTheRunsUsersAndNoOneElseCanOpenIt) {
     PELRIN_SKIP_UNLESS_ROOT();
     PELRIN_SKIP_UNLESS_OTHERS_REACH(scratch.path());
     ASSERT_EQ(pelswap().status, 0);
@@ -983,7 +987,7 @@ struct PlantedLock {
     std::string why; // in the refusal's parentheses
 };
 
-TEST_F(DoorHost, APlantedLockFileIsRefusedNotFollowedOrWaitedOn) {
+TEST_F(DoorHostAsRoot, APlantedLockFileIsRefusedNotFollowedOrWaitedOn) {
     PELRIN_SKIP_UNLESS_ROOT();
     constexpr uid_t other = 4242;
     const auto file = [](mode_t mode) {

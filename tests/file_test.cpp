@@ -547,15 +547,37 @@ TEST_F(HeldView, RefusalsSayWhatStandsUnderTheName) {
 
 // A refused open's words are its result's: the look-ups, deletes and opens that follow it,
 // refused in words of their own or not refused at all, leave the failure's line as it was.
-TEST_F(HeldView, ARefusalsWordsAreNotChangedByTheCallsAfterIt) {
-    make_scene();
-    ::symlink("plain", "link");
-    write_file("Twin.dat", "one");
-    write_file("TWIN.DAT", "two");
+class HeldRefusal : public HeldView {
+  protected:
+    void SetUp() override {
+        HeldView::SetUp();
+        make_scene();
+        ::symlink("plain", "link");
+        write_file("Twin.dat", "one");
+        write_file("TWIN.DAT", "two");
+    }
+    // `name` refused for writing, then the calls a failure's path makes before its line:
+    // `line` (before the context) is still what its refusal says.
+    static void expect_words_kept(const char* name, const std::string& line) {
+        const std::string context = " (opening the variant to install)";
+        const platform::OpenResult opened = platform::dos_open(name, Access::write);
+        ASSERT_NE(opened.error, DosError::none) << name;
+        EXPECT_EQ(platform::look_up("twin.dat").answer, DosError::ambiguous_name);
+        EXPECT_EQ(platform::dos_delete("pipe").error, DosError::access_denied);
+        EXPECT_EQ(platform::look_up(name).name, name);
+        EXPECT_EQ(platform::look_up("plain").answer, DosError::none);
+        const platform::OpenResult plain = platform::dos_open("plain", Access::read);
+        ASSERT_EQ(plain.error, DosError::none);
+        platform::dos_close(plain.handle);
+        EXPECT_EQ(pelrin::file_failure_words(name, opened.refusal(), context), line + context)
+            << name;
+    }
+};
+// Root's words for a file without a write bit: labelled root, out of the fast loop.
+class HeldRefusalAsRoot : public HeldRefusal {};
+
+TEST_F(HeldRefusal, ARefusalsWordsAreNotChangedByTheCallsAfterIt) {
     const std::string held = scratch_.path().string() + "/";
-    const std::string locked_facts = platform::working_identity() + ": locked is " +
-                                     platform::owner_words(::geteuid(), ::getegid()) +
-                                     " 0444, read-only (no write bit: not written, by root either)";
     struct Case {
         const char* name;
         std::string line; // before the context
@@ -564,23 +586,16 @@ TEST_F(HeldView, ARefusalsWordsAreNotChangedByTheCallsAfterIt) {
         {"folder", held + "folder is a directory; it is not opened"},
         {"link", held + "link is a symbolic link; it is not opened"},
         {"TWIN.DAT", held + "TWIN.DAT is one of several names that differ only in case"},
-        {"locked", locked_facts},
     };
-    const std::string context = " (opening the variant to install)";
-    for (const Case& c : cases) {
-        const platform::OpenResult opened = platform::dos_open(c.name, Access::write);
-        ASSERT_NE(opened.error, DosError::none) << c.name;
-        // Calls a failure's path makes before its line: refused in other words, and not refused.
-        EXPECT_EQ(platform::look_up("twin.dat").answer, DosError::ambiguous_name);
-        EXPECT_EQ(platform::dos_delete("pipe").error, DosError::access_denied);
-        EXPECT_EQ(platform::look_up(c.name).name, c.name);
-        EXPECT_EQ(platform::look_up("plain").answer, DosError::none);
-        const platform::OpenResult plain = platform::dos_open("plain", Access::read);
-        ASSERT_EQ(plain.error, DosError::none);
-        platform::dos_close(plain.handle);
-        EXPECT_EQ(pelrin::file_failure_words(c.name, opened.refusal(), context), c.line + context)
-            << c.name;
-    }
+    for (const Case& c : cases) expect_words_kept(c.name, c.line);
+}
+
+TEST_F(HeldRefusalAsRoot, ARefusalsFactsAreNotChangedByTheCallsAfterIt) {
+    PELRIN_SKIP_UNLESS_ROOT();
+    const std::string locked_facts = platform::working_identity() + ": locked is " +
+                                     platform::owner_words(::geteuid(), ::getegid()) +
+                                     " 0444, read-only (no write bit: not written, by root either)";
+    expect_words_kept("locked", locked_facts);
 }
 
 TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {

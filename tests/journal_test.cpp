@@ -24,7 +24,7 @@ using test::ScratchDir;
 // The device nodes a run needs, carried into the private /dev beside the socket.
 constexpr const char* carried_devices[] = {"null", "zero", "full", "random", "urandom", "tty"};
 
-class JournalLine : public ::testing::Test {
+class JournalLineAsRoot : public ::testing::Test {
   protected:
     ScratchDir scratch; // dev/ with the socket "log"
     ScratchDir host;
@@ -116,7 +116,7 @@ Received received(const std::string& datagram) {
     return parts;
 }
 
-TEST_F(JournalLine, ARotationLogsWhatItInstalledWhere) {
+TEST_F(JournalLineAsRoot, ARotationLogsWhatItInstalledWhere) {
     make_host("1,1");
     std::vector<std::string> lines;
     const RunResult result = run({PELSWAP_PATH}, lines);
@@ -129,7 +129,7 @@ TEST_F(JournalLine, ARotationLogsWhatItInstalledWhere) {
         << lines.front();
 }
 
-TEST_F(JournalLine, AStoppedRunLogsWhyAndItsStatus) {
+TEST_F(JournalLineAsRoot, AStoppedRunLogsWhyAndItsStatus) {
     make_host("1,1");
     fs::remove(host / "lenemy.1");
     std::vector<std::string> lines;
@@ -143,7 +143,7 @@ TEST_F(JournalLine, AStoppedRunLogsWhyAndItsStatus) {
         << lines.front();
 }
 
-TEST_F(JournalLine, ARunAsTheDirectorysOwnerStillReachesTheJournal) {
+TEST_F(JournalLineAsRoot, ARunAsTheDirectorysOwnerStillReachesTheJournal) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
     make_host("1,1");
@@ -157,7 +157,7 @@ TEST_F(JournalLine, ARunAsTheDirectorysOwnerStillReachesTheJournal) {
     EXPECT_TRUE(received(lines.front()).text.starts_with("lordtxt.dat <- lordtxt.1")) << lines[0];
 }
 
-TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
+TEST_F(JournalLineAsRoot, TheLineNamesTheRealDirectoryEscaped) {
     // Control bytes in a name: one record stays one, and no terminal obeys them.
     const fs::path odd = host / "door\x1b[2J\nnext";
     fs::create_directory(odd);
@@ -186,7 +186,7 @@ TEST_F(JournalLine, TheLineNamesTheRealDirectoryEscaped) {
               "lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 in " + deep.string());
 }
 
-TEST_F(JournalLine, ARemovedDirectoryIsSaidToBeRemovedAndNamed) {
+TEST_F(JournalLineAsRoot, ARemovedDirectoryIsSaidToBeRemovedAndNamed) {
     make_host("1,1");
     const fs::path remover = scratch / "remover";
     std::ofstream(remover) << "#!/bin/sh\nrm -rf " << test::shell_quoted(host.path().string())
@@ -204,7 +204,7 @@ TEST_F(JournalLine, ARemovedDirectoryIsSaidToBeRemovedAndNamed) {
 
 // Without a log socket (a container, a minimal host) the night's line is on standard error as
 // well; with one, standard error holds only a failure's own line.
-TEST_F(JournalLine, WithoutALogSocketTheLineGoesToStandardErrorToo) {
+TEST_F(JournalLineAsRoot, WithoutALogSocketTheLineGoesToStandardErrorToo) {
     make_host("1,1");
     const std::string rotated =
         "lordtxt.dat <- lordtxt.1, lenemy.dat <- lenemy.1 in " + host.path().string();
@@ -233,7 +233,7 @@ TEST_F(JournalLine, WithoutALogSocketTheLineGoesToStandardErrorToo) {
                                        host.path().string() + ": " + why + missing);
 }
 
-TEST_F(JournalLine, HelpAndCheckAreNoRuns) {
+TEST_F(JournalLineAsRoot, HelpAndCheckAreNoRuns) {
     make_host("1,1");
     for (const char* argument : {"--help", "--version", "--check", "--bogus"}) {
         std::vector<std::string> lines;

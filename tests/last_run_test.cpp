@@ -53,7 +53,7 @@ TimedLine timed(const std::string& shown) {
     return {timegm(&fields), parts[2]};
 }
 
-class LastRun : public ::testing::Test {
+class LastRunAsRoot : public ::testing::Test {
   protected:
     ScratchDir scratch;
 
@@ -101,7 +101,7 @@ std::string two_runs(bool held) {
 
 constexpr const char* then_check = "journalctl --sync && cd \"$DOOR\" && \"$PELSWAP\" --check";
 
-TEST_F(LastRun, ARealRunsLineIsTheLastRun) {
+TEST_F(LastRunAsRoot, ARealRunsLineIsTheLastRun) {
     struct Case {
         const char* what;
         std::string name;
@@ -133,7 +133,7 @@ TEST_F(LastRun, ARealRunsLineIsTheLastRun) {
 
 // After a real run that stopped, a line sent under pelswap's name that is no run of this door:
 // the stopped run stays the last run. The door is nobody's, so its own run's line is nobody's.
-TEST_F(LastRun, AnotherSendersLineIsNeverTheLastRun) {
+TEST_F(LastRunAsRoot, AnotherSendersLineIsNeverTheLastRun) {
     const std::string as_stranger = "setpriv --reuid=" + std::to_string(stranger) +
                                     " --regid=" + std::to_string(stranger) + " --clear-groups ";
     const std::string as_owner = "setpriv --reuid=" + std::to_string(nobody) +
@@ -198,7 +198,7 @@ TEST_F(LastRun, AnotherSendersLineIsNeverTheLastRun) {
 }
 
 // The owner's line that journald could not trace is never shown, even with no other line.
-TEST_F(LastRun, TheOwnersUntracedLineAloneIsNoLastRun) {
+TEST_F(LastRunAsRoot, TheOwnersUntracedLineAloneIsNoLastRun) {
     const std::string door = make_door("door", nobody);
     const RunResult result = in_journal(
         "kill -STOP $JOURNALD_PID && setpriv --reuid=" + std::to_string(nobody) +
@@ -219,7 +219,7 @@ TEST_F(LastRun, TheOwnersUntracedLineAloneIsNoLastRun) {
 
 // No journal to read: no journald and no files, or files the checking user may not read.
 // Without journald there is no log socket, and the run's own line is on standard error.
-TEST_F(LastRun, WithoutJournalFilesTheRowSaysSo) {
+TEST_F(LastRunAsRoot, WithoutJournalFilesTheRowSaysSo) {
     const std::string door = make_door("door", 0);
     const RunResult result =
         in_journal("cd \"$DOOR\" && \"$PELSWAP\" >/dev/null && \"$PELSWAP\" --check", door, false);
@@ -235,7 +235,7 @@ TEST_F(LastRun, WithoutJournalFilesTheRowSaysSo) {
         << result.output;
 }
 
-TEST_F(LastRun, AUserWhoMayNotReadTheJournalIsToldSo) {
+TEST_F(LastRunAsRoot, AUserWhoMayNotReadTheJournalIsToldSo) {
     PELRIN_SKIP_UNLESS_OTHERS_REACH(PELSWAP_PATH);
     const std::string own = make_door("own", nobody);
     const RunResult result =

@@ -48,6 +48,8 @@ Outcome run_command(const std::string& text, rlim_t size_limit = no_limit) {
 }
 
 using Pelcmd = pelrin::test::InScratchDirectory;
+// The cases that need root (another user's files and links): labelled root, out of the fast loop.
+class PelcmdAsRoot : public Pelcmd {};
 
 const std::string copied = "        1 file(s) copied\n";
 
@@ -271,7 +273,7 @@ TEST_F(Pelcmd, SpellingsThatDifferOnlyInCaseAreRefused) {
 
 // What a door's user may plant where pelcmd, run as another user, deletes and copies: links
 // to that user's file. None is followed, deleted or written through.
-TEST_F(Pelcmd, AnotherUsersLinksAreNeitherFollowedNorDeleted) {
+TEST_F(PelcmdAsRoot, AnotherUsersLinksAreNeitherFollowedNorDeleted) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user's";
     const OutsideFile victim("victim");
     expect_refused(
@@ -366,7 +368,7 @@ TEST_F(Pelcmd, ACopyIsBornNoWiderThanItsSource) {
 
 // An old back-up of another user's that copy may not narrow keeps its bytes: it is refused
 // before it is emptied.
-TEST_F(Pelcmd, AnotherUsersFileItCannotNarrowKeepsItsBytes) {
+TEST_F(PelcmdAsRoot, AnotherUsersFileItCannotNarrowKeepsItsBytes) {
     PELRIN_SKIP_UNLESS_ROOT();
     const uid_t nobody = pelrin::test::unprivileged_user;
     const fs::path here = fs::current_path();
