@@ -383,9 +383,19 @@ TEST_F(DoorDirectory, AWriterLeftOnThePipeAfterTheInterpreterEndedDoesNotHoldThe
     EXPECT_TRUE(has(run.output, " more bytes of the output of 'del lordtxt.tmp' left out]\n"));
 }
 
+// A process's /proc stat line; empty once it has ended. A process that ends between the open
+// and the read makes the read fail (ESRCH), which the stream reports by throwing.
+std::string stat_line(const fs::path& stat) {
+    std::ifstream in(stat);
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 char process_state(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    const std::string line(std::istreambuf_iterator<char>(in), {});
+    const std::string line = stat_line("/proc/" + pid + "/stat");
     const std::size_t end = line.rfind(')');
     return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
@@ -544,8 +554,7 @@ bool group_stopped(const std::string& group) {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string line(std::istreambuf_iterator<char>(in), {});
+        const std::string line = stat_line(entry.path() / "stat");
         const std::size_t end = line.rfind(')');
         if (end == std::string::npos) continue;
         std::istringstream fields(line.substr(end + 2));
