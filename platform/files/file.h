@@ -141,15 +141,16 @@ struct Sameness {
 Sameness same_file(FileHandle handle, std::string_view name);
 
 // ---- the held directory of a run ---------------------------------------------------------
-// Once a run holds its directory (platform/trust/trust.h), every relative name is opened relative to
-// it (never through the current directory again), a name that is not a plain file is refused
+// Once a run holds its directory (platform/trust/trust.h), every relative name is opened relative
+// to it (never through the current directory again), a name that is not a plain file is refused
 // before it is opened (and the opened file must be the one looked at), and a name that is
 // opened, read or written, must not have several spellings that differ only in case (which of
 // them a DOS program meant cannot be told). A symbolic link is
 // followed only to read the plain file it leads to, and only when this process's user or root
 // owns the link (another user could point it at this user's private files); nothing is ever
 // written or created through a link, and deleting one removes the link itself. The systems'
-// trust.cpp make the hold (files/posix/held_files.h, system/windows/console.h: confine_to_directory).
+// trust.cpp make the hold (files/posix/held_files.h, system/windows/console.h:
+// confine_to_directory).
 
 // A name as a sysop finds it: the held directory's path in front of a bare name.
 std::string shown_name(std::string_view name);
@@ -211,8 +212,13 @@ bool directory_removed();
 // This process's id: it tells the temporary files of two processes apart.
 unsigned process_number();
 
-// The names in the held directory that begin with `prefix`, sorted.
-std::vector<std::string> names_beginning_with(std::string_view prefix);
+// The names in the held directory that begin with `prefix`, sorted. A directory that cannot
+// be read answers with the error of its listing and no names: nothing is known to be absent.
+struct NamesResult {
+    std::vector<std::string> names;
+    DosError error = DosError::none;
+};
+NamesResult names_beginning_with(std::string_view prefix);
 
 // The held directory is read once, on the first look-up that needs its names, and then kept
 // up to date by this process's own changes. After another process may have changed it (a

@@ -326,13 +326,15 @@ std::vector<std::string> confirmed(std::vector<std::string> matches) {
     return matches;
 }
 
-// The names in the view that `wanted` accepts (none where the directory cannot be read).
-template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
+// The names in the view that `wanted` accepts; a directory that cannot be read answers with the
+// errno of its listing (and no names).
+template <typename Accept> Listing view_matches(Accept wanted) {
+    const int error = read_view();
+    if (error != 0) return {{}, error};
     std::vector<std::string> matches;
-    read_view();
     for (const std::string& name : view.names.names)
         if (wanted(name)) matches.push_back(name);
-    return confirmed(std::move(matches));
+    return {confirmed(std::move(matches)), 0};
 }
 
 // The entries of `directory` that are `base` but for the case of A-Z; a directory that cannot
@@ -667,8 +669,8 @@ OpenResult admit(int fd, std::string path, Access access) {
 
 // Creating a file that exists already empties it; a new one needs no checks.
 // A new file gets 0666 through the umask and what a copy of a file with `source` bits may have
-// (platform/files/copy_permissions.h); an existing one keeps its bits within that, narrowed before it
-// is emptied.
+// (platform/files/copy_permissions.h); an existing one keeps its bits within that, narrowed before
+// it is emptied.
 OpenResult create_path(const std::string& path, unsigned source) {
     const auto at_most = static_cast<mode_t>(copy_permissions_at_most(source));
     const Looked looked = look_before_open(path, true);
@@ -902,7 +904,8 @@ Sameness same_file(FileHandle handle, std::string_view name) {
 
 } // namespace platform
 
-// ---- what the portable layer calls (platform/files/open_files.h) ------------------------------------
+// ---- what the portable layer calls (platform/files/open_files.h)
+// ------------------------------------
 
 namespace platform::system_file {
 
@@ -1034,17 +1037,18 @@ bool directory_removed() {
 
 unsigned process_number() { return static_cast<unsigned>(::getpid()); }
 
-std::vector<std::string> names_beginning_with(std::string_view prefix) {
+NamesResult names_beginning_with(std::string_view prefix) {
     auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
-    std::vector<std::string> names;
+    Listing listing;
     if (confined) {
-        names = view_matches(wanted);
+        listing = view_matches(wanted);
     } else {
-        names = read_directory(".").names;
-        std::erase_if(names, [&wanted](const std::string& name) { return !wanted(name); });
+        listing = read_directory(".");
+        std::erase_if(listing.names, [&wanted](const std::string& name) { return !wanted(name); });
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    if (listing.error != 0) return {{}, dos_error_of(listing.error, Operation::open, ".")};
+    std::sort(listing.names.begin(), listing.names.end());
+    return {std::move(listing.names), DosError::none};
 }
 
 void directory_changed_elsewhere() {
@@ -1057,7 +1061,8 @@ void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
 } // namespace platform
 
-// ---- what the replacement shares (files/posix/held_files.h) -------------------------------------------
+// ---- what the replacement shares (files/posix/held_files.h)
+// -------------------------------------------
 
 namespace platform::posix {
 
