@@ -904,8 +904,7 @@ Sameness same_file(FileHandle handle, std::string_view name) {
 
 } // namespace platform
 
-// ---- what the portable layer calls (platform/files/open_files.h)
-// ------------------------------------
+// ---- what the portable layer calls (platform/files/open_files.h) --------------------------------
 
 namespace platform::system_file {
 
@@ -1061,8 +1060,7 @@ void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
 } // namespace platform
 
-// ---- what the replacement shares (files/posix/held_files.h)
-// -------------------------------------------
+// ---- what the replacement shares (files/posix/held_files.h) -------------------------------------
 
 namespace platform::posix {
 

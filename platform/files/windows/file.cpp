@@ -577,8 +577,7 @@ void emulate_case_insensitive_disk(bool) {}
 
 } // namespace platform
 
-// ---- what the portable layer calls (platform/files/open_files.h)
-// ------------------------------------
+// ---- what the portable layer calls (platform/files/open_files.h) --------------------------------
 
 namespace platform::system_file {
 
@@ -642,8 +641,7 @@ DosError close(SystemFile file, const std::string&) {
 
 } // namespace platform::system_file
 
-// ---- what the replacement shares (files/windows/replacement.cpp)
-// ----------------------------------
+// ---- what the replacement shares (files/windows/replacement.cpp) --------------------------------
 
 namespace platform::windows {
 
