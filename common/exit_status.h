@@ -19,9 +19,13 @@ inline constexpr int check_would_fail = 1;
 // peltitle: a file could not be read or written, is no title image or no usable font, or
 // there is nothing to show it on; a line on standard error says which file and why.
 inline constexpr int title_failed = 1;
+// pelcmd: its command could not be carried out; its output says why (pelswap reads that, never
+// the status).
+inline constexpr int command_failed = 1;
 // An unknown option, an option without its value, a wrong command.
 inline constexpr int wrong_command_line = 2;
-// A fatal error report ends with its failure's code (common/failure.h), from 1 to 255.
+// A fatal error report ends with its failure's code (common/failure.h), from 1 to this.
+inline constexpr int last_failure_code = 255;
 // An interruption ends as a shell gives it, 128 + the signal (Windows' console events are
 // noted as these signals too): SIGHUP, SIGINT or Ctrl+C, SIGTERM.
 inline constexpr int hangup = 128 + 1;

@@ -1,5 +1,6 @@
 #include "common/runtime.h"
 
+#include "common/exit_status.h"
 #include "common/output.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/monitor.h"
@@ -21,9 +22,11 @@ namespace {
 
 constexpr auto interruption_code = static_cast<std::uint16_t>(Failure::interruption);
 
-// The signal an interruption by Ctrl+C comes from, by the number every system gives it (the
-// platform's monitor notes its events so on Windows too): 128 + the number is the exit status.
+// The signals an interruption comes from, by the numbers every system gives them (the
+// platform's monitor notes Windows' console events as these too).
+constexpr int sighup = 1;
 constexpr int sigint = 2;
+constexpr int sigterm = 15;
 
 // The program-wide state of this module: which program runs, and the failure that ends it.
 std::string_view module_name = "        ";
@@ -95,14 +98,23 @@ void key_prompt() {
     output_show();
 }
 
-// Failure codes reach the shell as exit statuses: 0 for a normal end, the code of an
-// ordinary failure, 128 + the signal for an interruption as a shell gives it (130 for SIGINT
-// and Ctrl+C, 143 for SIGTERM, 129 for SIGHUP).
-int exit_status() {
-    if (current_failure == interruption_code)
-        return 128 + (interruption_signal == 0 ? sigint : interruption_signal);
-    if (current_failure >= 1 && current_failure <= 255) return current_failure;
-    return 0;
+// An interruption ends as a shell gives it, each signal with its own status
+// (common/exit_status.h); Ctrl+C and Ctrl+Break as SIGINT.
+int interruption_status() {
+    switch (interruption_signal) {
+    case sighup: return exit_status::hangup;
+    case sigterm: return exit_status::terminated;
+    default: return exit_status::interrupted;
+    }
+}
+
+// Failure codes reach the shell as exit statuses: success for a normal end, the code of an
+// ordinary failure, the interruption's own status.
+int end_status() {
+    if (current_failure == interruption_code) return interruption_status();
+    if (current_failure >= 1 && current_failure <= exit_status::last_failure_code)
+        return current_failure;
+    return exit_status::success;
 }
 
 // The run's line where the sysop will look for it: the system log, and standard error as well
@@ -123,7 +135,7 @@ void write_journal_line() {
                  false);
         return;
     }
-    log_line(escaped_line("stopped with status " + std::to_string(exit_status()) + " (" +
+    log_line(escaped_line("stopped with status " + std::to_string(end_status()) + " (" +
                           std::string(failure_text(current_failure)) + ") in " + directory + ": " +
                           detail_line),
              true);
@@ -140,7 +152,7 @@ void write_journal_line() {
         print_to(stderr, escaped_line(std::string(program_name) + ": " + detail_line) + "\n");
     }
     write_journal_line();
-    std::exit(exit_status());
+    std::exit(end_status());
 }
 
 [[noreturn]] void interrupt_with(const platform::Noted& noted) {

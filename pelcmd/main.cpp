@@ -1,10 +1,10 @@
 // pelcmd: the stand-in command interpreter that pelswap starts as "pelcmd /C command".
 // It knows two commands, `del NAME` and `copy A B`, works through the DOS file layer (names
 // without regard to case, the read-only attribute, only plain files) and never runs a shell.
-// Messages are short lines in the style of a DOS command interpreter; exit code 0 on success,
-// 1 on failure. Every name is opened in the current directory; a link is only read through
-// when this user or root made it, and `del` removes the link itself; a name that is not a
-// plain file, or one of several that differ only in case, is refused.
+// Messages are short lines in the style of a DOS command interpreter; its exit statuses are
+// common/exit_status.h's (success, command_failed). Every name is opened in the current directory;
+// a link is only read through when this user or root made it, and `del` removes the link itself; a
+// name that is not a plain file, or one of several that differ only in case, is refused.
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "platform/files/file.h"
 #include "platform/process/command_tail.h"
 #include "platform/trust/trust.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using platform::DosError;
+namespace exit_status = pelrin::exit_status;
 
 constexpr std::size_t copy_chunk = 65536;
 
@@ -30,7 +32,7 @@ void say(std::string_view line) {
 
 int fail(std::string_view line) {
     say(line);
-    return 1;
+    return exit_status::command_failed;
 }
 
 bool refuse(std::string_view line) {
@@ -80,7 +82,7 @@ bool parameter_count_fits(const std::vector<std::string>& words, std::size_t wan
 
 int delete_file(const std::string& name) {
     const DosError error = platform::dos_delete(name).error;
-    return error == DosError::none ? 0 : fail(message_for(error));
+    return error == DosError::none ? exit_status::success : fail(message_for(error));
 }
 
 // Moves the bytes across; false after printing what went wrong.
@@ -121,18 +123,19 @@ int copy_file(const std::string& from, const std::string& to) {
     if (copied && closed != DosError::none) say(message_for(closed));
     if (!copied || closed != DosError::none) {
         platform::dos_delete(to); // no partial copy is left behind
-        return 1;
+        return exit_status::command_failed;
     }
     say("        1 file(s) copied");
-    return 0;
+    return exit_status::success;
 }
 
 int run(const std::vector<std::string>& words) {
     if (words.empty()) return fail("Bad command or file name");
     if (platform::same_without_case(words[0], "del"))
-        return parameter_count_fits(words, 1) ? delete_file(words[1]) : 1;
+        return parameter_count_fits(words, 1) ? delete_file(words[1]) : exit_status::command_failed;
     if (platform::same_without_case(words[0], "copy"))
-        return parameter_count_fits(words, 2) ? copy_file(words[1], words[2]) : 1;
+        return parameter_count_fits(words, 2) ? copy_file(words[1], words[2])
+                                              : exit_status::command_failed;
     return fail("Bad command or file name");
 }
 

@@ -1,5 +1,6 @@
 #include "pelswap/check.h"
 
+#include "common/exit_status.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "pelswap/backup_check.h"
@@ -400,12 +401,12 @@ void check_counts(const SettingsFinding& settings, const std::vector<PresentVari
 int give_verdict(const std::vector<std::string>& problems) {
     if (problems.empty()) {
         print_line("verdict: every draw would work");
-        return 0;
+        return exit_status::success;
     }
     std::string words;
     for (const std::string& problem : problems) words += (words.empty() ? "" : "; ") + problem;
     print_line("verdict: " + words);
-    return 1;
+    return exit_status::check_would_fail;
 }
 
 // Read as the one who asks, before the identity changes: the run's user may not read the

@@ -5,6 +5,7 @@
 #include "pelswap/door_rules.h"
 #include "pelswap/failure_lines.h"
 #include "platform/files/file.h"
+#include "platform/trust/trust.h"
 
 #include <array>
 
@@ -133,11 +134,21 @@ StepFailure put_back_before_the_commands(const HostFile& file) {
     return {};
 }
 
+// A directory whose names cannot be read may hold a killed run's files: the run stops before
+// command 1 rather than go on as though none were left.
+StepFailure unlisted_directory(DosError answer) {
+    return {cause_failure(answer),
+            file_failure_words(platform::current_directory_path(), answer,
+                               " (reading its names for what a killed run left)") +
+                std::string(failure_lines::nothing_deleted)};
+}
+
 } // namespace
 
 StepFailure mend_killed_run() {
-    for (const std::string& name : platform::names_beginning_with(temporary_prefix))
-        platform::dos_remove_exact(name);
+    const platform::NamesResult left = platform::names_beginning_with(temporary_prefix);
+    if (left.error != DosError::none) return unlisted_directory(left.error);
+    for (const std::string& name : left.names) platform::dos_remove_exact(name);
     for (const HostFile& file : host_files) {
         StepFailure failure = put_back_before_the_commands(file);
         if (failure.failed()) return failure;

@@ -183,7 +183,7 @@ int make(const std::string& art_name, const std::string& image_name) {
     const AnsiScreen drawn = read_art(art_name, art.bytes);
     const std::string error = write_file(image_name, block_image_file(drawn.screen), &art.source);
     if (!error.empty()) return fail(image_name, error);
-    return 0;
+    return exit_status::success;
 }
 
 // ---- show ----------------------------------------------------------------------------------
@@ -234,7 +234,7 @@ int show(const std::string& name) {
         // The shell's prompt comes below the picture, not over it.
         platform::screen_end_below(last_line);
     }
-    return keyed ? 0 : status_interrupted;
+    return keyed ? exit_status::success : status_interrupted;
 }
 
 // ---- ans -----------------------------------------------------------------------------------
@@ -255,7 +255,7 @@ int export_ansi(const std::string& name) {
     platform::standard_output_as_bytes();
     const bool written = std::fwrite(art.data(), 1, art.size(), stdout) == art.size();
     if (!written || std::fflush(stdout) != 0) return fail("standard output", std::strerror(errno));
-    return 0;
+    return exit_status::success;
 }
 
 // ---- png ---------------------------------------------------------------------------------
@@ -322,7 +322,7 @@ int png(const std::string& name, const std::string& picture_name, const PngOptio
     const std::string error =
         write_png(picture_name, draw_picture(*screen, *font, options.picture), &file.source);
     if (!error.empty()) return fail(picture_name, error);
-    return 0;
+    return exit_status::success;
 }
 
 // ---- the command line ----------------------------------------------------------------------

@@ -365,9 +365,9 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
     const platform::ReplacementStart twin = platform::begin_replacement("LORDTXT.DAT", options);
     ASSERT_EQ(twin.error, DosError::none);
     ASSERT_GE(twin.replacement, 0);
-    EXPECT_EQ(platform::names_beginning_with(".new-").size(), 1u);
+    EXPECT_EQ(platform::names_beginning_with(".new-").names.size(), 1u);
     ASSERT_EQ(platform::commit_replacement(twin.replacement).error, DosError::none);
-    EXPECT_EQ(platform::names_beginning_with(".new-"), std::vector<std::string>{});
+    EXPECT_EQ(platform::names_beginning_with(".new-").names, std::vector<std::string>{});
     EXPECT_EQ(platform::look_up("lordtxt.dat").answer, DosError::ambiguous_name);
     EXPECT_EQ(platform::dos_open("lordtxt.dat", Access::read_write).error,
               DosError::ambiguous_name);
@@ -383,7 +383,7 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
     EXPECT_EQ(platform::look_up("lordtxt.tmp").name, "Lordtxt.tmp");
     ASSERT_EQ(platform::dos_remove_exact("Lordtxt.tmp"), DosError::none);
     EXPECT_FALSE(platform::look_up("lordtxt.tmp").exists);
-    EXPECT_EQ(platform::names_beginning_with("Lord"), std::vector<std::string>{});
+    EXPECT_EQ(platform::names_beginning_with("Lord").names, std::vector<std::string>{});
 }
 
 TEST_F(HeldView, SeesWhatAnotherProcessChangedUnderTheNamesLookedUp) {
@@ -391,7 +391,7 @@ TEST_F(HeldView, SeesWhatAnotherProcessChangedUnderTheNamesLookedUp) {
     write_file("LENEMY.TMP", "twin");
     write_file("lenemy.tmp", "back-up");
     write_file(".pelswap-left-1", "");
-    ASSERT_EQ(platform::names_beginning_with(".pelswap-"),
+    ASSERT_EQ(platform::names_beginning_with(".pelswap-").names,
               std::vector<std::string>{".pelswap-left-1"});
 
     // A command removes, makes and replaces files behind the layer's back.
@@ -409,7 +409,7 @@ TEST_F(HeldView, SeesWhatAnotherProcessChangedUnderTheNamesLookedUp) {
     // The twin that went is no longer one: the name that stays is written.
     const platform::OpenResult enemy = platform::dos_open("lenemy.tmp", Access::read_write);
     EXPECT_EQ(enemy.error, DosError::none);
-    EXPECT_EQ(platform::names_beginning_with(".pelswap-"), std::vector<std::string>{});
+    EXPECT_EQ(platform::names_beginning_with(".pelswap-").names, std::vector<std::string>{});
 
     // A twin made by another process under the spelling that is written is refused.
     write_file("LORDTXT.DAT", "another spelling");

@@ -372,6 +372,56 @@ TEST(InjectedFaults, AKilledRunsPutBackWhoseFlushFailsStopsTheRunBeforeCommandOn
     EXPECT_EQ(host.read("lenemy.dat"), "old enemy");
 }
 
+// A listing of the door that fails (its first, which looks for what a killed run left) is the
+// run's failure before command 1, never a directory with nothing left in it: the killed run's
+// state stays as it was, and the next clean run mends it and rotates.
+TEST(InjectedFaults, AFailedListingOfTheDoorStopsTheRunBeforeCommandOne) {
+    if (access(strace_path, X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup tests)";
+    struct Case {
+        const char* error;
+        int status;
+        const char* report;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"EIO", 57, "Device I/O error", "input/output error"},
+        {"EACCES", 75, "Path/File access error", "permission denied"},
+    };
+    const std::string left = ".pelswap-lordtxt.dat-99999-0";
+    for (const Case& c : cases) {
+        ScratchDir host;
+        make_host(host.path());
+        // Killed after command 5: the live text file is gone, its back-up and a new file stay.
+        fs::rename(host / "lordtxt.dat", host / "lordtxt.tmp");
+        write_file(host / "lenemy.tmp", "old enemy");
+        write_file(host / left, "half an install");
+        const RunResult failed =
+            run_pelswap(host.path(), {},
+                        injected({"-P", host.path().string(), "-e", "trace=getdents64", "-e",
+                                  "inject=getdents64:error=" + std::string(c.error) + ":when=1"}));
+        EXPECT_EQ(failed.status, c.status) << c.error << failed.output << failed.error_output;
+        EXPECT_TRUE(reports(failed, c.report)) << c.error << failed.output;
+        EXPECT_EQ(error_line(failed), "pelswap: " + host.path().string() + ": " + c.cause +
+                                          " (reading its names for what a killed run left); "
+                                          "nothing was deleted")
+            << c.error;
+        EXPECT_EQ(host.read("lordtxt.dat"), std::nullopt) << c.error;
+        EXPECT_EQ(host.read("lordtxt.tmp"), "old text") << c.error;
+        EXPECT_EQ(host.read("lenemy.dat"), "old enemy") << c.error;
+        EXPECT_EQ(host.read("lenemy.tmp"), "old enemy") << c.error;
+        EXPECT_EQ(host.read(left), "half an install") << c.error;
+
+        const RunResult clean = run_pelswap(host.path());
+        EXPECT_EQ(clean.status, 0) << c.error << clean.output << clean.error_output;
+        EXPECT_EQ(host.read("lordtxt.dat"), "text variant") << c.error;
+        EXPECT_EQ(host.read("lordtxt.tmp"), "old text") << c.error;
+        EXPECT_EQ(host.read("lenemy.dat"), "enemy variant") << c.error;
+        EXPECT_EQ(host.read("lenemy.tmp"), "old enemy") << c.error;
+        for (const std::string& name : host.names())
+            EXPECT_FALSE(name.starts_with(".pelswap-")) << c.error << ": " << name;
+    }
+}
+
 // ---- a failed look at a host file ------------------------------------------------------------
 
 // The numbers (counted from 1) of pelswap's newfstatat calls whose name or descriptor holds one

@@ -1,7 +1,9 @@
 // Each program's table of options and exit statuses against what the sysop reads: --help is
 // made from the table (its option lines, its "Exit status" sentence), and each manual page in
 // man/, in its Linux and its Windows passages (.ie \n(PW), shows every option of the table and
-// no other in OPTIONS, and every status the program ends with and no other in EXIT STATUS.
+// no other in OPTIONS, and every status the program ends with and no other in EXIT STATUS;
+// the README's paragraph on pelswap's exit statuses says only statuses it ends with, a
+// failure's code with its own words, and every status that is no failure code.
 #include "common/arguments.h"
 #include "common/exit_status.h"
 #include "pelcfg/options.h"
@@ -200,6 +202,88 @@ TEST(ManPages, ListEveryExitStatusTheProgramEndsWithAndNoOther) {
             EXPECT_EQ(page_statuses(page, windows), statuses_of(*program.table->statuses, windows))
                 << program.page << (windows ? " on Windows" : " on Linux");
     }
+}
+
+// ---- the README's exit statuses ------------------------------------------------------------
+
+// The README's bullet that begins with `start`, up to the next bullet or blank line, its lines
+// joined by single blanks.
+std::string readme_bullet(std::string_view start) {
+    std::ifstream in(PELRIN_SOURCE_DIR "/README.md", std::ios::binary);
+    std::string text;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (inside && (line.empty() || line.starts_with("- "))) break;
+        if (line.starts_with(start)) inside = true;
+        if (!inside) continue;
+        const auto first = line.find_first_not_of(' ');
+        text += (text.empty() ? "" : " ") + (first == std::string::npos ? "" : line.substr(first));
+    }
+    return text;
+}
+
+// What a paragraph says of a program's exit statuses against its table, one line each; none
+// when they agree. Every number outside a code span (`pelswap 1` is a command) is a status the
+// program ends with, and a quoted text right after one is that failure's own; every status
+// that is no failure code is said, but the program's own other status, which is said at its
+// option. "128 and the signal" is the rule the interruptions follow, no status.
+std::vector<std::string> paragraph_differences(const std::string& text,
+                                               const ProgramStatuses& statuses) {
+    const std::vector<int> ends_with = statuses_of(statuses, false);
+    std::set<int> said;
+    std::vector<std::string> differences;
+    bool code = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '`') code = !code;
+        if (code || !std::isdigit(static_cast<unsigned char>(text[at]))) continue;
+        if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) continue;
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        const int number = std::stoi(text.substr(at, end - at));
+        const std::string after = text.substr(end, 16);
+        at = end - 1;
+        if (number == 128 && after.starts_with(" and the signal")) continue;
+        said.insert(number);
+        if (std::find(ends_with.begin(), ends_with.end(), number) == ends_with.end())
+            differences.push_back("no status of the program: " + std::to_string(number));
+        if (!after.starts_with(" \"")) continue;
+        const std::size_t close = text.find('"', end + 2);
+        const std::string words = text.substr(end + 2, close - end - 2);
+        const std::string_view own = failure_text(static_cast<std::uint16_t>(number));
+        if (words != own)
+            differences.push_back(std::to_string(number) + " is \"" + std::string(own) +
+                                  "\", not \"" + words + "\"");
+    }
+    for (const int status : ends_with) {
+        const bool failure = std::find(statuses.failures.begin(), statuses.failures.end(),
+                                       static_cast<Failure>(status)) != statuses.failures.end();
+        if (!failure && status != statuses.other_status && !said.contains(status))
+            differences.push_back("not said: " + std::to_string(status));
+    }
+    return differences;
+}
+
+TEST(Readme, SaysPelswapsExitStatusesAsItsTableHasThem) {
+    const std::string paragraph = readme_bullet("- **Exit status**: ");
+    ASSERT_NE(paragraph.find("2 for a wrong command line"), std::string::npos) << paragraph;
+    EXPECT_EQ(paragraph_differences(paragraph, *pelswap_command_line.statuses),
+              std::vector<std::string>{})
+        << paragraph;
+}
+
+// The check itself, on a paragraph with a status the table lacks, a failure's words that are
+// not its own and an interruption left out.
+TEST(Readme, TheCheckNamesWhatAParagraphAndItsTableDisagreeOn) {
+    static constexpr std::array failures{Failure::file_not_found, Failure::disk_full};
+    constexpr ProgramStatuses statuses{
+        .success = "when done", .other_status = 1, .failures = failures};
+    const std::string paragraph =
+        "0 when done; 53 \"File not found\", 61 \"Disk is full\", 57 \"Device I/O error\"; 128 "
+        "and the signal: 130 for SIGINT, 143 for SIGTERM; 2 for a wrong command line (`p 1`, "
+        "`p -129`).";
+    EXPECT_EQ(paragraph_differences(paragraph, statuses),
+              (std::vector<std::string>{"61 is \"Disk full\", not \"Disk is full\"",
+                                        "no status of the program: 57", "not said: 129"}));
 }
 
 // The check itself, on a page that lacks one option, has one the table lacks, names a value

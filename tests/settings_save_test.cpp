@@ -302,6 +302,36 @@ TEST(SettingsSaveFaults, TheLineSaysWhatTheFileHolds) {
     }
 }
 
+// The save's listing of the directory, which looks for the new files a killed save left, that
+// fails is the save's failure, never a directory with none left: the file stays as it was, and
+// the next save removes what the killed one left.
+TEST(SettingsSaveFaults, AFailedListingForWhatAKilledSaveLeftChangesNothing) {
+    if (!have_strace()) GTEST_SKIP() << "strace is missing";
+    Pelcfg pelcfg;
+    pelcfg.host.write("pelrin.dat", old_record);
+    // A process number no process can have: its save was killed.
+    const std::string left = ".pelcfg-pelrin.dat-2147483647-0";
+    pelcfg.host.write(left, "half a save");
+    const int listings = calls_before_the_save(pelcfg, {"openat", "getdents64"})["getdents64"];
+    pelcfg.host.write("pelrin.dat", old_record);
+    pelcfg.host.write(left, "half a save");
+
+    const RunResult failed =
+        pelcfg.run(under_strace("getdents64:error=EIO:when=" + std::to_string(listings + 1)));
+    EXPECT_EQ(failed.status, 57) << failed.output;
+    EXPECT_NE(failed.output.find("pelrin.dat: input/output error (saving the settings); the "
+                                 "settings were not saved and the file is as it was"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_EQ(pelcfg.host.read("pelrin.dat"), old_record);
+    EXPECT_EQ(new_files_in(pelcfg.host.path()), std::vector<std::string>{left});
+
+    const RunResult clean = pelcfg.run();
+    EXPECT_EQ(clean.status, 0) << clean.output;
+    EXPECT_EQ(pelcfg.host.read("pelrin.dat"), new_record);
+    EXPECT_EQ(new_files_in(pelcfg.host.path()), std::vector<std::string>{});
+}
+
 class SettingsSaveUnprivilegedAsRoot : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -212,8 +212,13 @@ bool directory_removed();
 // This process's id: it tells the temporary files of two processes apart.
 unsigned process_number();
 
-// The names in the held directory that begin with `prefix`, sorted.
-std::vector<std::string> names_beginning_with(std::string_view prefix);
+// The names in the held directory that begin with `prefix`, sorted. A directory that cannot
+// be read answers with the error of its listing and no names: nothing is known to be absent.
+struct NamesResult {
+    std::vector<std::string> names;
+    DosError error = DosError::none;
+};
+NamesResult names_beginning_with(std::string_view prefix);
 
 // The held directory is read once, on the first look-up that needs its names, and then kept
 // up to date by this process's own changes. After another process may have changed it (a

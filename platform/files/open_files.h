@@ -68,8 +68,7 @@ inline constexpr std::string_view replaced = "was replaced while it was opened";
 // "is a directory; it is not opened"
 std::string not_opened(std::string_view kind);
 
-// ---- names in the held directory: the look-up's rules (platform/files/look_up.cpp)
-// -----------------
+// ---- names in the held directory: the look-up's rules (platform/files/look_up.cpp) -------------
 
 // What stands under a name, as both systems tell it in the same words.
 enum class NameKind { plain, symbolic_link, junction, directory, device, fifo, socket, other };

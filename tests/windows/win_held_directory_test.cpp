@@ -104,8 +104,8 @@ TEST_F(WindowsHeldDirectory, TheInstallReplacesTheLiveFileInOneStep) {
     EXPECT_TRUE(committed.replaced);
     EXPECT_EQ(read_file("LordTxt.Dat"), "variant\r\n\x1a");
     EXPECT_EQ(read_file(left), "left by a killed run");
-    EXPECT_EQ(platform::names_beginning_with(".pelswap-"), std::vector<std::string>{});
-    EXPECT_EQ(platform::names_beginning_with(".PELSWAP-"), std::vector<std::string>{left});
+    EXPECT_EQ(platform::names_beginning_with(".pelswap-").names, std::vector<std::string>{});
+    EXPECT_EQ(platform::names_beginning_with(".PELSWAP-").names, std::vector<std::string>{left});
 }
 
 // Windows replaces no name whose file is open (without the POSIX rename of recent NTFS): the
@@ -127,7 +127,7 @@ TEST_F(WindowsHeldDirectory, ALiveFileHeldOpenIsNotReplaced) {
     EXPECT_NE(committed.error, DosError::none);
     EXPECT_FALSE(committed.replaced);
     EXPECT_EQ(read_file("lordtxt.dat"), "old");
-    EXPECT_EQ(platform::names_beginning_with(".pelswap-"), std::vector<std::string>{});
+    EXPECT_EQ(platform::names_beginning_with(".pelswap-").names, std::vector<std::string>{});
 }
 
 // The put-back: the back-up linked under the live name, the same file under two names; never

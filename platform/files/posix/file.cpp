@@ -326,13 +326,15 @@ std::vector<std::string> confirmed(std::vector<std::string> matches) {
     return matches;
 }
 
-// The names in the view that `wanted` accepts (none where the directory cannot be read).
-template <typename Accept> std::vector<std::string> view_matches(Accept wanted) {
+// The names in the view that `wanted` accepts; a directory that cannot be read answers with the
+// errno of its listing (and no names).
+template <typename Accept> Listing view_matches(Accept wanted) {
+    const int error = read_view();
+    if (error != 0) return {{}, error};
     std::vector<std::string> matches;
-    read_view();
     for (const std::string& name : view.names.names)
         if (wanted(name)) matches.push_back(name);
-    return confirmed(std::move(matches));
+    return {confirmed(std::move(matches)), 0};
 }
 
 // The entries of `directory` that are `base` but for the case of A-Z; a directory that cannot
@@ -902,8 +904,7 @@ Sameness same_file(FileHandle handle, std::string_view name) {
 
 } // namespace platform
 
-// ---- what the portable layer calls (platform/files/open_files.h)
-// ------------------------------------
+// ---- what the portable layer calls (platform/files/open_files.h) --------------------------------
 
 namespace platform::system_file {
 
@@ -1035,17 +1036,18 @@ bool directory_removed() {
 
 unsigned process_number() { return static_cast<unsigned>(::getpid()); }
 
-std::vector<std::string> names_beginning_with(std::string_view prefix) {
+NamesResult names_beginning_with(std::string_view prefix) {
     auto wanted = [prefix](const std::string& name) { return name.starts_with(prefix); };
-    std::vector<std::string> names;
+    Listing listing;
     if (confined) {
-        names = view_matches(wanted);
+        listing = view_matches(wanted);
     } else {
-        names = read_directory(".").names;
-        std::erase_if(names, [&wanted](const std::string& name) { return !wanted(name); });
+        listing = read_directory(".");
+        std::erase_if(listing.names, [&wanted](const std::string& name) { return !wanted(name); });
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    if (listing.error != 0) return {{}, dos_error_of(listing.error, Operation::open, ".")};
+    std::sort(listing.names.begin(), listing.names.end());
+    return {std::move(listing.names), DosError::none};
 }
 
 void directory_changed_elsewhere() {
@@ -1058,8 +1060,7 @@ void emulate_case_insensitive_disk(bool on) { folding_disk = on; }
 
 } // namespace platform
 
-// ---- what the replacement shares (files/posix/held_files.h)
-// -------------------------------------------
+// ---- what the replacement shares (files/posix/held_files.h) -------------------------------------
 
 namespace platform::posix {
 

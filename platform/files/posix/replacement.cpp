@@ -119,35 +119,47 @@ pid_t process_in(const std::string& name, const std::string& stem) {
 }
 
 // The names in `directory` that begin with `stem`. The held directory answers from the view the
-// run keeps of it (one listing per run, however large the directory); another is read here.
-std::vector<std::string> names_with_stem(int directory, const std::string& stem,
-                                         bool in_held_directory) {
+// run keeps of it (one listing per run, however large the directory); another is read here. A
+// listing that fails answers with its error: no name is known to be absent.
+NamesResult names_with_stem(int directory, const std::string& stem, bool in_held_directory) {
     if (in_held_directory) return names_beginning_with(stem);
-    std::vector<std::string> names;
     const int listing_fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0) return names;
+    if (listing_fd < 0) return {{}, posix::answer_of(errno, false, ".")};
     DIR* listing = ::fdopendir(listing_fd);
     if (listing == nullptr) {
+        const int error = errno;
         ::close(listing_fd);
-        return names;
+        return {{}, posix::answer_of(error, false, ".")};
     }
-    while (const dirent* entry = ::readdir(listing))
-        if (std::string_view(entry->d_name).starts_with(stem)) names.emplace_back(entry->d_name);
+    NamesResult found;
+    for (;;) {
+        errno = 0; // readdir's end and its failure differ only in errno
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) break;
+        if (std::string_view(entry->d_name).starts_with(stem))
+            found.names.emplace_back(entry->d_name);
+    }
+    const int error = errno;
     ::closedir(listing);
-    return names;
+    if (error != 0) return {{}, posix::answer_of(error, false, ".")};
+    return found;
 }
 
 // New files that a killed process left for `target`: removed when their process is gone (a
-// process that lives, or that this one may not signal, may still be writing its own).
-void remove_left_new_files(int directory, std::string_view prefix, const std::string& target,
-                           bool in_held_directory) {
+// process that lives, or that this one may not signal, may still be writing its own). A
+// directory whose names cannot be read answers with that error: a new file is begun only where
+// what a killed run left is known.
+DosError remove_left_new_files(int directory, std::string_view prefix, const std::string& target,
+                               bool in_held_directory) {
     const std::string stem = std::string(prefix) + target + "-";
-    for (const std::string& name : names_with_stem(directory, stem, in_held_directory)) {
+    const NamesResult left = names_with_stem(directory, stem, in_held_directory);
+    for (const std::string& name : left.names) {
         const pid_t process = process_in(name, stem);
         if (process <= 0 || ::kill(process, 0) == 0 || errno != ESRCH) continue;
         ::unlinkat(directory, name.c_str(), 0);
         if (in_held_directory) posix::name_changed(name);
     }
+    return left.error;
 }
 
 // A new file in a directory that refuses it: the old file can still be written in place.
@@ -231,7 +243,9 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     const bool in_place = exists && options.in_place_allowed;
     // A new file would part the hard links: they keep their identity, in place.
     if (in_place && old.st_nlink > 1) return give_up(DosError::none, true);
-    remove_left_new_files(entry.directory, prefix, entry.target, entry.in_held_directory);
+    const DosError listed =
+        remove_left_new_files(entry.directory, prefix, entry.target, entry.in_held_directory);
+    if (listed != DosError::none) return give_up(listed, false);
     entry.fd = create_new_file(entry.directory, prefix, entry.target, entry.temporary);
     if (entry.fd < 0) {
         const int error = errno;

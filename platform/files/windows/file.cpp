@@ -549,18 +549,27 @@ unsigned process_number() { return static_cast<unsigned>(GetCurrentProcessId());
 // to distrust after another process has changed it.
 void directory_changed_elsewhere() {}
 
-std::vector<std::string> names_beginning_with(std::string_view prefix) {
-    std::vector<std::string> names;
+// Only "no file at all" (an empty drive's root, which lists no "." either) and the search's own
+// end mean that nothing more is there; any other answer is the listing's failure.
+NamesResult names_beginning_with(std::string_view prefix) {
+    NamesResult result;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(L"*", &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) result.error = last_error(Operation::open);
+        return result;
+    }
     do {
         std::string entry = windows::narrow(found.cFileName);
-        if (std::string_view(entry).starts_with(prefix)) names.push_back(std::move(entry));
+        if (std::string_view(entry).starts_with(prefix)) result.names.push_back(std::move(entry));
     } while (FindNextFileW(search, &found) != 0);
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        result.error = last_error(Operation::open);
+        result.names.clear();
+    }
     FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(result.names.begin(), result.names.end());
+    return result;
 }
 
 // The system's own file systems find names without regard to case already.
@@ -568,8 +577,7 @@ void emulate_case_insensitive_disk(bool) {}
 
 } // namespace platform
 
-// ---- what the portable layer calls (platform/files/open_files.h)
-// ------------------------------------
+// ---- what the portable layer calls (platform/files/open_files.h) --------------------------------
 
 namespace platform::system_file {
 
@@ -633,8 +641,7 @@ DosError close(SystemFile file, const std::string&) {
 
 } // namespace platform::system_file
 
-// ---- what the replacement shares (files/windows/replacement.cpp)
-// ----------------------------------
+// ---- what the replacement shares (files/windows/replacement.cpp) --------------------------------
 
 namespace platform::windows {
 

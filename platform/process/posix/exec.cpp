@@ -446,6 +446,10 @@ constexpr int changed_signals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTERM,
 
 // ---- the start -------------------------------------------------------------------------------
 
+// The status of a child that could not become the interpreter, as a shell's for a command it
+// cannot run; the run reads why from `ChildPlan::error`, never from the status.
+constexpr int not_started_status = 127;
+
 struct ChildPlan {
     int program = -1;
     char** argv = nullptr;
@@ -468,9 +472,9 @@ __attribute__((no_sanitize("address", "undefined"))) int start_child(void* data)
     if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::dup2(plan.input, 0) < 0 ||
         ::dup2(plan.output, 1) < 0 || ::dup2(plan.output, 2) < 0) {
         plan.error = errno;
-        ::_exit(127);
+        ::_exit(not_started_status);
     }
-    if (::getppid() != plan.parent) ::_exit(127);
+    if (::getppid() != plan.parent) ::_exit(not_started_status);
     sigset_t empty;
     sigemptyset(&empty);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -480,7 +484,7 @@ __attribute__((no_sanitize("address", "undefined"))) int start_child(void* data)
     if (errno == ENOENT && ::fcntl(plan.program, F_SETFD, 0) == 0)
         ::execveat(plan.program, "", plan.argv, plan.envp, AT_EMPTY_PATH);
     plan.error = errno;
-    ::_exit(127);
+    ::_exit(not_started_status);
 }
 
 CommandRun not_started(int error) {

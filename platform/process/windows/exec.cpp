@@ -207,6 +207,10 @@ struct InterpreterJob {
     }
 };
 
+// The status an interpreter killed past its time limit ends with; the run says "Device timeout"
+// of it, never reading the status.
+constexpr UINT killed_status = 1;
+
 // The wait in milliseconds, below INFINITE.
 DWORD wait_milliseconds(std::chrono::milliseconds limit) {
     if (limit.count() <= 0) return 0;
@@ -236,7 +240,8 @@ CommandRun execute_interpreter(const std::string& interpreter, std::string_view 
     bool timed_out = false;
     if (WaitForSingleObject(process.hProcess, wait_milliseconds(time_limit)) == WAIT_TIMEOUT) {
         timed_out = true;
-        if (!in_job || TerminateJobObject(job.job, 1) == 0) TerminateProcess(process.hProcess, 1);
+        if (!in_job || TerminateJobObject(job.job, killed_status) == 0)
+            TerminateProcess(process.hProcess, killed_status);
         WaitForSingleObject(process.hProcess, 10'000);
     }
     CloseHandle(process.hProcess);
