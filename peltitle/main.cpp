@@ -20,9 +20,9 @@
 #include "peltitle/png_file.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/monitor.h"
-#include "platform/trust/named_stream.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
+#include "platform/trust/named_stream.h"
 #include "platform/trust/trust.h"
 
 #include <cerrno>
