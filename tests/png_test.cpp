@@ -472,8 +472,7 @@ class OthersFontsAsRoot : public ::testing::Test {
         PELRIN_SKIP_UNLESS_OTHERS_REACH(door.path().parent_path());
         door.write("title.bsv", image_file(varied_screen()));
         const std::vector<std::uint8_t> psf = psf2_bytes(system_font());
-        for (const char* name : {"nobodys.psf", "roots.psf"})
-            door.write(name, std::string(psf.begin(), psf.end()));
+        door.write("nobodys.psf", std::string(psf.begin(), psf.end()));
         for (const char* name : {"nobodys.psf.gz", "roots.psf.gz"}) write_gzip(name, psf);
         for (const char* name :
              {"nobodys.ttf", "roots.ttf", "writable.ttf", "uid1234s.ttf", "anyones.ttf"})
@@ -481,7 +480,6 @@ class OthersFontsAsRoot : public ::testing::Test {
         door.write("nobodys.txt", "not a font at all");
         for (const char* name : {"nobodys.psf", "nobodys.psf.gz", "nobodys.ttf", "nobodys.txt"})
             give(name, nobody, 0644);
-        give("roots.psf", 0, 0644);
         give("roots.psf.gz", 0, 0644);
         give("roots.ttf", 0, 0644);
         give("writable.ttf", 0, 0666);
@@ -490,6 +488,10 @@ class OthersFontsAsRoot : public ::testing::Test {
         give(".", nobody, 0755);
         // Root's own link, in root's own directory, to nobody's font.
         fs::create_symlink(door / "nobodys.ttf", roots / "link.ttf");
+        // The probe's notes, which nobody's runs write too.
+        ASSERT_EQ(chmod(roots.path().c_str(), 0755), 0);
+        roots.write("freetype.log", "");
+        ASSERT_EQ(chmod((roots / "freetype.log").c_str(), 0666), 0);
         reference = drawn(peltitle({"png", "title.bsv", "reference.png"}, door), "reference.png");
     }
 
@@ -504,16 +506,27 @@ class OthersFontsAsRoot : public ::testing::Test {
         ASSERT_EQ(chown((door / name).c_str(), user, user), 0) << name;
         ASSERT_EQ(chmod((door / name).c_str(), mode), 0) << name;
     }
-    // The picture of title.bsv in `font`, by root or as nobody.
+    // The picture of title.bsv in `font`, by root or as nobody, with FreeType's faces noted
+    // (the preload named by its file name, found through LD_LIBRARY_PATH: ld.so cuts
+    // LD_PRELOAD at spaces).
     test::RunResult with_font(const std::string& font, bool as_nobody) const {
-        std::vector<std::string> arguments{"png", "--font", font, "title.bsv", "out.png"};
-        if (!as_nobody) return peltitle(arguments, door);
-        std::vector<std::string> argv = test::as_unprivileged_user(PELTITLE_PATH);
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        roots.write("freetype.log", "");
+        const fs::path probe = FREETYPE_PROBE_PATH;
+        const char* search = std::getenv("LD_LIBRARY_PATH");
         test::RunOptions options;
         options.directory = door.path();
+        options.set_environment = {
+            {"LD_PRELOAD", probe.filename().string()},
+            {"LD_LIBRARY_PATH",
+             probe.parent_path().string() + (search != nullptr ? ":" + std::string(search) : "")},
+            {"PELRIN_FREETYPE_LOG", (roots / "freetype.log").string()}};
+        std::vector<std::string> argv = as_nobody ? test::as_unprivileged_user(PELTITLE_PATH)
+                                                  : std::vector<std::string>{PELTITLE_PATH};
+        argv.insert(argv.end(), {"png", "--font", font, "title.bsv", "out.png"});
         return run_program(argv, options);
     }
+    // Whether the last run gave FreeType a font to read.
+    bool freetype_given() const { return !roots.read("freetype.log").value_or("").empty(); }
     // The picture a run wrote, taken away for the next.
     std::optional<Decoded> drawn(const test::RunResult& run, const std::string& name = "out.png") {
         EXPECT_EQ(run.status, 0) << run.output;
@@ -545,7 +558,8 @@ TEST_F(OthersFontsAsRoot, AnotherUsersFontIsReadOnlyAsAnUncompressedPsfFont) {
     const struct {
         std::string font;
         bool as_nobody;
-        std::string line; // "" when it is drawn
+        std::string line;      // "" when it is drawn
+        bool freetype = false; // FreeType is given its bytes
     } cases[] = {
         // A valid TrueType font, refused for its owner alone: FreeType never reads it.
         {"nobodys.ttf", false,
@@ -576,15 +590,16 @@ TEST_F(OthersFontsAsRoot, AnotherUsersFontIsReadOnlyAsAnUncompressedPsfFont) {
              other},
         {"nobodys.psf", false, ""},
         {"roots.psf.gz", false, ""},
-        {"roots.ttf", false, ""},
-        {"nobodys.ttf", true, ""},
-        {"roots.ttf", true, ""},
+        {"roots.ttf", false, "", true},
+        {"nobodys.ttf", true, "", true},
+        {"roots.ttf", true, "", true},
         {"nobodys.psf", true, ""},
     };
     ASSERT_TRUE(reference.has_value());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.font + (c.as_nobody ? " as nobody" : " as root"));
         const test::RunResult run = with_font(c.font, c.as_nobody);
+        EXPECT_EQ(freetype_given(), c.freetype);
         if (c.line.empty()) {
             const std::optional<Decoded> picture = drawn(run);
             ASSERT_TRUE(picture.has_value());
