@@ -19,10 +19,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <thread>
 
 namespace pelrin {
 namespace {
@@ -527,6 +531,13 @@ class OthersFontsAsRoot : public ::testing::Test {
     }
     // Whether the last run gave FreeType a font to read.
     bool freetype_given() const { return !roots.read("freetype.log").value_or("").empty(); }
+    // The sizes of the fonts the runs since the last with_font gave FreeType.
+    std::vector<std::uintmax_t> freetype_sizes() const {
+        std::vector<std::uintmax_t> sizes;
+        std::istringstream lines(roots.read("freetype.log").value_or(""));
+        for (std::uintmax_t size = 0; lines >> size;) sizes.push_back(size);
+        return sizes;
+    }
     // The picture a run wrote, taken away for the next.
     std::optional<Decoded> drawn(const test::RunResult& run, const std::string& name = "out.png") {
         EXPECT_EQ(run.status, 0) << run.output;
@@ -610,6 +621,49 @@ TEST_F(OthersFontsAsRoot, AnotherUsersFontIsReadOnlyAsAnUncompressedPsfFont) {
         EXPECT_EQ(run.output, "peltitle: " + c.line + "\n");
         EXPECT_FALSE(door.exists("out.png"));
     }
+}
+
+// The door's user exchanges root's font with one of its own (a few bytes longer) under their
+// names, again and again, while root draws with root's: FreeType is only ever given root's
+// bytes, for the owner is the opened file's, whatever stood under the name a moment before.
+TEST_F(OthersFontsAsRoot, AFontExchangedUnderItsNameNeverReachesFreeType) {
+    const std::uintmax_t roots_size = fs::file_size(door / "roots.ttf");
+    door.write("theirs.ttf", door.read("nobodys.ttf").value_or("") + std::string(64, '\0'));
+    give("theirs.ttf", nobody, 0644);
+    std::atomic<bool> racing{true};
+    test::RunResult exchanged;
+    std::thread exchanger([&] {
+        std::vector<std::string> argv = test::as_unprivileged_user(EXCHANGE_PROBE_PATH);
+        argv.insert(argv.end(), {"roots.ttf", "theirs.ttf", "2"});
+        test::RunOptions options;
+        options.directory = door.path();
+        options.time_limit = std::chrono::seconds(32);
+        exchanged = run_program(argv, options);
+        racing = false;
+    });
+    int runs = 0;
+    int drawn_with_roots = 0;
+    int refused = 0;
+    std::vector<std::uintmax_t> given;
+    while (racing) {
+        const test::RunResult run = with_font("roots.ttf", false);
+        const std::vector<std::uintmax_t> sizes = freetype_sizes();
+        given.insert(given.end(), sizes.begin(), sizes.end());
+        drawn_with_roots += run.status == 0;
+        refused += run.output == "peltitle: roots.ttf: nobody's: as root only a PSF font of "
+                                 "another user's is read; convert it to PSF, or run peltitle as "
+                                 "nobody\n";
+        fs::remove(door / "out.png");
+        ++runs;
+    }
+    exchanger.join();
+    ASSERT_EQ(exchanged.status, 0) << "the names were not exchanged: " << exchanged.output;
+    EXPECT_EQ(std::count_if(given.begin(), given.end(),
+                            [&](std::uintmax_t size) { return size != roots_size; }),
+              0)
+        << "FreeType was given another's font in " << runs << " runs";
+    EXPECT_GT(drawn_with_roots, 0) << "root's font was never drawn in " << runs << " runs";
+    EXPECT_GT(refused, 0) << "nobody's font was never met in " << runs << " runs";
 }
 
 // ---- the console font reader -------------------------------------------------------------
