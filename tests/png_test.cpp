@@ -466,7 +466,9 @@ TEST(PngFailures, AMissingPcFontNamesItsPackage) {
 // Run as root in a door its user (nobody) owns, peltitle gives FreeType and zlib only bytes
 // that root alone could have chosen: another user's font, or one others may write, is read by
 // peltitle's own console font reader or not at all; its owner is the opened file's, never a
-// link's on the way to it. Run as nobody, nobody's own fonts and root's are FreeType's too.
+// link's on the way to it nor a name's a moment before. Run as nobody, nobody's own fonts and
+// root's are FreeType's too. A preload (support/freetype_probe.cpp) notes each font given to
+// FreeType, so that a refusal after FreeType had read the bytes would not pass.
 class OthersFontsAsRoot : public ::testing::Test {
   protected:
     static constexpr uid_t nobody = test::unprivileged_user;
