@@ -299,7 +299,7 @@ std::optional<PcFont> load_font(const std::string& given, bool nine) {
             fail(name, file.error);
         return std::nullopt;
     }
-    ParsedFont parsed = parse_font(file.bytes);
+    ParsedFont parsed = parse_font(file);
     if (!parsed.font) {
         fail(name, parsed.error);
         return std::nullopt;

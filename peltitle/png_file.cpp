@@ -2,6 +2,7 @@
 
 #include "peltitle/truetype_font.h"
 #include "platform/trust/named_stream.h"
+#include "platform/trust/trust.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,30 @@ bool psf(std::span<const std::uint8_t> bytes) {
             bytes[3] == 0x86);
 }
 
+bool gzip_compressed(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+// Why a font that others could have chosen is not read (FreeType and zlib are large parsers
+// that a crafted file might lead astray with the running user's rights, root's most of all),
+// and what the sysop can do instead: "sysop1's: as root only a PSF font of another user's is
+// read; convert it to PSF, or run peltitle as sysop1".
+std::string others_font_refusal(const platform::StreamOwner& owner, bool packed) {
+    const bool writable = owner.others_may_write;
+    std::string whose =
+        owner.another_user ? owner.owner + "'s" : owner.facts + ", which others may write";
+    if (owner.another_user && writable)
+        whose += " (" + owner.facts + ", which others may write too)";
+    if (packed) whose += " and gzip-compressed";
+    std::string advice = packed ? "unpack it" : "convert it to PSF";
+    if (owner.another_user && !writable) advice += ", or run peltitle as " + owner.owner;
+    if (!owner.another_user) advice += ", or let only its owner write it (chmod go-w)";
+    return whose + ": as " + platform::running_user() + " only " +
+           (packed ? "an uncompressed PSF font" : "a PSF font") +
+           (owner.another_user ? " of another user's" : " that others may write") + " is read; " +
+           advice;
+}
+
 } // namespace
 
 DefaultFont default_font(bool nine) {
@@ -41,8 +66,10 @@ DefaultFont default_font(bool nine) {
                 ", or give a font with --font FONT"};
 }
 
-ParsedFont parse_font(std::span<const std::uint8_t> bytes) {
-    return psf(bytes) ? parse_psf(bytes) : draw_font(bytes);
+ParsedFont parse_font(const FontFile& file) {
+    if (psf(file.bytes)) return parse_psf(file.bytes);
+    if (file.owner.others_chose()) return {std::nullopt, others_font_refusal(file.owner, false)};
+    return draw_font(file.bytes);
 }
 
 // At most `limit` bytes and one more, so that a larger file is known to be larger.
@@ -60,7 +87,7 @@ FontFile read_bounded(std::FILE* file, std::size_t limit) {
 FontFile inflated(const std::vector<std::uint8_t>& packed, std::size_t limit) {
     FontFile result;
     z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {{}, "cannot be unpacked"};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {{}, "cannot be unpacked", {}};
     stream.next_in = const_cast<Bytef*>(packed.data());
     stream.avail_in = static_cast<uInt>(packed.size());
     std::uint8_t chunk[16384];
@@ -79,13 +106,18 @@ FontFile inflated(const std::vector<std::uint8_t>& packed, std::size_t limit) {
 
 FontFile read_font_file(const std::string& name) {
     platform::NamedStream opened = platform::open_named_stream(name, "rb");
-    if (opened.file == nullptr) return {{}, opened.error};
+    if (opened.file == nullptr) return {{}, opened.error, {}};
+    const platform::StreamOwner owner = platform::stream_owner(opened);
     FontFile file = read_bounded(opened.file, largest_font);
     platform::close_named_stream(opened, true);
     if (!file.error.empty()) return file;
-    const bool packed = file.bytes.size() >= 2 && file.bytes[0] == 0x1F && file.bytes[1] == 0x8B;
-    if (packed) file = inflated(file.bytes, largest_font);
-    if (file.error.empty() && file.bytes.size() > largest_font) return {{}, "too large for a font"};
+    if (gzip_compressed(file.bytes)) {
+        if (owner.others_chose()) return {{}, others_font_refusal(owner, true), {}};
+        file = inflated(file.bytes, largest_font);
+    }
+    if (file.error.empty() && file.bytes.size() > largest_font)
+        return {{}, "too large for a font", {}};
+    file.owner = owner;
     return file;
 }
 

@@ -28,13 +28,18 @@ DefaultFont default_font(bool nine);
 
 struct FontFile {
     std::vector<std::uint8_t> bytes;
-    std::string error; // empty when read
+    std::string error;           // empty when read
+    platform::StreamOwner owner; // who could have chosen the bytes
 };
 
+// On Linux a font that someone other than root and the running user could have chosen (its
+// owner is another user, or its group or others may write it) is read only by peltitle's own
+// console font reader: a compressed one is refused before it is unpacked.
 FontFile read_font_file(const std::string& name);
 
-// The glyphs of a font file's bytes, in whichever form this build reads.
-ParsedFont parse_font(std::span<const std::uint8_t> bytes);
+// The glyphs of a font file, in whichever form this build reads; on Linux through FreeType only
+// when root or the running user alone chose its bytes.
+ParsedFont parse_font(const FontFile& file);
 
 // Written whole or not at all; the reason when it failed. Never over `source`, the file the
 // picture was drawn from.

@@ -38,25 +38,25 @@ DefaultFont default_font(bool nine) {
             "--font FILE.psf"};
 }
 
-ParsedFont parse_font(std::span<const std::uint8_t> bytes) { return parse_psf(bytes); }
+ParsedFont parse_font(const FontFile& file) { return parse_psf(file.bytes); }
 
 FontFile read_font_file(const std::string& name) {
     FontFile result;
     const platform::NamedStream opened = platform::open_named_stream(name, "rb");
-    if (opened.file == nullptr) return {{}, opened.error};
+    if (opened.file == nullptr) return {{}, opened.error, {}};
     std::array<std::uint8_t, 16384> chunk{};
     std::size_t count = 0;
     while ((count = std::fread(chunk.data(), 1, chunk.size(), opened.file)) > 0) {
         result.bytes.insert(result.bytes.end(), chunk.begin(), chunk.begin() + count);
         if (result.bytes.size() > largest_font) {
             std::fclose(opened.file);
-            return {{}, "too large for a font"};
+            return {{}, "too large for a font", {}};
         }
     }
     if (std::ferror(opened.file)) result.error = std::strerror(errno);
     std::fclose(opened.file);
     if (result.error.empty() && gzip_compressed(result.bytes))
-        return {{}, "gzip-compressed: this build reads a font uncompressed (unpack it first)"};
+        return {{}, "gzip-compressed: this build reads a font uncompressed (unpack it first)", {}};
     return result;
 }
 

@@ -1,7 +1,8 @@
 // peltitle png: the written picture decoded again with libpng and held against the screen it
 // was drawn from, cell by cell (only the cell's two colours, the font's glyph as the mask), the
 // glyphs against the VGA ROM's, the blink and nine-column rules as tables, the console font
-// reader on fonts made here, the fonts the Windows zip carries, and the verb's failures.
+// reader on fonts made here, the fonts the Windows zip carries, the verb's failures, and, as
+// root, fonts that others could have chosen.
 #include "common/block_image.h"
 #include "peltitle/pc_font.h"
 #include "peltitle/picture.h"
@@ -11,12 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <png.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <thread>
 
 namespace pelrin {
 namespace {
@@ -55,7 +65,7 @@ std::string image_file(const ScreenBytes& screen) { return block_image_file(scre
 PcFont font_of(const std::string& name) {
     const FontFile file = read_font_file(name);
     if (!file.error.empty()) throw std::runtime_error(name + ": " + file.error);
-    ParsedFont parsed = parse_font(file.bytes);
+    ParsedFont parsed = parse_font(file);
     if (!parsed.font) throw std::runtime_error(name + ": " + parsed.error);
     return *parsed.font;
 }
@@ -449,6 +459,213 @@ TEST(PngFailures, AMissingPcFontNamesItsPackage) {
                                   "package fonts-pc, or give a font with --font FONT)\n");
         EXPECT_FALSE(dir.exists("out.png"));
     }
+}
+
+// ---- fonts that others could have chosen -------------------------------------------------
+
+// Run as root in a door its user (nobody) owns, peltitle gives FreeType and zlib only bytes
+// that root alone could have chosen: another user's font, or one others may write, is read by
+// peltitle's own console font reader or not at all; its owner is the opened file's, never a
+// link's on the way to it nor a name's a moment before. Run as nobody, nobody's own fonts and
+// root's are FreeType's too. A preload (support/freetype_probe.cpp) notes each font given to
+// FreeType, so that a refusal after FreeType had read the bytes would not pass.
+class OthersFontsAsRoot : public ::testing::Test {
+  protected:
+    static constexpr uid_t nobody = test::unprivileged_user;
+
+    void SetUp() override {
+        PELRIN_SKIP_UNLESS_ROOT();
+        PELRIN_SKIP_UNLESS_OTHERS_REACH(door.path().parent_path());
+        door.write("title.bsv", image_file(varied_screen()));
+        const std::vector<std::uint8_t> psf = psf2_bytes(system_font());
+        door.write("nobodys.psf", std::string(psf.begin(), psf.end()));
+        for (const char* name : {"nobodys.psf.gz", "roots.psf.gz"}) write_gzip(name, psf);
+        for (const char* name :
+             {"nobodys.ttf", "roots.ttf", "writable.ttf", "uid1234s.ttf", "anyones.ttf"})
+            fs::copy_file(default_font(false).name, door / name);
+        door.write("nobodys.txt", "not a font at all");
+        for (const char* name : {"nobodys.psf", "nobodys.psf.gz", "nobodys.ttf", "nobodys.txt"})
+            give(name, nobody, 0644);
+        give("roots.psf.gz", 0, 0644);
+        give("roots.ttf", 0, 0644);
+        give("writable.ttf", 0, 0666);
+        give("uid1234s.ttf", 1234, 0644);
+        give("anyones.ttf", nobody, 0646);
+        give(".", nobody, 0755);
+        // Root's own link, in root's own directory, to nobody's font.
+        fs::create_symlink(door / "nobodys.ttf", roots / "link.ttf");
+        // The probe's notes, which nobody's runs write too.
+        ASSERT_EQ(chmod(roots.path().c_str(), 0755), 0);
+        roots.write("freetype.log", "");
+        ASSERT_EQ(chmod((roots / "freetype.log").c_str(), 0666), 0);
+        reference = drawn(peltitle({"png", "title.bsv", "reference.png"}, door), "reference.png");
+    }
+
+    void write_gzip(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const gzFile file = gzopen((door / name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())),
+                  static_cast<int>(bytes.size()));
+        ASSERT_EQ(gzclose(file), Z_OK);
+    }
+    void give(const std::string& name, uid_t user, mode_t mode) const {
+        ASSERT_EQ(chown((door / name).c_str(), user, user), 0) << name;
+        ASSERT_EQ(chmod((door / name).c_str(), mode), 0) << name;
+    }
+    // The picture of title.bsv in `font`, by root or as nobody, with FreeType's faces noted
+    // (the preload named by its file name, found through LD_LIBRARY_PATH: ld.so cuts
+    // LD_PRELOAD at spaces).
+    test::RunResult with_font(const std::string& font, bool as_nobody) const {
+        roots.write("freetype.log", "");
+        const fs::path probe = FREETYPE_PROBE_PATH;
+        const char* search = std::getenv("LD_LIBRARY_PATH");
+        test::RunOptions options;
+        options.directory = door.path();
+        options.set_environment = {
+            {"LD_PRELOAD", probe.filename().string()},
+            {"LD_LIBRARY_PATH",
+             probe.parent_path().string() + (search != nullptr ? ":" + std::string(search) : "")},
+            {"PELRIN_FREETYPE_LOG", (roots / "freetype.log").string()}};
+        std::vector<std::string> argv = as_nobody ? test::as_unprivileged_user(PELTITLE_PATH)
+                                                  : std::vector<std::string>{PELTITLE_PATH};
+        argv.insert(argv.end(), {"png", "--font", font, "title.bsv", "out.png"});
+        return run_program(argv, options);
+    }
+    // Whether the last run gave FreeType a font to read.
+    bool freetype_given() const { return !roots.read("freetype.log").value_or("").empty(); }
+    // The sizes of the fonts the runs since the last with_font gave FreeType.
+    std::vector<std::uintmax_t> freetype_sizes() const {
+        std::vector<std::uintmax_t> sizes;
+        std::istringstream lines(roots.read("freetype.log").value_or(""));
+        for (std::uintmax_t size = 0; lines >> size;) sizes.push_back(size);
+        return sizes;
+    }
+    // The picture a run wrote, taken away for the next.
+    std::optional<Decoded> drawn(const test::RunResult& run, const std::string& name = "out.png") {
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        std::optional<Decoded> decoded = decode(door / name);
+        fs::remove(door / name);
+        return decoded;
+    }
+
+    ScratchDir door;
+    ScratchDir roots;
+    std::optional<Decoded> reference; // title.bsv in fonts-pc's VGA font
+};
+
+// A user and a group as the host's databases name them ("uid 1234" for a user they lack).
+std::string user_called(uid_t user) {
+    const passwd* entry = getpwuid(user);
+    return entry != nullptr ? entry->pw_name : "uid " + std::to_string(user);
+}
+std::string group_called(gid_t group) {
+    const ::group* entry = getgrgid(group);
+    return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+TEST_F(OthersFontsAsRoot, AnotherUsersFontIsReadOnlyAsAnUncompressedPsfFont) {
+    const std::string psf_only = "as root only a PSF font of another user's is read; ";
+    const std::string nobodys_0646 = "nobody:" + group_called(nobody) + " 0646";
+    const std::string other = user_called(1234);
+    const struct {
+        std::string font;
+        bool as_nobody;
+        std::string line;      // "" when it is drawn
+        bool freetype = false; // FreeType is given its bytes
+    } cases[] = {
+        // A valid TrueType font, refused for its owner alone: FreeType never reads it.
+        {"nobodys.ttf", false,
+         "nobodys.ttf: nobody's: " + psf_only + "convert it to PSF, or run peltitle as nobody"},
+        {"nobodys.txt", false,
+         "nobodys.txt: nobody's: " + psf_only + "convert it to PSF, or run peltitle as nobody"},
+        {(roots / "link.ttf").string(), false,
+         (roots / "link.ttf").string() + ": nobody's: " + psf_only +
+             "convert it to PSF, or run peltitle as nobody"},
+        {"nobodys.psf.gz", false,
+         "nobodys.psf.gz: nobody's and gzip-compressed: as root only an uncompressed PSF font of "
+         "another user's is read; unpack it, or run peltitle as nobody"},
+        {"writable.ttf", false,
+         "writable.ttf: root:root 0666, which others may write: as root only a PSF font that "
+         "others may write is read; convert it to PSF, or let only its owner write it (chmod "
+         "go-w)"},
+        {"anyones.ttf", true,
+         "anyones.ttf: " + nobodys_0646 +
+             ", which others may write: as nobody only a PSF font that others may write is "
+             "read; convert it to PSF, or let only its owner write it (chmod go-w)"},
+        {"anyones.ttf", false,
+         "anyones.ttf: nobody's (" + nobodys_0646 + ", which others may write too): " + psf_only +
+             "convert it to PSF"},
+        {"uid1234s.ttf", true,
+         "uid1234s.ttf: " + other +
+             "'s: as nobody only a PSF font of another user's is read; convert it to PSF, or run "
+             "peltitle as " +
+             other},
+        {"nobodys.psf", false, ""},
+        {"roots.psf.gz", false, ""},
+        {"roots.ttf", false, "", true},
+        {"nobodys.ttf", true, "", true},
+        {"roots.ttf", true, "", true},
+        {"nobodys.psf", true, ""},
+    };
+    ASSERT_TRUE(reference.has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font + (c.as_nobody ? " as nobody" : " as root"));
+        const test::RunResult run = with_font(c.font, c.as_nobody);
+        EXPECT_EQ(freetype_given(), c.freetype);
+        if (c.line.empty()) {
+            const std::optional<Decoded> picture = drawn(run);
+            ASSERT_TRUE(picture.has_value());
+            EXPECT_TRUE(picture->pixels == reference->pixels);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "peltitle: " + c.line + "\n");
+        EXPECT_FALSE(door.exists("out.png"));
+    }
+}
+
+// The door's user exchanges root's font with one of its own (a few bytes longer) under their
+// names, again and again, while root draws with root's: FreeType is only ever given root's
+// bytes, for the owner is the opened file's, whatever stood under the name a moment before.
+TEST_F(OthersFontsAsRoot, AFontExchangedUnderItsNameNeverReachesFreeType) {
+    const std::uintmax_t roots_size = fs::file_size(door / "roots.ttf");
+    door.write("theirs.ttf", door.read("nobodys.ttf").value_or("") + std::string(64, '\0'));
+    give("theirs.ttf", nobody, 0644);
+    std::atomic<bool> racing{true};
+    test::RunResult exchanged;
+    std::thread exchanger([&] {
+        std::vector<std::string> argv = test::as_unprivileged_user(EXCHANGE_PROBE_PATH);
+        argv.insert(argv.end(), {"roots.ttf", "theirs.ttf", "2"});
+        test::RunOptions options;
+        options.directory = door.path();
+        options.time_limit = std::chrono::seconds(32);
+        exchanged = run_program(argv, options);
+        racing = false;
+    });
+    int runs = 0;
+    int drawn_with_roots = 0;
+    int refused = 0;
+    std::vector<std::uintmax_t> given;
+    while (racing) {
+        const test::RunResult run = with_font("roots.ttf", false);
+        const std::vector<std::uintmax_t> sizes = freetype_sizes();
+        given.insert(given.end(), sizes.begin(), sizes.end());
+        drawn_with_roots += run.status == 0;
+        refused += run.output == "peltitle: roots.ttf: nobody's: as root only a PSF font of "
+                                 "another user's is read; convert it to PSF, or run peltitle as "
+                                 "nobody\n";
+        fs::remove(door / "out.png");
+        ++runs;
+    }
+    exchanger.join();
+    ASSERT_EQ(exchanged.status, 0) << "the names were not exchanged: " << exchanged.output;
+    EXPECT_EQ(std::count_if(given.begin(), given.end(),
+                            [&](std::uintmax_t size) { return size != roots_size; }),
+              0)
+        << "FreeType was given another's font in " << runs << " runs";
+    EXPECT_GT(drawn_with_roots, 0) << "root's font was never drawn in " << runs << " runs";
+    EXPECT_GT(refused, 0) << "nobody's font was never met in " << runs << " runs";
 }
 
 // ---- the console font reader -------------------------------------------------------------

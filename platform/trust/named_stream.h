@@ -28,6 +28,20 @@ struct NamedStream {
 NamedStream open_named_stream(const std::string& name, const char* mode,
                               const NamedStream* source = nullptr);
 
+// Who could have chosen the bytes a stream reads, told from the file it opened (POSIX: the
+// owner and mode fstat gave for its descriptor at the open), never from a second look by name:
+// for a reader that gives a large parser only the bytes root or the running user chose. On
+// Windows the rule does not apply (no program there works as root in another user's folder,
+// and its build reads fonts with its own reader only): no stream's file is another's there.
+struct StreamOwner {
+    bool another_user = false;     // the file's owner is neither root nor the running user
+    bool others_may_write = false; // its group or others may write it
+    std::string owner;             // the owner by name ("sysop1"; "uid 1001" when unknown)
+    std::string facts;             // owner, group and mode as ls shows them: "sysop1:users 0644"
+    bool others_chose() const { return another_user || others_may_write; }
+};
+StreamOwner stream_owner(const NamedStream& stream);
+
 // Closes the stream. With `keep` false (what was written is not whole) a plain file the stream
 // wrote is taken away, never a device or another file put in its place since. False with errno
 // when the close failed.

@@ -30,6 +30,7 @@ struct NamedPlace {
     bool removable = false; // a plain file the stream made or emptied
     uid_t owner = 0;        // whom it was opened as, when not root
     gid_t group = 0;
+    struct stat opened {}; // the file as its descriptor had it at the open
 };
 
 namespace {
@@ -211,12 +212,22 @@ NamedStream open_named_stream(const std::string& name, const char* mode,
         place->removable = writing && S_ISREG(status.st_mode);
         place->owner = owner;
         place->group = group;
+        place->opened = status;
         std::FILE* file = ::fdopen(fd.get(), writing ? "wb" : "rb");
         if (file == nullptr) return failed(std::strerror(errno));
         fd.release();
         return {file, {}, std::move(place)};
     }
     return failed("its name was taken by other files while it was made; it is not written");
+}
+
+StreamOwner stream_owner(const NamedStream& stream) {
+    // A stream without its file's facts (none this layer opened) is taken as another's.
+    if (!stream.place) return {true, true, "an unknown user", "an unknown owner"};
+    const struct stat& file = stream.place->opened;
+    return {file.st_uid != 0 && file.st_uid != ::geteuid(),
+            (file.st_mode & (S_IWGRP | S_IWOTH)) != 0, user_name(file.st_uid),
+            owner_words(file.st_uid, file.st_gid) + " " + mode_words(file.st_mode)};
 }
 
 bool close_named_stream(NamedStream& stream, bool keep) {

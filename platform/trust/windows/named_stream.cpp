@@ -30,6 +30,9 @@ NamedStream open_named_stream(const std::string& name, const char* mode, const N
     return {file, {}, std::move(place)};
 }
 
+// No root works in another user's folder here, and fonts are read by peltitle's own reader.
+StreamOwner stream_owner(const NamedStream&) { return {}; }
+
 bool close_named_stream(NamedStream& stream, bool keep) {
     const bool closed = std::fclose(stream.file) == 0;
     const int error = errno;
