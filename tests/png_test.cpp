@@ -472,6 +472,7 @@ TEST(PngFailures, AMissingPcFontNamesItsPackage) {
 class OthersFontsAsRoot : public ::testing::Test {
   protected:
     static constexpr uid_t nobody = test::unprivileged_user;
+    inline static const std::string probe_name = fs::path(FREETYPE_PROBE_PATH).filename();
 
     void SetUp() override {
         PELRIN_SKIP_UNLESS_ROOT();
@@ -494,8 +495,11 @@ class OthersFontsAsRoot : public ::testing::Test {
         give(".", nobody, 0755);
         // Root's own link, in root's own directory, to nobody's font.
         fs::create_symlink(door / "nobodys.ttf", roots / "link.ttf");
-        // The probe's notes, which nobody's runs write too.
+        // The probe's notes, which nobody's runs write too; and the probe itself, which nobody's
+        // runs must reach where a checkout inside a private directory cannot be entered.
         ASSERT_EQ(chmod(roots.path().c_str(), 0755), 0);
+        fs::copy_file(FREETYPE_PROBE_PATH, roots / probe_name);
+        ASSERT_EQ(chmod((roots / probe_name).c_str(), 0755), 0);
         roots.write("freetype.log", "");
         ASSERT_EQ(chmod((roots / "freetype.log").c_str(), 0666), 0);
         reference = drawn(peltitle({"png", "title.bsv", "reference.png"}, door), "reference.png");
@@ -517,14 +521,13 @@ class OthersFontsAsRoot : public ::testing::Test {
     // LD_PRELOAD at spaces).
     test::RunResult with_font(const std::string& font, bool as_nobody) const {
         roots.write("freetype.log", "");
-        const fs::path probe = FREETYPE_PROBE_PATH;
         const char* search = std::getenv("LD_LIBRARY_PATH");
         test::RunOptions options;
         options.directory = door.path();
         options.set_environment = {
-            {"LD_PRELOAD", probe.filename().string()},
+            {"LD_PRELOAD", probe_name},
             {"LD_LIBRARY_PATH",
-             probe.parent_path().string() + (search != nullptr ? ":" + std::string(search) : "")},
+             roots.path().string() + (search != nullptr ? ":" + std::string(search) : "")},
             {"PELRIN_FREETYPE_LOG", (roots / "freetype.log").string()}};
         std::vector<std::string> argv = as_nobody ? test::as_unprivileged_user(PELTITLE_PATH)
                                                   : std::vector<std::string>{PELTITLE_PATH};
