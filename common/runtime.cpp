@@ -1,14 +1,14 @@
 #include "common/runtime.h"
 
 #include "common/output.h"
-#include "platform/process/exec.h"
-#include "platform/files/file.h"
-#include "platform/process/journal.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/monitor.h"
 #include "platform/console/printer.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
+#include "platform/files/file.h"
+#include "platform/process/exec.h"
+#include "platform/process/journal.h"
 #include "platform/trust/trust.h"
 
 #include <cstdio>
@@ -210,7 +210,7 @@ std::string file_failure_words(std::string_view name, const platform::Refusal& r
     std::string line = refused.words;
     if (line.empty() && refused.error == platform::DosError::access_denied)
         line = permission_failure_words(refused.facts);
-    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(refused.error));
+    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(refused));
     return line + std::string(context);
 }
 

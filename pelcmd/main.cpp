@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process/command_tail.h"
 #include "platform/files/file.h"
+#include "platform/process/command_tail.h"
 #include "platform/trust/trust.h"
 
 namespace {
@@ -116,7 +116,7 @@ int copy_file(const std::string& from, const std::string& to) {
         return fail(message_for(target.error));
     }
     const bool copied = transfer(source.handle, target.handle);
-    const DosError closed = platform::dos_close(target.handle);
+    const DosError closed = platform::dos_close(target.handle).error;
     platform::dos_close(source.handle);
     if (copied && closed != DosError::none) say(message_for(closed));
     if (!copied || closed != DosError::none) {

@@ -1,6 +1,6 @@
 // The open-file table behind FileHandle and the calls of its system that the portable file
-// layer (platform/files/file.cpp) makes for an open file, as a pager sits above the file system: the
-// rules (what a handle opened for reading or writing may do, the position each transfer moves)
+// layer (platform/files/file.cpp) makes for an open file, as a pager sits above the file system:
+// the rules (what a handle opened for reading or writing may do, the position each transfer moves)
 // are there once; each system's file.cpp opens the files and gives these calls. Only the file
 // layers include this header.
 #pragma once
@@ -35,7 +35,7 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access);
 
 // Only a plain file is a file, and a read-only one is not opened for writing (root included):
 // access_denied, or the system's answer when it cannot tell.
-DosError refusal_after_open(SystemFile file, bool for_writing);
+Refusal refusal_after_open(SystemFile file, bool for_writing);
 // The same rule for a file emptied or deleted by name: only a plain file without the read-only
 // attribute; access_denied for a directory or a read-only file.
 DosError refusal_to_change(bool plain, bool read_only);
@@ -68,7 +68,8 @@ inline constexpr std::string_view replaced = "was replaced while it was opened";
 // "is a directory; it is not opened"
 std::string not_opened(std::string_view kind);
 
-// ---- names in the held directory: the look-up's rules (platform/files/look_up.cpp) -----------------
+// ---- names in the held directory: the look-up's rules (platform/files/look_up.cpp)
+// -----------------
 
 // What stands under a name, as both systems tell it in the same words.
 enum class NameKind { plain, symbolic_link, junction, directory, device, fifo, socket, other };
@@ -90,7 +91,8 @@ struct OpenedKind {
     DosError error = DosError::none; // the system could not tell
     bool plain = false;
     bool read_only = false;
-    unsigned permissions = 0; // rwx bits for user, group and others
+    unsigned permissions = 0;   // rwx bits for user, group and others
+    std::string system_words{}; // as in Refusal
 };
 OpenedKind opened_kind(SystemFile file);
 
@@ -103,14 +105,14 @@ IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string
 IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string& path);
 SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string& path);
 // The file ends at its position.
-DosError truncate_here(SystemFile file, const std::string& path);
+Refusal truncate_here(SystemFile file, const std::string& path);
 // The file's data through to the disk: disk_full when space allocated late ran out.
-DosError sync(SystemFile file, const std::string& path);
-DosError close(SystemFile file, const std::string& path);
+Refusal sync(SystemFile file, const std::string& path);
+Refusal close(SystemFile file, const std::string& path);
 
 // A second name `to` for `existing`: both names exactly as given, as the portable layer chose
 // them.
-DosError link(const std::string& existing, const std::string& to);
+Refusal link(const std::string& existing, const std::string& to);
 
 // The spellings a name has in its directory, as the system reads them.
 struct Spellings {

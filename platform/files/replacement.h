@@ -24,6 +24,9 @@ struct ReplacementStart {
     // process, the old file has several hard links (a new file would part them), or its owner
     // cannot be given to a new file. Nothing was made; the caller writes the old file in place.
     bool in_place = false;
+    std::string system_words{}; // as in Refusal (platform/files/file.h)
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 
 struct ReplacementOptions {
@@ -53,6 +56,9 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
 struct Commit {
     DosError error = DosError::none;
     bool replaced = false;
+    std::string system_words{}; // as in Refusal (platform/files/file.h)
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 Commit commit_replacement(ReplacementHandle replacement);
 
