@@ -318,7 +318,7 @@ DosError trial_copy(std::string_view source_name) {
     DosError answer = length.error != DosError::none ? length.error : begun.error;
     if (answer == DosError::none) {
         answer = copy_chunks(source.handle, begun.replacement, length.position, {}).answer;
-        if (answer == DosError::none) answer = platform::flush_replacement(begun.replacement);
+        if (answer == DosError::none) answer = platform::flush_replacement(begun.replacement).error;
     }
     if (begun.error == DosError::none) platform::roll_back_replacement(begun.replacement);
     platform::dos_close(source.handle);

@@ -64,7 +64,7 @@ Commit commit_replacement(ReplacementHandle replacement);
 
 // Writes what was written so far through to the disk, before the commit; a full disk that the
 // space allocated late meets answers disk_full. The handle stays begun.
-DosError flush_replacement(ReplacementHandle replacement);
+Refusal flush_replacement(ReplacementHandle replacement);
 
 // Removes the new file; the old one stays as it was. The handle is done.
 void roll_back_replacement(ReplacementHandle replacement);

@@ -256,10 +256,10 @@ IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> byte
     return system_file::write(entry->fd, bytes, entry->temporary);
 }
 
-DosError flush(ReplacementHandle replacement) {
+Refusal flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
-    if (entry == nullptr) return DosError::other;
-    return system_file::sync(entry->fd, entry->temporary).error;
+    if (entry == nullptr) return {DosError::other};
+    return system_file::sync(entry->fd, entry->temporary);
 }
 
 // The new file under the target's name, renamed over it.

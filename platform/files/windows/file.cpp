@@ -597,8 +597,10 @@ OpenedKind opened_kind(SystemFile file) {
     const HANDLE handle = handle_of(file);
     if (GetFileType(handle) != FILE_TYPE_DISK) return {DosError::none, false, false};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0)
-        return {last_error(Operation::open).error, false, false};
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        Refusal refused = last_error(Operation::open);
+        return {refused.error, false, false, 0, std::move(refused.system_words)};
+    }
     const bool read_only_file = read_only(info.dwFileAttributes);
     return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0, read_only_file,
             read_only_file ? 0444u : 0666u};

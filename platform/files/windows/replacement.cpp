@@ -142,10 +142,10 @@ IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> byte
     return system_file::write(system_number(*entry), bytes, windows::narrow(entry->temporary));
 }
 
-DosError flush(ReplacementHandle replacement) {
+Refusal flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
-    if (entry == nullptr) return DosError::other;
-    return system_file::sync(system_number(*entry), windows::narrow(entry->temporary)).error;
+    if (entry == nullptr) return {DosError::other};
+    return system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
 }
 
 Commit commit(ReplacementHandle replacement) {
