@@ -71,8 +71,6 @@ IoResult moved(std::size_t done, Refusal refused) {
     return {done, refused.error, std::move(refused.system_words)};
 }
 
-OpenResult not_opened(Refusal refused) { return refused_open(std::move(refused)); }
-
 // A name with wild cards names no one file (and would be a pattern to the directory search).
 bool wild(std::wstring_view path) { return path.find_first_of(L"*?") != std::wstring_view::npos; }
 
@@ -309,7 +307,7 @@ OpenResult dos_open(std::string_view name, Access access) {
     Refusal looked = look_before_open(path);
     if (looked.error != DosError::none) return refused_open(std::move(looked));
     HANDLE handle = open_existing(path, desired_access(access));
-    if (handle == INVALID_HANDLE_VALUE) return not_opened(last_error(Operation::open));
+    if (handle == INVALID_HANDLE_VALUE) return refused_open(last_error(Operation::open));
     Refusal swapped = check_opened(handle, path, desired_access(access));
     if (swapped.error != DosError::none) {
         CloseHandle(handle);
@@ -332,7 +330,7 @@ OpenResult create_emptied(std::string_view name) {
         return {-1, DosError::access_denied};
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return not_opened(last_error(Operation::create));
+    if (handle == INVALID_HANDLE_VALUE) return refused_open(last_error(Operation::create));
     Refusal swapped = check_opened(handle, path, GENERIC_READ | GENERIC_WRITE);
     if (swapped.error != DosError::none) {
         CloseHandle(handle);
@@ -343,7 +341,7 @@ OpenResult create_emptied(std::string_view name) {
     if (SetEndOfFile(handle) == 0) {
         Refusal refused = last_error(Operation::create);
         dos_close(result.handle);
-        return not_opened(std::move(refused));
+        return refused_open(std::move(refused));
     }
     return result;
 }
