@@ -1,7 +1,6 @@
 #include "common/failure.h"
 
 #include "platform/process/code_address.h"
-#include "platform/system/system_words.h"
 
 #include <cstdio>
 
@@ -128,7 +127,7 @@ std::string report_line(std::uint16_t code, std::string_view module_name,
     return line;
 }
 
-std::string_view answer_words(platform::DosError answer) {
+std::string_view answer_words(platform::DosError answer, std::string_view system_words) {
     using platform::DosError;
     switch (answer) {
     case DosError::none: return "no error";
@@ -146,9 +145,12 @@ std::string_view answer_words(platform::DosError answer) {
     case DosError::sharing_violation: return "in use by another program";
     case DosError::other: break;
     }
-    const std::string& system = platform::other_answer_words();
-    if (!system.empty()) return system;
+    if (!system_words.empty()) return system_words;
     return "refused by the system";
+}
+
+std::string_view answer_words(const platform::Refusal& refused) {
+    return answer_words(refused.error, refused.system_words);
 }
 
 std::string_view failure_words(std::uint16_t code) {

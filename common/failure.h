@@ -67,8 +67,12 @@ inline constexpr std::uint16_t first_start_up_code = 0x9800;
 std::string report_line(std::uint16_t code, std::string_view module_name,
                         const void* return_address);
 
-// A file layer answer in words: "no such file", "permission denied", "disk full", ...
-std::string_view answer_words(platform::DosError answer);
+// A file layer answer in words: "no such file", "permission denied", "disk full", ...; an
+// `other` answer is said in `system_words`, the system's own reason that came with it, else as
+// "refused by the system".
+std::string_view answer_words(platform::DosError answer, std::string_view system_words = {});
+// The answer a refusal carries, in words.
+std::string_view answer_words(const platform::Refusal& refused);
 
 // What a failure code means in words, for a failure whose call site had nothing more to say.
 std::string_view failure_words(std::uint16_t code);

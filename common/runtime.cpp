@@ -222,7 +222,7 @@ std::string file_failure_words(std::string_view name, const platform::Refusal& r
     std::string line = refused.words;
     if (line.empty() && refused.error == platform::DosError::access_denied)
         line = permission_failure_words(refused.facts);
-    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(refused.error));
+    if (line.empty()) line = std::string(name) + ": " + std::string(answer_words(refused));
     return line + std::string(context);
 }
 

@@ -66,8 +66,9 @@ struct FileBytes {
             return;
         }
         if (read.error != platform::DosError::none) {
-            fatal_error(critical_or(read.error, Failure::path_file_access_error),
-                        file_failure_words(settings_name, read.error, " (reading the settings)"));
+            fatal_error(
+                critical_or(read.error, Failure::path_file_access_error),
+                file_failure_words(settings_name, read.refusal(), " (reading the settings)"));
         }
         pos = 0;
         length = read.count;
@@ -268,9 +269,9 @@ SettingsRecord read_settings() {
                                          reading_words(reading.failure) +
                                          "; run pelcfg here to write it anew");
     }
-    const platform::DosError closed = platform::dos_close(opened.handle);
-    if (closed != platform::DosError::none) {
-        fatal_error(critical_or(closed, Failure::path_file_access_error),
+    const platform::Refusal closed = platform::dos_close(opened.handle);
+    if (closed.error != platform::DosError::none) {
+        fatal_error(critical_or(closed.error, Failure::path_file_access_error),
                     file_failure_words(settings_name, closed, " (closing the settings)"));
     }
     return reading.record;
@@ -385,10 +386,13 @@ struct Saved {
 
 Saved saved_of(platform::IoResult result, std::size_t wanted) {
     if (result.error == platform::DosError::disk_full) return {{}, true};
-    return {{result.error}, result.error == platform::DosError::none && result.count < wanted};
+    return {result.refusal(), result.error == platform::DosError::none && result.count < wanted};
 }
 
-Saved saved_of(platform::DosError error) { return saved_of({0, error}, 0); }
+Saved saved_of(platform::Refusal refused) {
+    if (refused.error == platform::DosError::disk_full) return {{}, true};
+    return {std::move(refused)};
+}
 
 bool failed(const Saved& saved) {
     return saved.disk_full || saved.refusal.error != platform::DosError::none;
@@ -402,7 +406,7 @@ Saved save_beside(platform::ReplacementHandle replacement, const std::string& li
         platform::roll_back_replacement(replacement);
         return saved;
     }
-    return saved_of(platform::commit_replacement(replacement).error);
+    return saved_of(platform::commit_replacement(replacement).refusal());
 }
 
 // The old file cut back to `length` after a write that could not be whole.
@@ -419,7 +423,7 @@ void cut_back(platform::FileHandle handle, std::int64_t length) {
 // the cut, so that a power cut cannot shorten the old bytes before the new ones are down.
 Saved save_in_place(platform::FileHandle handle, const std::string& line) {
     const platform::SeekResult end = platform::dos_seek(handle, 0, platform::Origin::end);
-    if (end.error != platform::DosError::none) return saved_of(end.error);
+    if (end.error != platform::DosError::none) return saved_of(end.refusal());
     const auto length = static_cast<std::int64_t>(line.size());
     if (length > end.position) {
         const std::string room(static_cast<std::size_t>(length - end.position), end_mark_byte);
@@ -432,12 +436,12 @@ Saved save_in_place(platform::FileHandle handle, const std::string& line) {
     }
     const std::string content = length < end.position ? line + end_mark_byte : line;
     platform::SeekResult moved = platform::dos_seek(handle, 0, platform::Origin::start);
-    if (moved.error != platform::DosError::none) return saved_of(moved.error);
+    if (moved.error != platform::DosError::none) return saved_of(moved.refusal());
     Saved saved = saved_of(platform::dos_write(handle, bytes_of(content)), content.size());
     if (!failed(saved)) saved = saved_of(platform::dos_flush(handle));
     if (failed(saved) || length >= end.position) return saved;
     moved = platform::dos_seek(handle, length, platform::Origin::start);
-    if (moved.error != platform::DosError::none) return saved_of(moved.error);
+    if (moved.error != platform::DosError::none) return saved_of(moved.refusal());
     saved = saved_of(platform::dos_truncate(handle));
     if (!failed(saved)) saved = saved_of(platform::dos_flush(handle));
     return saved;
@@ -466,7 +470,7 @@ Saved save_record(const std::string& name, const std::string& line) {
                                            .permissions = std::nullopt,
                                            .in_place_allowed = true,
                                            .spelling_kept = false});
-    if (started.error != platform::DosError::none) return saved_of(started.error);
+    if (started.error != platform::DosError::none) return saved_of(started.refusal());
     if (!started.in_place) {
         // The file opened before the first question is not written: closed before the rename,
         // which some systems refuse over a file that is open.

@@ -17,13 +17,13 @@ namespace {
 
 // A read that DOS refused or that came short: the file is closed, then "Bad file mode".
 [[noreturn]] void fail_read(platform::FileHandle handle, std::string_view file_name,
-                            platform::DosError answer) {
+                            const platform::Refusal& answer) {
     platform::dos_close(handle);
-    if (answer == platform::DosError::none)
+    if (answer.error == platform::DosError::none)
         failure_detail(std::string(file_name) +
                        ": too short for a title image; make one with peltitle");
     else
-        file_failure_detail(file_name, answer, " (reading the title image)");
+        failure_detail(file_failure_words(file_name, answer, " (reading the title image)"));
     fatal_error(Failure::bad_file_mode);
 }
 
@@ -63,10 +63,11 @@ void load_block_image(std::string_view file_name) {
     std::array<std::uint8_t, block_header_size> header_bytes{};
     const platform::IoResult header_read = platform::dos_read(handle, header_bytes);
     if (header_read.error != platform::DosError::none)
-        file_failure_detail(file_name, header_read.error, " (reading the title image)");
+        failure_detail(
+            file_failure_words(file_name, header_read.refusal(), " (reading the title image)"));
     check_critical(header_read.error);
     if (header_read.error != platform::DosError::none || header_read.count < block_header_size)
-        fail_read(handle, file_name, header_read.error);
+        fail_read(handle, file_name, header_read.refusal());
     const BlockHeader header = *parse_block_header(header_bytes);
 
     // One read straight into place: what arrived is on the screen even when it came short.
@@ -76,10 +77,11 @@ void load_block_image(std::string_view file_name) {
     place_block(platform::screen(), header.segment, header.offset, arrived);
     platform::screen_show();
     if (data_read.error != platform::DosError::none)
-        file_failure_detail(file_name, data_read.error, " (reading the title image)");
+        failure_detail(
+            file_failure_words(file_name, data_read.refusal(), " (reading the title image)"));
     check_critical(data_read.error);
     if (data_read.error != platform::DosError::none || data_read.count < header.length)
-        fail_read(handle, file_name, data_read.error);
+        fail_read(handle, file_name, data_read.refusal());
 
     platform::dos_close(handle);
 }

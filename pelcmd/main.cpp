@@ -118,7 +118,7 @@ int copy_file(const std::string& from, const std::string& to) {
         return fail(message_for(target.error));
     }
     const bool copied = transfer(source.handle, target.handle);
-    const DosError closed = platform::dos_close(target.handle);
+    const DosError closed = platform::dos_close(target.handle).error;
     platform::dos_close(source.handle);
     if (copied && closed != DosError::none) say(message_for(closed));
     if (!copied || closed != DosError::none) {

@@ -138,11 +138,12 @@ StepFailure flush_backup(const std::string& name) {
         return {critical_or(opened.error,
                             opening_failure(opened.error, Failure::path_file_access_error)),
                 file_failure_words(name, opened.refusal(), " (flushing the back-up to disk)")};
-    const DosError flushed = platform::dos_flush(opened.handle);
+    const platform::Refusal flushed = platform::dos_flush(opened.handle);
     platform::dos_close(opened.handle);
-    if (flushed == DosError::none) return {};
-    return {critical_or(flushed, flushed == DosError::disk_full ? Failure::disk_full
-                                                                : Failure::path_file_access_error),
+    if (flushed.error == DosError::none) return {};
+    return {critical_or(flushed.error, flushed.error == DosError::disk_full
+                                           ? Failure::disk_full
+                                           : Failure::path_file_access_error),
             name + ": " + failure_lines::not_flushed(answer_words(flushed)) +
                 std::string(failure_lines::nothing_deleted)};
 }
@@ -150,7 +151,7 @@ StepFailure flush_backup(const std::string& name) {
 } // namespace
 
 std::string held_live_file(const HostFile& file) {
-    if (platform::dos_check_held(file.live) != DosError::sharing_violation) return {};
+    if (platform::dos_check_held(file.live).error != DosError::sharing_violation) return {};
     return platform::find_name(file.live).value_or(std::string(file.live));
 }
 

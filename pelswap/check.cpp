@@ -43,7 +43,7 @@ void print_row(std::string_view what, std::string_view finding) {
 // A look that failed (an input/output error, a permission on the name) is no missing file: the
 // run stops on it, as the check says.
 std::string unlooked_words(const platform::Lookup& found) {
-    return "cannot be looked at (" + std::string(answer_words(found.answer)) + ")";
+    return "cannot be looked at (" + std::string(answer_words(found.refusal())) + ")";
 }
 
 // What stands in the way of installing one variant; empty when nothing does. The variant is
@@ -151,7 +151,7 @@ bool misfit_host_file(std::string_view name, const platform::Lookup& found, cons
         stops(unlooked_words(found));
         break;
     case Standing::several_names:
-        print_row(name, std::string(answer_words(found.answer)) + row_end);
+        print_row(name, std::string(answer_words(found.refusal())) + row_end);
         stops("has several names that differ only in case");
         break;
     default:

@@ -170,11 +170,11 @@ Destination checked_destination(std::string_view destination_name, std::string_v
         return refused(shown + " is " + found.kind + std::string(failure_lines::not_replaced));
     const platform::Sameness sameness = platform::same_file(source, found.name);
     if (sameness.error != DosError::none)
-        return {
-            {},
-            false,
-            {critical_or(sameness.error, Failure::path_file_access_error),
-             file_failure_words(destination_name, sameness.error, failure_lines::not_replaced)}};
+        return {{},
+                false,
+                {critical_or(sameness.error, Failure::path_file_access_error),
+                 file_failure_words(destination_name, sameness.refusal(),
+                                    failure_lines::not_replaced)}};
     if (sameness.same)
         return refused(shown + " is the same file as " + std::string(source_name) +
                        "; it is not emptied");
@@ -193,7 +193,7 @@ StepFailure install_from(FileHandle source, std::int64_t length, std::string_vie
         return {critical_or(begun.error, begun.error == DosError::no_directory_entry
                                              ? Failure::too_many_files
                                              : Failure::path_file_access_error),
-                file_failure_words(target, begun.error,
+                file_failure_words(target, begun.refusal(),
                                    " (creating the temporary file that replaces it)")};
     active_install = begun.replacement;
 
@@ -215,15 +215,15 @@ StepFailure install_from(FileHandle source, std::int64_t length, std::string_vie
     if (!committed.replaced)
         return {transfer_failure(committed.error),
                 std::string(destination_name) + ": the new copy of " + std::string(source_name) +
-                    " could not be put in place (" + std::string(answer_words(committed.error)) +
-                    ")"};
+                    " could not be put in place (" +
+                    std::string(answer_words(committed.refusal())) + ")"};
     note_completed(destination_name, true);
     // Installed, but a power cut could still undo the rename: the run stops here.
     if (committed.error != DosError::none)
         return {transfer_failure(committed.error),
                 std::string(destination_name) + " <- " + std::string(source_name) +
                     " is installed, but " +
-                    failure_lines::directory_not_flushed(answer_words(committed.error))};
+                    failure_lines::directory_not_flushed(answer_words(committed.refusal()))};
     return {};
 }
 
@@ -238,9 +238,10 @@ Bits installed_bits(FileHandle source, std::string_view source_name, const LiveF
     if (previous.existed) return {live_file_permissions(previous.permissions), {}};
     const platform::PermissionsResult found = platform::dos_permissions(source);
     if (found.error != DosError::none)
-        return {0,
-                {critical_or(found.error, Failure::path_file_access_error),
-                 file_failure_words(source_name, found.error, " (reading the variant's mode)")}};
+        return {
+            0,
+            {critical_or(found.error, Failure::path_file_access_error),
+             file_failure_words(source_name, found.refusal(), " (reading the variant's mode)")}};
     return {live_file_permissions(found.permissions), {}};
 }
 
@@ -267,8 +268,9 @@ StepFailure chunked_copy(std::string_view source_name, std::string_view destinat
     };
     const platform::SeekResult length = measure(source.handle);
     if (length.error != DosError::none)
-        return closing({transfer_failure(length.error),
-                        file_failure_words(source_name, length.error, " (measuring the variant)")});
+        return closing(
+            {transfer_failure(length.error),
+             file_failure_words(source_name, length.refusal(), " (measuring the variant)")});
     const Destination destination =
         checked_destination(destination_name, source_name, length.position, source.handle);
     if (destination.failure.failed() || destination.kept) return closing(destination.failure);
@@ -316,7 +318,7 @@ DosError trial_copy(std::string_view source_name) {
     DosError answer = length.error != DosError::none ? length.error : begun.error;
     if (answer == DosError::none) {
         answer = copy_chunks(source.handle, begun.replacement, length.position, {}).answer;
-        if (answer == DosError::none) answer = platform::flush_replacement(begun.replacement);
+        if (answer == DosError::none) answer = platform::flush_replacement(begun.replacement).error;
     }
     if (begun.error == DosError::none) platform::roll_back_replacement(begun.replacement);
     platform::dos_close(source.handle);

@@ -38,7 +38,8 @@ struct PutBack {
     DosError answer = DosError::none; // why it failed or was not flushed
     std::string live;                 // the names as found
     std::string backup;
-    std::string kind; // what the back-up's name holds when it is not a plain file
+    std::string kind;           // what the back-up's name holds when it is not a plain file
+    std::string system_words{}; // the system's own words for an `other` answer
 };
 
 // A hard link where the file system allows, else a copy; only onto a name that is free, so a
@@ -52,6 +53,7 @@ PutBack put_back(const HostFile& file) {
     case PutBackFrom::stops:
         result.outcome = Outcome::failed;
         result.answer = backup.answer;
+        result.system_words = backup.system_words;
         return result;
     case PutBackFrom::nothing: result.outcome = Outcome::no_backup; return result;
     case PutBackFrom::left:
@@ -62,7 +64,8 @@ PutBack put_back(const HostFile& file) {
     case PutBackFrom::the_backup: break;
     }
     result.backup = backup.name;
-    const DosError linked = platform::dos_link(backup.name, file.live);
+    const platform::Refusal link = platform::dos_link(backup.name, file.live);
+    const DosError linked = link.error;
     result.answer = linked == DosError::none ? platform::sync_directory()
                                              : copy_into_place(backup.name, file.live);
     if (result.answer == DosError::none) {
@@ -71,15 +74,18 @@ PutBack put_back(const HostFile& file) {
         result.outcome = Outcome::unflushed; // in place; only the directory's flush failed
     } else {
         result.outcome = Outcome::failed;
-        if (result.answer == DosError::other) result.answer = linked;
+        if (result.answer == DosError::other) {
+            result.answer = linked;
+            result.system_words = link.system_words;
+        }
     }
     return result;
 }
 
-std::string cause_words(DosError answer) {
-    if (answer == DosError::disk_full || answer == DosError::no_directory_entry)
+std::string cause_words(const PutBack& done) {
+    if (done.answer == DosError::disk_full || done.answer == DosError::no_directory_entry)
         return "no space left on the device";
-    return std::string(answer_words(answer));
+    return std::string(answer_words(done.answer, done.system_words));
 }
 
 Failure cause_failure(DosError answer) {
@@ -90,7 +96,7 @@ Failure cause_failure(DosError answer) {
 
 std::string unflushed_words(const PutBack& done) {
     return done.live + " is put back from " + done.backup + ", but " +
-           failure_lines::directory_not_flushed(cause_words(done.answer));
+           failure_lines::directory_not_flushed(cause_words(done));
 }
 
 // What a failed run left under a live name, for the failure's line; empty when nothing was
@@ -102,7 +108,7 @@ std::string outcome_words(const PutBack& done) {
     case Outcome::unflushed: return unflushed_words(done);
     case Outcome::failed:
         return done.live + " is missing; its previous content is in " + done.backup +
-               " (it could not be put back: " + cause_words(done.answer) + ")";
+               " (it could not be put back: " + cause_words(done) + ")";
     case Outcome::no_backup: return done.live + " is missing, and so is its back-up " + done.backup;
     case Outcome::backup_unplain:
         return done.live + " is missing; " + done.backup + " is " + done.kind +
@@ -127,7 +133,7 @@ StepFailure put_back_before_the_commands(const HostFile& file) {
     if (done.outcome == Outcome::failed)
         return {cause_failure(done.answer), done.live +
                                                 " is missing and could not be put back from " +
-                                                done.backup + ": " + cause_words(done.answer)};
+                                                done.backup + ": " + cause_words(done)};
     if (done.outcome == Outcome::unflushed)
         return {cause_failure(done.answer),
                 unflushed_words(done) + std::string(failure_lines::nothing_deleted)};

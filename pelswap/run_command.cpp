@@ -42,7 +42,7 @@ void run_command(std::string_view command_text, const RunSettings& settings) {
         (ran.started ? ": the end of '" + std::string(command_text) +
                            "' could not be waited for; it was stopped ("
                      : ": could not be started for '" + std::string(command_text) + "' (") +
-        std::string(answer_words(ran.error)) + ")";
+        std::string(answer_words(ran.error, ran.system_words)) + ")";
     fatal_error(ran.error == platform::DosError::out_of_memory ? Failure::out_of_memory
                                                                : Failure::illegal_function_call,
                 words);

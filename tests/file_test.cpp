@@ -55,7 +55,7 @@ class FileLayer : public pelrin::test::InScratchDirectory {
         write_file(".source", "source");
         const platform::OpenResult source = platform::dos_open(".source", Access::read);
         EXPECT_EQ(source.error, DosError::none);
-        EXPECT_EQ(platform::dos_remove_exact(".source"), DosError::none);
+        EXPECT_EQ(platform::dos_remove_exact(".source").error, DosError::none);
         return platform::dos_create_copy(name, source.handle);
     }
     static std::string read_all(platform::FileHandle handle) {
@@ -139,7 +139,7 @@ TEST_F(FileLayer, OpenAnswersAsDosWould) {
         EXPECT_EQ(result.error, c.expected);
         if (c.expected == DosError::none) {
             EXPECT_GE(result.handle, 0);
-            EXPECT_EQ(platform::dos_close(result.handle), DosError::none);
+            EXPECT_EQ(platform::dos_close(result.handle).error, DosError::none);
         } else {
             EXPECT_EQ(result.handle, -1);
         }
@@ -269,7 +269,7 @@ TEST_F(FileLayer, TransfersHonourTheAccessOfTheHandle) {
     EXPECT_EQ(platform::dos_write(reader.handle, bytes_of(text)).error, DosError::access_denied);
     std::vector<std::uint8_t> buffer(4);
     EXPECT_EQ(platform::dos_read(writer.handle, buffer).error, DosError::access_denied);
-    EXPECT_EQ(platform::dos_truncate(reader.handle), DosError::access_denied);
+    EXPECT_EQ(platform::dos_truncate(reader.handle).error, DosError::access_denied);
     EXPECT_EQ(read_file("plain"), "content");
 }
 
@@ -279,7 +279,7 @@ TEST_F(FileLayer, ReadStopsAtTheEndAndTruncateCutsAtThePosition) {
     ASSERT_EQ(opened.error, DosError::none);
     std::vector<std::uint8_t> buffer(4);
     EXPECT_EQ(platform::dos_read(opened.handle, buffer).count, 4u);
-    EXPECT_EQ(platform::dos_truncate(opened.handle), DosError::none);
+    EXPECT_EQ(platform::dos_truncate(opened.handle).error, DosError::none);
     EXPECT_EQ(read_file("plain"), "0123");
     const platform::IoResult at_end = platform::dos_read(opened.handle, buffer);
     EXPECT_EQ(at_end.count, 0u);
@@ -373,15 +373,15 @@ TEST_F(HeldView, FollowsTheLayersOwnChanges) {
               DosError::ambiguous_name);
 
     // The other spelling removed: one name again.
-    ASSERT_EQ(platform::dos_remove_exact("LORDTXT.DAT"), DosError::none);
+    ASSERT_EQ(platform::dos_remove_exact("LORDTXT.DAT").error, DosError::none);
     const platform::Lookup found = platform::look_up("LordTxt.Dat");
     EXPECT_EQ(found.answer, DosError::none);
     EXPECT_EQ(found.name, "lordtxt.dat");
 
     // A link and an exact removal.
-    ASSERT_EQ(platform::dos_link("lordtxt.dat", "Lordtxt.tmp"), DosError::none);
+    ASSERT_EQ(platform::dos_link("lordtxt.dat", "Lordtxt.tmp").error, DosError::none);
     EXPECT_EQ(platform::look_up("lordtxt.tmp").name, "Lordtxt.tmp");
-    ASSERT_EQ(platform::dos_remove_exact("Lordtxt.tmp"), DosError::none);
+    ASSERT_EQ(platform::dos_remove_exact("Lordtxt.tmp").error, DosError::none);
     EXPECT_FALSE(platform::look_up("lordtxt.tmp").exists);
     EXPECT_EQ(platform::names_beginning_with("Lord").names, std::vector<std::string>{});
 }
@@ -617,7 +617,7 @@ TEST_F(HeldView, AReplacedFileKeepsItsSpelling) {
         ASSERT_EQ(platform::commit_replacement(made.replacement).error, DosError::none) << name;
     }
     // A file put back by a link takes the spelling it was found under too.
-    ASSERT_EQ(platform::dos_link("lenemy.dat", "lenemy.tmp"), DosError::none);
+    ASSERT_EQ(platform::dos_link("lenemy.dat", "lenemy.tmp").error, DosError::none);
     EXPECT_EQ(listing(), (std::vector<std::string>{"LORDTXT.DAT", "Lenemy.Tmp", "lenemy.dat"}));
     EXPECT_EQ(platform::look_up("lordtxt.dat").name, "LORDTXT.DAT");
 }

@@ -58,8 +58,8 @@ platform::IoResult fake_write(platform::ReplacementHandle handle,
     return result;
 }
 
-DosError fake_flush(platform::ReplacementHandle handle) {
-    if (faults.flush != DosError::none) return faults.flush;
+platform::Refusal fake_flush(platform::ReplacementHandle handle) {
+    if (faults.flush != DosError::none) return {faults.flush};
     return system_calls().flush(handle);
 }
 

@@ -32,18 +32,19 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access) {
     return take_place(open_files, OpenFile{system, std::move(path), access, 0, true}, free_place);
 }
 
-DosError refusal_after_open(SystemFile file, bool for_writing) {
-    const system_file::OpenedKind opened = system_file::opened_kind(file);
-    if (opened.error != DosError::none) return opened.error;
-    if (!for_writing) return opened.plain ? DosError::none : DosError::access_denied;
-    return refusal_to_change(opened.plain, opened.read_only);
+Refusal refusal_after_open(SystemFile file, bool for_writing) {
+    system_file::OpenedKind opened = system_file::opened_kind(file);
+    if (opened.error != DosError::none)
+        return {opened.error, {}, {}, std::move(opened.system_words)};
+    if (!for_writing) return {opened.plain ? DosError::none : DosError::access_denied};
+    return {refusal_to_change(opened.plain, opened.read_only)};
 }
 
 PermissionsResult dos_permissions(FileHandle handle) {
     const OpenFile* entry = open_file(handle);
     if (entry == nullptr) return {0, DosError::other};
-    const system_file::OpenedKind opened = system_file::opened_kind(entry->system);
-    return {opened.permissions, opened.error};
+    system_file::OpenedKind opened = system_file::opened_kind(entry->system);
+    return {opened.permissions, opened.error, std::move(opened.system_words)};
 }
 
 DosError refusal_to_change(bool plain, bool read_only) {
@@ -60,7 +61,8 @@ Refusal refuse_by_permissions(DosError answer, std::string name, unsigned owner,
 }
 
 OpenResult refused_open(Refusal refusal) {
-    return {-1, refusal.error, std::move(refusal.words), std::move(refusal.facts)};
+    return {-1, refusal.error, std::move(refusal.words), std::move(refusal.facts),
+            std::move(refusal.system_words)};
 }
 
 void set_shown_directory(std::string path) { shown_directory = std::move(path); }
@@ -88,10 +90,10 @@ IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes) {
     return moved_by(*entry, system_file::write(entry->system, bytes, entry->path));
 }
 
-DosError dos_truncate(FileHandle handle) {
+Refusal dos_truncate(FileHandle handle) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return DosError::other;
-    if (entry->access == Access::read) return DosError::access_denied;
+    if (entry == nullptr) return {DosError::other};
+    if (entry->access == Access::read) return {DosError::access_denied};
     return system_file::truncate_here(entry->system, entry->path);
 }
 
@@ -106,15 +108,15 @@ SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin) {
     return moved;
 }
 
-DosError dos_close(FileHandle handle) {
+Refusal dos_close(FileHandle handle) {
     OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return DosError::other;
+    if (entry == nullptr) return {DosError::other};
     const OpenFile closing = std::move(*entry);
     *entry = OpenFile{}; // the systems release the descriptor even when close reports an error
     return system_file::close(closing.system, closing.path);
 }
 
-DosError dos_link(std::string_view existing, std::string_view new_name) {
+Refusal dos_link(std::string_view existing, std::string_view new_name) {
     return system_file::link(std::string(existing),
                              find_name(new_name).value_or(spelling_for_new(new_name)));
 }

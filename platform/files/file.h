@@ -67,30 +67,42 @@ struct PermissionRefusal {
 // refused for a reason of the held directory ("/srv/door/lordtxt.dat is a symbolic link; it is
 // not opened"), `facts` when the permission bits refused it; both empty otherwise. The words
 // travel with the answer they explain, so that no later call can change them.
+// `system_words`, in this and every result below that can answer `other`: the system's own
+// reason for that answer ("The network name cannot be found"), for the line that says why a run
+// stopped; empty for every other answer, and on systems that give none (POSIX: "refused by the
+// system" is said). They travel with the answer for the same reason.
 struct Refusal {
     DosError error = DosError::none;
     std::string words{};
     PermissionRefusal facts{};
+    std::string system_words{};
 };
 
 struct OpenResult {
     FileHandle handle = -1;
     DosError error = DosError::none;
-    std::string words{};       // as in Refusal
-    PermissionRefusal facts{}; // as in Refusal
+    std::string words{};        // as in Refusal
+    PermissionRefusal facts{};  // as in Refusal
+    std::string system_words{}; // as in Refusal
 
-    Refusal refusal() const { return {error, words, facts}; }
+    Refusal refusal() const { return {error, words, facts, system_words}; }
 };
 
 struct IoResult {
     std::size_t count =
         0; // bytes moved; a write of fewer bytes than asked and no error is a full disk
     DosError error = DosError::none;
+    std::string system_words{}; // as in Refusal
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 
 struct SeekResult {
     std::int64_t position = 0;
     DosError error = DosError::none;
+    std::string system_words{}; // as in Refusal
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 
 // Open an existing file. Never creates, never truncates.
@@ -101,11 +113,11 @@ IoResult dos_read(FileHandle handle, std::span<std::uint8_t> buffer);
 IoResult dos_write(FileHandle handle, std::span<const std::uint8_t> bytes);
 
 // A zero-length write: the file ends at the handle's position.
-DosError dos_truncate(FileHandle handle);
+Refusal dos_truncate(FileHandle handle);
 
 SeekResult dos_seek(FileHandle handle, std::int64_t offset, Origin origin);
 
-DosError dos_close(FileHandle handle);
+Refusal dos_close(FileHandle handle);
 
 // Remove a file by name (found without regard to case). A read-only file is access denied.
 Refusal dos_delete(std::string_view name);
@@ -115,7 +127,7 @@ Refusal dos_delete(std::string_view name);
 // sharing_violation. Asked with delete access alone, sharing everything, so that the holder is
 // never disturbed, and through no link; a missing file or any other refusal is the later
 // step's to tell, and answers as it is. Nothing holds a name on POSIX: none.
-DosError dos_check_held(std::string_view name);
+Refusal dos_check_held(std::string_view name);
 
 // Whether `name` could be created now, without creating it: its directory exists and takes
 // new entries from this process. Answers as dos_create_copy would refuse, with its facts.
@@ -137,6 +149,9 @@ std::optional<std::string> find_name(std::string_view name);
 struct Sameness {
     bool same = false;
     DosError error = DosError::none;
+    std::string system_words{}; // as in Refusal
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 Sameness same_file(FileHandle handle, std::string_view name);
 
@@ -169,8 +184,9 @@ struct Lookup {
     unsigned permissions = 0; // rwx bits for user, group and others
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::string system_words{}; // as in Refusal
 
-    Refusal refusal() const { return {answer, words, {}}; }
+    Refusal refusal() const { return {answer, words, {}, system_words}; }
 };
 Lookup look_up(std::string_view name);
 // The kind of a link that may be followed but leads to no file.
@@ -185,7 +201,7 @@ inline constexpr std::string_view link_to_nothing = "a symbolic link to nothing"
 OpenResult dos_create_copy(std::string_view name, FileHandle source);
 
 // Write the file's data through to the disk.
-DosError dos_flush(FileHandle handle);
+Refusal dos_flush(FileHandle handle);
 
 // The rwx bits of the file open at `handle`, read from the open file itself, never by its name
 // again (a second look could meet another file, or fail where the open did not). On Windows the
@@ -194,14 +210,17 @@ DosError dos_flush(FileHandle handle);
 struct PermissionsResult {
     unsigned permissions = 0;
     DosError error = DosError::none;
+    std::string system_words{}; // as in Refusal
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 PermissionsResult dos_permissions(FileHandle handle);
 
 // Link and remove these names in the held directory. The linked and the removed name are
 // exactly these; the new name is the file that stands under it in any case, else the spelling
 // last found for it, else as spelled.
-DosError dos_link(std::string_view existing, std::string_view new_name);
-DosError dos_remove_exact(std::string_view name);
+Refusal dos_link(std::string_view existing, std::string_view new_name);
+Refusal dos_remove_exact(std::string_view name);
 
 // Write the held directory's entries through to the disk (after renames).
 DosError sync_directory();

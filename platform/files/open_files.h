@@ -35,7 +35,7 @@ FileHandle add_open_file(SystemFile system, std::string path, Access access);
 
 // Only a plain file is a file, and a read-only one is not opened for writing (root included):
 // access_denied, or the system's answer when it cannot tell.
-DosError refusal_after_open(SystemFile file, bool for_writing);
+Refusal refusal_after_open(SystemFile file, bool for_writing);
 // The same rule for a file emptied or deleted by name: only a plain file without the read-only
 // attribute; access_denied for a directory or a read-only file.
 DosError refusal_to_change(bool plain, bool read_only);
@@ -90,7 +90,8 @@ struct OpenedKind {
     DosError error = DosError::none; // the system could not tell
     bool plain = false;
     bool read_only = false;
-    unsigned permissions = 0; // rwx bits for user, group and others
+    unsigned permissions = 0;   // rwx bits for user, group and others
+    std::string system_words{}; // as in Refusal
 };
 OpenedKind opened_kind(SystemFile file);
 
@@ -103,14 +104,14 @@ IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string
 IoResult write(SystemFile file, std::span<const std::uint8_t> bytes, const std::string& path);
 SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::string& path);
 // The file ends at its position.
-DosError truncate_here(SystemFile file, const std::string& path);
+Refusal truncate_here(SystemFile file, const std::string& path);
 // The file's data through to the disk: disk_full when space allocated late ran out.
-DosError sync(SystemFile file, const std::string& path);
-DosError close(SystemFile file, const std::string& path);
+Refusal sync(SystemFile file, const std::string& path);
+Refusal close(SystemFile file, const std::string& path);
 
 // A second name `to` for `existing`: both names exactly as given, as the portable layer chose
 // them.
-DosError link(const std::string& existing, const std::string& to);
+Refusal link(const std::string& existing, const std::string& to);
 
 // The spellings a name has in its directory, as the system reads them.
 struct Spellings {

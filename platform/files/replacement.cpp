@@ -26,7 +26,7 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
     return calls().write(replacement, bytes);
 }
 
-DosError flush_replacement(ReplacementHandle replacement) { return calls().flush(replacement); }
+Refusal flush_replacement(ReplacementHandle replacement) { return calls().flush(replacement); }
 
 Commit commit_replacement(ReplacementHandle replacement) { return calls().commit(replacement); }
 

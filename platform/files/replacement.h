@@ -24,6 +24,9 @@ struct ReplacementStart {
     // process, the old file has several hard links (a new file would part them), or its owner
     // cannot be given to a new file. Nothing was made; the caller writes the old file in place.
     bool in_place = false;
+    std::string system_words{}; // as in Refusal (platform/files/file.h)
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 
 struct ReplacementOptions {
@@ -53,12 +56,15 @@ IoResult write_replacement(ReplacementHandle replacement, std::span<const std::u
 struct Commit {
     DosError error = DosError::none;
     bool replaced = false;
+    std::string system_words{}; // as in Refusal (platform/files/file.h)
+
+    Refusal refusal() const { return {error, {}, {}, system_words}; }
 };
 Commit commit_replacement(ReplacementHandle replacement);
 
 // Writes what was written so far through to the disk, before the commit; a full disk that the
 // space allocated late meets answers disk_full. The handle stays begun.
-DosError flush_replacement(ReplacementHandle replacement);
+Refusal flush_replacement(ReplacementHandle replacement);
 
 // Removes the new file; the old one stays as it was. The handle is done.
 void roll_back_replacement(ReplacementHandle replacement);

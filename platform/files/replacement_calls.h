@@ -12,7 +12,7 @@ namespace platform {
 struct ReplacementCalls {
     ReplacementStart (*begin)(std::string_view name, const ReplacementOptions& options);
     IoResult (*write)(ReplacementHandle replacement, std::span<const std::uint8_t> bytes);
-    DosError (*flush)(ReplacementHandle replacement);
+    Refusal (*flush)(ReplacementHandle replacement);
     Commit (*commit)(ReplacementHandle replacement);
     void (*roll_back)(ReplacementHandle replacement);
 };

@@ -41,6 +41,7 @@ struct CommandRun {
     bool started = false;
     DosError error = DosError::none;
     bool timed_out = false;
+    std::string system_words{}; // as in Refusal (platform/files/file.h)
 };
 
 // The most of one command's output that reaches standard output (POSIX systems, where it is

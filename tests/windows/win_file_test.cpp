@@ -1,8 +1,10 @@
 // The DOS file services on Windows: names in any case, the read-only attribute checked by the
 // layer itself (wine as root would pass it), sharing violations, non-disk files, same file by
 // volume and index, and bytes passed through untouched.
+#include "common/failure.h"
+#include "common/runtime.h"
 #include "platform/files/file.h"
-#include "platform/system/system_words.h"
+#include "platform/process/exec.h"
 #include "platform/system/windows/console.h"
 #include "tests/windows/scratch.h"
 
@@ -52,7 +54,7 @@ TEST_F(WindowsFile, FindsNamesInAnyCaseAndTellsTheStoredSpelling) {
     const auto opened = platform::dos_open("LORDTXT.dat", Access::read);
     ASSERT_EQ(opened.error, DosError::none);
     EXPECT_EQ(read_all(opened.handle), "live");
-    EXPECT_EQ(platform::dos_close(opened.handle), DosError::none);
+    EXPECT_EQ(platform::dos_close(opened.handle).error, DosError::none);
 }
 
 TEST_F(WindowsFile, MissingFilesAndPathsAnswerTheirDosCodes) {
@@ -151,10 +153,36 @@ TEST(WindowsErrorWords, TheLinuxWordsElseTheSystemsOwn) {
         EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
         EXPECT_NE(words.back(), '.') << words;
     }
-    platform::windows::note_other_answer(ERROR_ACCESS_DENIED);
-    EXPECT_EQ(platform::other_answer_words(), "Permission denied");
-    platform::windows::note_other_answer(0);
-    EXPECT_EQ(platform::other_answer_words(), "");
+}
+
+// Two calls in a row that the system refuses for reasons DOS has no code for (a seek before
+// the start, a program that cannot be started): each answer carries its own reason, and the
+// line made from the first after the second still says the first's. No words come with an
+// answer that has its own.
+TEST_F(WindowsFile, EachOtherAnswerKeepsItsOwnWordsInItsLine) {
+    write_file("lordtxt.dat", "live");
+    const auto opened = platform::dos_open("lordtxt.dat", Access::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    const platform::SeekResult before_start =
+        platform::dos_seek(opened.handle, -1, platform::Origin::start);
+    const platform::CommandRun start = platform::execute_interpreter(
+        "C:\\no\\such\\shell.exe", "rem", std::chrono::milliseconds{60000});
+    const platform::OpenResult missing = platform::dos_open("nothing.dat", Access::read);
+    ASSERT_EQ(before_start.error, DosError::other);
+    ASSERT_EQ(start.error, DosError::other);
+    ASSERT_EQ(missing.error, DosError::file_not_found);
+
+    const std::string seek_words = platform::windows::error_words(ERROR_NEGATIVE_SEEK);
+    EXPECT_NE(seek_words, "No such file or directory");
+    EXPECT_EQ(file_failure_words("lordtxt.dat", before_start.refusal(), " (measuring it)"),
+              "lordtxt.dat: " + seek_words + " (measuring it)");
+    EXPECT_EQ(answer_words(start.error, start.system_words), "No such file or directory");
+    EXPECT_EQ(missing.system_words, "");
+    EXPECT_EQ(file_failure_words("nothing.dat", missing.refusal(), ""),
+              "nothing.dat: no such file");
+    // An `other` answer that came with no words is said as on POSIX.
+    EXPECT_EQ(answer_words(platform::Refusal{DosError::other}), "refused by the system");
+    platform::dos_close(opened.handle);
 }
 
 TEST_F(WindowsFile, BytesPassUntouchedAndCreateEmptiesAnOldFile) {
@@ -167,7 +195,7 @@ TEST_F(WindowsFile, BytesPassUntouchedAndCreateEmptiesAnOldFile) {
     EXPECT_EQ(platform::dos_seek(created.handle, 0, platform::Origin::start).position, 0);
     EXPECT_EQ(read_all(created.handle), content);
     EXPECT_EQ(platform::dos_seek(created.handle, 4, platform::Origin::start).position, 4);
-    EXPECT_EQ(platform::dos_truncate(created.handle), DosError::none);
+    EXPECT_EQ(platform::dos_truncate(created.handle).error, DosError::none);
     EXPECT_EQ(platform::dos_seek(created.handle, 0, platform::Origin::end).position, 4);
     platform::dos_close(created.handle);
     EXPECT_EQ(read_file("LENEMY.DAT"), "line");
@@ -193,8 +221,8 @@ TEST_F(WindowsFile, TheEndSequenceClosesEveryFileAndRemovesNone) {
     platform::close_all_files();
     EXPECT_TRUE(std::filesystem::exists("pelrin.dat"));
     EXPECT_TRUE(std::filesystem::exists("other.dat"));
-    EXPECT_EQ(platform::dos_close(other.handle), DosError::other); // closed already
-    EXPECT_EQ(platform::dos_close(created.handle), DosError::other);
+    EXPECT_EQ(platform::dos_close(other.handle).error, DosError::other); // closed already
+    EXPECT_EQ(platform::dos_close(created.handle).error, DosError::other);
 }
 
 } // namespace

@@ -134,20 +134,20 @@ TEST_F(WindowsHeldDirectory, ALiveFileHeldOpenIsNotReplaced) {
 // onto a name that is taken.
 TEST_F(WindowsHeldDirectory, ThePutBackLinksTheBackUp) {
     write_file("lordtxt.tmp", "previous live");
-    ASSERT_EQ(platform::dos_link("lordtxt.tmp", "lordtxt.dat"), DosError::none);
+    ASSERT_EQ(platform::dos_link("lordtxt.tmp", "lordtxt.dat").error, DosError::none);
     EXPECT_EQ(read_file("lordtxt.dat"), "previous live");
     const platform::Lookup live = platform::look_up("lordtxt.dat");
     const platform::Lookup backup = platform::look_up("lordtxt.tmp");
     EXPECT_EQ(live.device, backup.device);
     EXPECT_EQ(live.inode, backup.inode); // what the back-up check refuses as "the live file itself"
-    EXPECT_NE(platform::dos_link("lordtxt.tmp", "LORDTXT.DAT"), DosError::none);
+    EXPECT_NE(platform::dos_link("lordtxt.tmp", "LORDTXT.DAT").error, DosError::none);
 }
 
 TEST_F(WindowsHeldDirectory, FlushingAFileOpenForReading) {
     write_file("lordtxt.tmp", "back-up written by copy");
     const platform::OpenResult opened = platform::dos_open("lordtxt.tmp", Access::read);
     ASSERT_EQ(opened.error, DosError::none);
-    EXPECT_EQ(platform::dos_flush(opened.handle), DosError::none);
+    EXPECT_EQ(platform::dos_flush(opened.handle).error, DosError::none);
 }
 
 // One run at a time: the second holder of the lock is told the directory is in use, and

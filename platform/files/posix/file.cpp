@@ -651,7 +651,7 @@ int open_flags(Access access) {
 
 // Checks a freshly opened descriptor and enters it into the table, or closes it.
 OpenResult admit(int fd, std::string path, Access access) {
-    const DosError refusal = refusal_after_open(fd, access != Access::read);
+    const DosError refusal = refusal_after_open(fd, access != Access::read).error;
     if (refusal != DosError::none) {
         // The read-only attribute refuses root too, where the kernel would not: its facts.
         Refusal refused{refusal};
@@ -854,7 +854,7 @@ OpenResult dos_open(std::string_view name, Access access) {
 }
 
 // No program holds a name on POSIX: a file open elsewhere is deleted and replaced the same.
-DosError dos_check_held(std::string_view) { return DosError::none; }
+Refusal dos_check_held(std::string_view) { return {}; }
 
 Refusal dos_delete(std::string_view name) {
     const std::string path = path_for(name);
@@ -918,13 +918,13 @@ OpenedKind opened_kind(SystemFile file) {
             static_cast<unsigned>(status.st_mode & 0777)};
 }
 
-DosError link(const std::string& existing, const std::string& to) {
+Refusal link(const std::string& existing, const std::string& to) {
     const int linked =
         ::linkat(directory_fd, disk(existing).c_str(), directory_fd, disk(to).c_str(), 0);
     const int error = errno;
     recheck_name(to);
-    if (linked != 0) return dos_error_of(error, Operation::create, to);
-    return DosError::none;
+    if (linked != 0) return {dos_error_of(error, Operation::create, to)};
+    return {};
 }
 
 const char separator = '/';
@@ -945,24 +945,24 @@ SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::
     return {static_cast<std::int64_t>(position), DosError::none};
 }
 
-DosError truncate_here(SystemFile file, const std::string& path) {
+Refusal truncate_here(SystemFile file, const std::string& path) {
     const int fd = static_cast<int>(file);
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(fd, position) != 0)
-        return dos_error_of(errno, Operation::transfer, path);
-    return DosError::none;
+        return {dos_error_of(errno, Operation::transfer, path)};
+    return {};
 }
 
-DosError sync(SystemFile file, const std::string& path) {
-    if (::fsync(static_cast<int>(file)) == 0) return DosError::none;
-    if (posix::disk_full(errno)) return DosError::disk_full;
-    return dos_error_of(errno, Operation::transfer, path);
+Refusal sync(SystemFile file, const std::string& path) {
+    if (::fsync(static_cast<int>(file)) == 0) return {};
+    if (posix::disk_full(errno)) return {DosError::disk_full};
+    return {dos_error_of(errno, Operation::transfer, path)};
 }
 
-DosError close(SystemFile file, const std::string& path) {
+Refusal close(SystemFile file, const std::string& path) {
     if (::close(static_cast<int>(file)) != 0 && errno != EINTR)
-        return dos_error_of(errno, Operation::transfer, path);
-    return DosError::none;
+        return {dos_error_of(errno, Operation::transfer, path)};
+    return {};
 }
 
 } // namespace platform::system_file
@@ -1014,13 +1014,13 @@ OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     return create_path(path_for(name), original_status.st_mode & 0777);
 }
 
-DosError dos_flush(FileHandle handle) {
+Refusal dos_flush(FileHandle handle) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return DosError::other;
+    if (entry == nullptr) return {DosError::other};
     return system_file::sync(entry->system, entry->path);
 }
 
-DosError dos_remove_exact(std::string_view name) { return unlink_name(std::string(name)); }
+Refusal dos_remove_exact(std::string_view name) { return {unlink_name(std::string(name))}; }
 
 // The held descriptor itself: a second open of the directory is one more call that can fail.
 DosError sync_directory() {

@@ -195,7 +195,7 @@ DosError transfer_answer(int error, const std::string& path) {
 
 // Space allocated late (delayed allocation, network file systems) can still run out here.
 DosError flush_and_close(int fd, const std::string& path) {
-    DosError answer = system_file::sync(fd, path);
+    DosError answer = system_file::sync(fd, path).error;
     if (::close(fd) != 0 && errno != EINTR && answer == DosError::none)
         answer = transfer_answer(errno, path);
     return answer;
@@ -270,9 +270,9 @@ IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> byte
     return system_file::write(entry->fd, bytes, entry->temporary);
 }
 
-DosError flush(ReplacementHandle replacement) {
+Refusal flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
-    if (entry == nullptr) return DosError::other;
+    if (entry == nullptr) return {DosError::other};
     return system_file::sync(entry->fd, entry->temporary);
 }
 

@@ -57,15 +57,19 @@ DosError answer_to(DWORD error, Operation operation) {
     }
 }
 
-// An `other` answer (a full disk while writing among them) keeps its error's words, and only
-// it: the look-ups that follow a failure would otherwise say theirs in its place.
-DosError dos_error_of(DWORD error, Operation operation) {
+// An `other` answer (a full disk while writing among them) carries its error's words, and only
+// it: every other answer has the caller's words.
+Refusal dos_error_of(DWORD error, Operation operation) {
     const DosError answer = answer_to(error, operation);
-    if (answer == DosError::other) windows::note_other_answer(error);
-    return answer;
+    if (answer != DosError::other || error == ERROR_SUCCESS) return {answer};
+    return {answer, {}, {}, windows::error_words(error)};
 }
 
-DosError last_error(Operation operation) { return dos_error_of(GetLastError(), operation); }
+Refusal last_error(Operation operation) { return dos_error_of(GetLastError(), operation); }
+
+IoResult moved(std::size_t done, Refusal refused) {
+    return {done, refused.error, std::move(refused.system_words)};
+}
 
 // A name with wild cards names no one file (and would be a pattern to the directory search).
 bool wild(std::wstring_view path) { return path.find_first_of(L"*?") != std::wstring_view::npos; }
@@ -95,10 +99,10 @@ bool read_only(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY)
 bool not_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0; }
 
 OpenResult admit(HANDLE handle, const std::wstring& path, Access access) {
-    const DosError refusal = refusal_after_open(number_of(handle), access != Access::read);
-    if (refusal != DosError::none) {
+    Refusal refusal = refusal_after_open(number_of(handle), access != Access::read);
+    if (refusal.error != DosError::none) {
         CloseHandle(handle);
-        return {-1, refusal};
+        return refused_open(std::move(refusal));
     }
     return {add_entry(handle, path, access), DosError::none};
 }
@@ -119,7 +123,7 @@ IoResult write_fully(HANDLE handle, std::span<const std::uint8_t> bytes) {
         if (WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) == 0) {
             const DWORD error = GetLastError();
             if (windows::disk_full(error)) break;
-            return {done, dos_error_of(error, Operation::transfer)};
+            return moved(done, dos_error_of(error, Operation::transfer));
         }
         if (written == 0) break;
         done += written;
@@ -134,7 +138,7 @@ IoResult read_fully(HANDLE handle, std::span<std::uint8_t> buffer) {
         const DWORD chunk =
             static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
         if (ReadFile(handle, buffer.data() + done, chunk, &got, nullptr) == 0)
-            return {done, last_error(Operation::transfer)};
+            return moved(done, last_error(Operation::transfer));
         if (got == 0) break;
         done += got;
     }
@@ -269,12 +273,12 @@ Refusal check_opened(HANDLE& handle, const std::wstring& path, DWORD access) {
     if (GetFileType(handle) != FILE_TYPE_DISK)
         return refuse_unless_plain(windows::narrow(path), NameKind::device);
     Attributes found;
-    if (!attributes_of(handle, found)) return {last_error(Operation::open)};
+    if (!attributes_of(handle, found)) return last_error(Operation::open);
     if (!plain(found)) return refuse(path, refusal::replaced, DosError::access_denied);
     if (windows::reparse_kind(found.attributes, found.tag) != ReparseKind::file) return {};
     const HANDLE content = CreateFileW(path.c_str(), access, all_sharing, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (content == INVALID_HANDLE_VALUE) return {last_error(Operation::open)};
+    if (content == INVALID_HANDLE_VALUE) return last_error(Operation::open);
     if (!same_identity(handle, content)) {
         CloseHandle(content);
         return refuse(path, refusal::replaced, DosError::access_denied);
@@ -303,7 +307,7 @@ OpenResult dos_open(std::string_view name, Access access) {
     Refusal looked = look_before_open(path);
     if (looked.error != DosError::none) return refused_open(std::move(looked));
     HANDLE handle = open_existing(path, desired_access(access));
-    if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::open)};
+    if (handle == INVALID_HANDLE_VALUE) return refused_open(last_error(Operation::open));
     Refusal swapped = check_opened(handle, path, desired_access(access));
     if (swapped.error != DosError::none) {
         CloseHandle(handle);
@@ -326,7 +330,7 @@ OpenResult create_emptied(std::string_view name) {
         return {-1, DosError::access_denied};
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, all_sharing, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | confined_flags(), nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, last_error(Operation::create)};
+    if (handle == INVALID_HANDLE_VALUE) return refused_open(last_error(Operation::create));
     Refusal swapped = check_opened(handle, path, GENERIC_READ | GENERIC_WRITE);
     if (swapped.error != DosError::none) {
         CloseHandle(handle);
@@ -335,9 +339,9 @@ OpenResult create_emptied(std::string_view name) {
     OpenResult result = admit(handle, path, Access::read_write);
     if (result.error != DosError::none) return result;
     if (SetEndOfFile(handle) == 0) {
-        const DosError error = last_error(Operation::create);
+        Refusal refused = last_error(Operation::create);
         dos_close(result.handle);
-        return {-1, error};
+        return refused_open(std::move(refused));
     }
     return result;
 }
@@ -350,21 +354,21 @@ Refusal dos_delete(std::string_view name) {
     Refusal looked = look_before_open(path);
     if (looked.error != DosError::none) return looked;
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {last_error(Operation::remove)};
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Operation::remove);
     const DosError refused = refusal_to_change(not_directory(attributes), read_only(attributes));
     if (refused != DosError::none) return {refused};
-    if (DeleteFileW(path.c_str()) == 0) return {last_error(Operation::remove)};
+    if (DeleteFileW(path.c_str()) == 0) return last_error(Operation::remove);
     return {};
 }
 
-DosError dos_check_held(std::string_view name) {
+Refusal dos_check_held(std::string_view name) {
     const std::wstring path = windows::wide(name);
-    if (wild(path)) return DosError::file_not_found;
+    if (wild(path)) return {DosError::file_not_found};
     const HANDLE handle = CreateFileW(path.c_str(), DELETE, all_sharing, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_error(Operation::open);
     CloseHandle(handle);
-    return DosError::none;
+    return {};
 }
 
 // The directory is asked by the one test that answers for every reason (attributes, access
@@ -379,7 +383,7 @@ Refusal dos_check_create(std::string_view name) {
     const HANDLE handle =
         CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {last_error(Operation::create)};
+    if (handle == INVALID_HANDLE_VALUE) return last_error(Operation::create);
     CloseHandle(handle);
     return {};
 }
@@ -402,18 +406,22 @@ Sameness same_file(FileHandle handle, std::string_view name) {
     if (named == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-        return {false, dos_error_of(error, Operation::open)};
+        Refusal refused = dos_error_of(error, Operation::open);
+        return {false, refused.error, std::move(refused.system_words)};
     }
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
     Sameness answer;
     if (GetFileInformationByHandle(handle_of(*entry), &first) == 0 ||
-        GetFileInformationByHandle(named, &second) == 0)
-        answer.error = last_error(Operation::open);
-    else
+        GetFileInformationByHandle(named, &second) == 0) {
+        Refusal refused = last_error(Operation::open);
+        answer.error = refused.error;
+        answer.system_words = std::move(refused.system_words);
+    } else {
         answer.same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
                       first.nFileIndexHigh == second.nFileIndexHigh &&
                       first.nFileIndexLow == second.nFileIndexLow;
+    }
     CloseHandle(named);
     return answer;
 }
@@ -461,7 +469,9 @@ Spellings spellings(const std::string& name) {
 bool describe(Lookup& lookup) {
     const HANDLE handle = open_as_itself(windows::wide(lookup.name));
     if (handle == INVALID_HANDLE_VALUE) {
-        lookup.answer = last_error(Operation::open);
+        Refusal refused = last_error(Operation::open);
+        lookup.answer = refused.error;
+        lookup.system_words = std::move(refused.system_words);
         return false;
     }
     lookup.exists = true;
@@ -500,39 +510,39 @@ OpenResult dos_create_copy(std::string_view name, FileHandle source) {
     return create_emptied(name);
 }
 
-DosError dos_flush(FileHandle handle) {
+Refusal dos_flush(FileHandle handle) {
     const OpenFile* entry = open_file(handle);
-    if (entry == nullptr) return DosError::other;
-    if (FlushFileBuffers(handle_of(*entry)) != 0) return DosError::none;
+    if (entry == nullptr) return {DosError::other};
+    if (FlushFileBuffers(handle_of(*entry)) != 0) return {};
     DWORD error = GetLastError();
     // Windows flushes only through a handle that may write: a file open for reading (a
     // back-up another program wrote) is flushed through one opened for the purpose. A
     // read-only file has none; the system writes its cached data out in its own time.
     if (error == ERROR_ACCESS_DENIED && entry->access == Access::read) {
         const HANDLE writer = open_existing(windows::wide(entry->path), GENERIC_WRITE);
-        if (writer == INVALID_HANDLE_VALUE) return DosError::none;
+        if (writer == INVALID_HANDLE_VALUE) return {};
         const bool flushed = FlushFileBuffers(writer) != 0;
         error = GetLastError();
         CloseHandle(writer);
-        if (flushed) return DosError::none;
+        if (flushed) return {};
     }
-    if (windows::disk_full(error)) return DosError::disk_full;
+    if (windows::disk_full(error)) return {DosError::disk_full};
     return dos_error_of(error, Operation::transfer);
 }
 
 // The name goes whatever its attribute, as a Linux name does: these are the program's own
 // files. The read-only attribute belongs to the file, so it is put back if the name stays.
-DosError dos_remove_exact(std::string_view name) {
+Refusal dos_remove_exact(std::string_view name) {
     const std::wstring path = windows::wide(name);
-    if (DeleteFileW(path.c_str()) != 0) return DosError::none;
+    if (DeleteFileW(path.c_str()) != 0) return {};
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
         !read_only(attributes))
         return dos_error_of(error, Operation::remove);
     SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    if (DeleteFileW(path.c_str()) != 0) return DosError::none;
-    const DosError answer = last_error(Operation::remove);
+    if (DeleteFileW(path.c_str()) != 0) return {};
+    Refusal answer = last_error(Operation::remove);
     SetFileAttributesW(path.c_str(), attributes);
     return answer;
 }
@@ -556,7 +566,7 @@ NamesResult names_beginning_with(std::string_view prefix) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(L"*", &found);
     if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) result.error = last_error(Operation::open);
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) result.error = last_error(Operation::open).error;
         return result;
     }
     do {
@@ -564,7 +574,7 @@ NamesResult names_beginning_with(std::string_view prefix) {
         if (std::string_view(entry).starts_with(prefix)) result.names.push_back(std::move(entry));
     } while (FindNextFileW(search, &found) != 0);
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        result.error = last_error(Operation::open);
+        result.error = last_error(Operation::open).error;
         result.names.clear();
     }
     FindClose(search);
@@ -593,17 +603,19 @@ OpenedKind opened_kind(SystemFile file) {
     const HANDLE handle = handle_of(file);
     if (GetFileType(handle) != FILE_TYPE_DISK) return {DosError::none, false, false};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0)
-        return {last_error(Operation::open), false, false};
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        Refusal refused = last_error(Operation::open);
+        return {refused.error, false, false, 0, std::move(refused.system_words)};
+    }
     const bool read_only_file = read_only(info.dwFileAttributes);
     return {DosError::none, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0, read_only_file,
             read_only_file ? 0444u : 0666u};
 }
 
-DosError link(const std::string& existing, const std::string& to) {
+Refusal link(const std::string& existing, const std::string& to) {
     if (CreateHardLinkW(windows::wide(to).c_str(), windows::wide(existing).c_str(), nullptr) == 0)
         return last_error(Operation::create);
-    return DosError::none;
+    return {};
 }
 
 IoResult read(SystemFile file, std::span<std::uint8_t> buffer, const std::string&) {
@@ -618,25 +630,27 @@ SeekResult seek(SystemFile file, std::int64_t offset, Origin origin, const std::
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER position{};
-    if (SetFilePointerEx(handle_of(file), distance, &position, move_method(origin)) == 0)
-        return {0, last_error(Operation::transfer)};
+    if (SetFilePointerEx(handle_of(file), distance, &position, move_method(origin)) == 0) {
+        Refusal refused = last_error(Operation::transfer);
+        return {0, refused.error, std::move(refused.system_words)};
+    }
     return {position.QuadPart, DosError::none};
 }
 
-DosError truncate_here(SystemFile file, const std::string&) {
+Refusal truncate_here(SystemFile file, const std::string&) {
     if (SetEndOfFile(handle_of(file)) == 0) return last_error(Operation::transfer);
-    return DosError::none;
+    return {};
 }
 
-DosError sync(SystemFile file, const std::string&) {
-    if (FlushFileBuffers(handle_of(file)) != 0) return DosError::none;
-    if (windows::disk_full(GetLastError())) return DosError::disk_full;
+Refusal sync(SystemFile file, const std::string&) {
+    if (FlushFileBuffers(handle_of(file)) != 0) return {};
+    if (windows::disk_full(GetLastError())) return {DosError::disk_full};
     return last_error(Operation::transfer);
 }
 
-DosError close(SystemFile file, const std::string&) {
+Refusal close(SystemFile file, const std::string&) {
     if (CloseHandle(handle_of(file)) == 0) return last_error(Operation::transfer);
-    return DosError::none;
+    return {};
 }
 
 } // namespace platform::system_file
@@ -645,7 +659,7 @@ DosError close(SystemFile file, const std::string&) {
 
 namespace platform::windows {
 
-DosError answer_of(DWORD error, bool creating) {
+Refusal answer_of(DWORD error, bool creating) {
     return dos_error_of(error, creating ? Operation::create : Operation::transfer);
 }
 

@@ -96,10 +96,14 @@ Old old_file(const std::wstring& path) {
     return old;
 }
 
+ReplacementStart refused_start(Refusal refused) {
+    return {-1, refused.error, false, std::move(refused.system_words)};
+}
+
 ReplacementStart begin(std::string_view name, const ReplacementOptions& options) {
     const Old old = old_file(windows::wide(
         options.spelling_kept && !find_name(name) ? spelling_for_new(name) : std::string(name)));
-    if (old.error != ERROR_SUCCESS) return {-1, windows::answer_of(old.error, false), false};
+    if (old.error != ERROR_SUCCESS) return refused_start(windows::answer_of(old.error, false));
     if (old.leads_elsewhere || (old.exists && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return {-1, DosError::access_denied, false};
     const bool in_place = old.exists && options.in_place_allowed;
@@ -126,7 +130,7 @@ ReplacementStart begin(std::string_view name, const ReplacementOptions& options)
     if (taken == NameTry::refused) {
         if (in_place && (error == ERROR_ACCESS_DENIED || windows::disk_full(error)))
             return {-1, DosError::none, true};
-        return {-1, windows::answer_of(error, true), false};
+        return refused_start(windows::answer_of(error, true));
     }
     return {add_entry(std::move(entry)), DosError::none, false};
 }
@@ -138,27 +142,28 @@ IoResult write(ReplacementHandle replacement, std::span<const std::uint8_t> byte
     return system_file::write(system_number(*entry), bytes, windows::narrow(entry->temporary));
 }
 
-DosError flush(ReplacementHandle replacement) {
+Refusal flush(ReplacementHandle replacement) {
     const Replacement* entry = entry_of(replacement);
-    if (entry == nullptr) return DosError::other;
+    if (entry == nullptr) return {DosError::other};
     return system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
 }
 
 Commit commit(ReplacementHandle replacement) {
     Replacement* entry = entry_of(replacement);
     if (entry == nullptr) return {DosError::other, false};
-    DosError answer = system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
+    Refusal answer = system_file::sync(system_number(*entry), windows::narrow(entry->temporary));
     CloseHandle(entry->handle);
-    if (answer == DosError::none && entry->attributes != FILE_ATTRIBUTE_NORMAL &&
+    if (answer.error == DosError::none && entry->attributes != FILE_ATTRIBUTE_NORMAL &&
         SetFileAttributesW(entry->temporary.c_str(), entry->attributes) == 0)
         answer = windows::answer_of(GetLastError(), false);
-    if (answer == DosError::none &&
+    if (answer.error == DosError::none &&
         MoveFileExW(entry->temporary.c_str(), entry->target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         answer = windows::answer_of(GetLastError(), false);
-    if (answer != DosError::none) DeleteFileW(entry->temporary.c_str());
+    if (answer.error != DosError::none) DeleteFileW(entry->temporary.c_str());
     *entry = Replacement{};
-    return {answer, answer == DosError::none};
+    const bool replaced = answer.error == DosError::none;
+    return {answer.error, replaced, std::move(answer.system_words)};
 }
 
 void roll_back(ReplacementHandle replacement) {

@@ -76,12 +76,13 @@ std::wstring interpreter_environment(const std::vector<std::wstring>& entries) {
     return block;
 }
 
-// The system's reason is kept in words for the line that says the command could not start.
-DosError start_error(DWORD error) {
+// The system's reason goes in words with the answer, for the line that says the command could
+// not start.
+CommandRun start_error(DWORD error) {
     if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
-        return DosError::out_of_memory;
-    windows::note_other_answer(error);
-    return DosError::other;
+        return {false, DosError::out_of_memory};
+    return {false, DosError::other, false,
+            error == ERROR_SUCCESS ? std::string{} : windows::error_words(error)};
 }
 
 bool blank(wchar_t ch) { return ch == L' ' || ch == L'\t'; }
@@ -233,7 +234,7 @@ CommandRun execute_interpreter(const std::string& interpreter, std::string_view 
     if (CreateProcessW(program.c_str(), tail.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(),
                        directory.empty() ? nullptr : directory.c_str(), &startup, &process) == 0)
-        return {false, start_error(GetLastError())};
+        return start_error(GetLastError());
     const bool in_job = job.take(process.hProcess);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);

@@ -65,13 +65,12 @@ bool disk_full(DWORD error);
 // The folder part of a path ("." for a bare name, "C:." for "C:NAME").
 std::wstring directory_of(const std::wstring& path);
 
-// A system error code as the DOS answer of a create (`creating`) or of a transfer (file.cpp).
-DosError answer_of(DWORD error, bool creating);
+// A system error code as the DOS answer of a create (`creating`) or of a transfer (file.cpp),
+// with the error's words when the answer is `other`.
+Refusal answer_of(DWORD error, bool creating);
 // A system error in words: the Linux build's (strerror's) where it has the same error, the
 // system's own message (FormatMessage) for the rest.
 std::string error_words(DWORD error);
-// A service answers `other` for `error`: its words are kept for other_answer_words (0: none).
-void note_other_answer(DWORD error);
 
 // The held directory is the current one, which the system keeps open for the process and
 // which nothing in the programs changes: from now on its rules hold (platform/files/file.h);

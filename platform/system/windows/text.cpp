@@ -1,7 +1,6 @@
 // Names and texts: UTF-8 inside the programs, UTF-16 for the system (console.h declares them),
 // and the words of a system error. Apart from the console, so that the file layer that pelcmd
 // links needs nothing else.
-#include "platform/system/system_words.h"
 #include "platform/system/windows/console.h"
 
 #include <windows.h>
@@ -9,10 +8,6 @@
 namespace platform {
 
 namespace {
-
-// The words of the last system error a service answered `other` for: the next line that says
-// why a run stopped is written after other calls have changed GetLastError.
-std::string other_words;
 
 // The system's message in English where the system has it, else in its own language; without
 // the line end and the full stop, as a reason in parentheses is written.
@@ -37,8 +32,6 @@ std::string system_message(DWORD error) {
 
 } // namespace
 
-const std::string& other_answer_words() { return other_words; }
-
 namespace windows {
 
 // The Linux build's words (strerror's) where a system error has a counterpart there, so that
@@ -61,10 +54,6 @@ std::string error_words(DWORD error) {
     case ERROR_LOCK_VIOLATION: return "In use by another program (a sharing violation)";
     default: return system_message(error);
     }
-}
-
-void note_other_answer(DWORD error) {
-    other_words = error == 0 ? std::string{} : error_words(error);
 }
 
 std::wstring wide(std::string_view text) {
