@@ -566,7 +566,8 @@ NamesResult names_beginning_with(std::string_view prefix) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(L"*", &found);
     if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) result.error = last_error(Operation::open).error;
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            result.error = last_error(Operation::open).error;
         return result;
     }
     do {
