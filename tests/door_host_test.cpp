@@ -1097,8 +1097,10 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
         out.close();
         RunOptions options;
         options.time_limit = std::chrono::milliseconds(110'000);
+        options.own_peak_memory = true;
         const RunResult run = pelswap(options);
         EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_GT(run.max_resident_kib, 0);
         return run.max_resident_kib;
     };
     const long small = peak_for(100);
@@ -1115,6 +1117,7 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
         out << ",1\r\n";
     }
     RunOptions options;
+    options.own_peak_memory = true;
     const RunResult run = pelswap(options);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_LT(run.max_resident_kib, small + 1024);

@@ -714,6 +714,7 @@ TEST(PeltitleProgram, InputsLargerThanATitleAreRefused) {
         test::RunOptions options;
         options.directory = dir.path();
         options.time_limit = std::chrono::seconds(20);
+        options.own_peak_memory = true;
         const test::RunResult run = run_program(
             [&] {
                 std::vector<std::string> argv{PELTITLE_PATH};
@@ -727,6 +728,7 @@ TEST(PeltitleProgram, InputsLargerThanATitleAreRefused) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.output, c.output);
         }
+        EXPECT_GT(run.max_resident_kib, 0);
         EXPECT_LT(run.max_resident_kib, 64 * 1024);
     }
     EXPECT_FALSE(dir.exists("z.bsv"));

@@ -230,13 +230,16 @@ struct RunOptions {
     // left out of what is captured (without_run_line) unless a test of that line asks for it,
     // so that the tests of the other lines read the same on every host.
     bool keep_run_line = false;
+    // RunResult::max_resident_kib is the program's own peak, measured from a small parent
+    // (support/peak_memory.cpp): a child forked from the test counts the test's pages too.
+    bool own_peak_memory = false;
 };
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string output;
     std::string error_output;  // with separate_error
-    long max_resident_kib = 0; // the program's peak resident memory (getrusage's ru_maxrss)
+    long max_resident_kib = 0; // with own_peak_memory: the program's peak resident memory (KiB)
 };
 
 // "2026-01-01 12:34:56.78" (UTC) as the fixed clock's "SECONDS.FRACTION" since the epoch.
@@ -280,7 +283,7 @@ inline std::vector<std::string> environment_for(const RunOptions& options) {
 }
 
 // Waits for the child to end; after `limit` kills its process group and fails the test.
-inline int wait_within(pid_t child, std::chrono::milliseconds limit, rusage* usage = nullptr) {
+inline int wait_within(pid_t child, std::chrono::milliseconds limit) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     if (pidfd >= 0) {
         pollfd ended{pidfd, POLLIN, 0};
@@ -295,15 +298,21 @@ inline int wait_within(pid_t child, std::chrono::milliseconds limit, rusage* usa
         }
     }
     int status = 0;
-    rusage ignored{};
-    while (wait4(child, &status, 0, usage != nullptr ? usage : &ignored) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
 }
 
 // Runs argv[0] with the options; standard output (and standard error) go to a file that is
 // read back. Not a terminal: the program sees both handles redirected.
-inline RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {}) {
+inline RunResult run_program(const std::vector<std::string>& program_argv,
+                             const RunOptions& options = {}) {
+    std::string peak_path = (fs::temp_directory_path() / "pelrin-peak-XXXXXX").string();
+    std::vector<std::string> argv = program_argv;
+    if (options.own_peak_memory) {
+        close(mkstemp(peak_path.data()));
+        argv.insert(argv.begin(), {PEAK_MEMORY_PATH, peak_path});
+    }
     std::string output_path = (fs::temp_directory_path() / "pelrin-output-XXXXXX").string();
     int output_fd = mkstemp(output_path.data());
     std::string error_path = (fs::temp_directory_path() / "pelrin-error-XXXXXX").string();
@@ -311,7 +320,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     std::vector<std::string> environment = environment_for(options);
     // LeakSanitizer cannot work in a traced process: under strace, a sanitized program reports
     // that instead of running. The other checks stay on.
-    if (fs::path(argv.front()).filename() == "strace")
+    if (fs::path(program_argv.front()).filename() == "strace")
         for (std::string& entry : environment)
             if (entry.starts_with("ASAN_OPTIONS=")) entry += ":detect_leaks=0";
 
@@ -338,8 +347,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         execve(args[0], args.data(), env.data());
         _exit(127);
     }
-    rusage usage{};
-    const int status = wait_within(child, options.time_limit, &usage);
+    const int status = wait_within(child, options.time_limit);
     close(output_fd);
     std::ifstream in(output_path, std::ios::binary);
     RunResult result;
@@ -349,7 +357,10 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
         result.error_output.assign(std::istreambuf_iterator<char>(error_in), {});
         unlink(error_path.c_str());
     }
-    result.max_resident_kib = usage.ru_maxrss;
+    if (options.own_peak_memory) {
+        std::ifstream(peak_path) >> result.max_resident_kib;
+        unlink(peak_path.c_str());
+    }
     result.output.assign(std::istreambuf_iterator<char>(in), {});
     unlink(output_path.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
