@@ -1083,7 +1083,22 @@ TEST_F(DoorHostAsRoot, APlantedLockFileIsRefusedNotFollowedOrWaitedOn) {
 
 // ---- memory and descriptors ------------------------------------------------------------------
 
+// The program's own peak memory (RunOptions::own_peak_memory).
+RunOptions measuring_memory() {
+    RunOptions options;
+    options.own_peak_memory = true;
+    return options;
+}
+
 TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
+    // A sanitized program's peak holds the sanitizer's own memory (shadow, quarantine, fake
+    // stacks, the leak check at its end), which varies by a MiB from run to run: the plain
+    // trees measure what a sysop's build holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the peak of a sanitized program is the sanitizer's as well";
+#endif
+#endif
     // One long quoted name: a sparse file of zero bytes, which the reader drops.
     const auto peak_for = [this](std::uintmax_t length) {
         const fs::path settings = host / "pelrin.dat";
@@ -1095,9 +1110,8 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
         std::ofstream out(settings, std::ios::binary | std::ios::app);
         out << "\",\"\",1,1\r\n";
         out.close();
-        RunOptions options;
+        RunOptions options = measuring_memory();
         options.time_limit = std::chrono::milliseconds(110'000);
-        options.own_peak_memory = true;
         const RunResult run = pelswap(options);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_GT(run.max_resident_kib, 0);
@@ -1116,9 +1130,7 @@ TEST_F(DoorHost, MemoryStaysFlatWhateverTheSettingsFileHolds) {
         for (int i = 0; i < 128; ++i) out << piece;
         out << ",1\r\n";
     }
-    RunOptions options;
-    options.own_peak_memory = true;
-    const RunResult run = pelswap(options);
+    const RunResult run = pelswap(measuring_memory());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_LT(run.max_resident_kib, small + 1024);
 }
