@@ -487,6 +487,7 @@ class OthersFontsAsRoot : public ::testing::Test {
         door.write("nobodys.txt", "not a font at all");
         for (const char* name : {"nobodys.psf", "nobodys.psf.gz", "nobodys.ttf", "nobodys.txt"})
             give(name, nobody, 0644);
+        give("title.bsv", 0, 0644); // root's title, which the door's owner reads (any umask)
         give("roots.psf.gz", 0, 0644);
         give("roots.ttf", 0, 0644);
         give("writable.ttf", 0, 0666);
